@@ -1,0 +1,37 @@
+// The entry: creates the one Quillora, runs the event loop, ends with status 0.
+
+#include "app/quillora.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// While the window system is being opened, the toolkit's complaints are held back; if it
+// cannot be opened, one clear line replaces them and the program ends without a core dump.
+void startup_messages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtFatalMsg)
+        return;
+    const QByteArray reason = message.section(QLatin1Char('\n'), 0, 0).toLocal8Bit();
+    std::fprintf(stderr, "quillora: cannot open the window (no usable display): %s\n", reason.constData());
+    std::fflush(stderr);
+    _exit(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const QtMessageHandler previous = qInstallMessageHandler(startup_messages);
+    QApplication application(argc, argv);
+    qInstallMessageHandler(previous);
+
+    quillora::Quillora app;
+    app.window->show();
+    application.exec();
+    return 0;
+}

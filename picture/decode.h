@@ -1,0 +1,28 @@
+#pragma once
+
+#include "app/result.h"
+#include "export/metadata.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+
+namespace quillora {
+
+// The largest picture we decode; larger headers are refused before any pixel memory exists.
+inline constexpr std::int64_t kMaxPixels = 200'000'000;
+
+struct DecodedPicture {
+    QImage image;             // upright, in the pixel format the file stores
+    PictureMetadata metadata; // read from the same bytes
+};
+
+// Decodes the first frame of a picture file, the format found by content, never by name.
+// Applies the EXIF orientation, refuses pictures over kMaxPixels and damaged or incomplete
+// files. The error is the reason in plain words ("the file is damaged or incomplete").
+[[nodiscard]] Result<DecodedPicture> decode_picture(const QString& path);
+[[nodiscard]] Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes);
+
+} // namespace quillora

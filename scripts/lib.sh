@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Shared set-up for scripts/run and scripts/test: Debian packages, fonts, build.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Everything the build, the tests and the deployment need, as Debian package names.
+packages=(
+    cmake g++ pkg-config ninja-build
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-image-formats-plugins
+    libfreetype-dev libharfbuzz-dev libicu-dev libexiv2-dev
+    libbenchmark-dev
+    fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra
+    xvfb xauth x11-utils imagemagick
+)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_packages() {
+    local missing=()
+    local p
+    for p in "$@"; do
+        dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "installing: ${missing[*]}" >&2
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# The program reads assets/<stem>.ttf; it carries no font, so deployment copies free ones in.
+deploy_fonts() {
+    local dest=${1:-$root/assets}
+    mkdir -p "$dest"
+    local -A fonts=(
+        [arial]=/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf
+        [times]=/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf
+        [cour]=/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf
+        [impact]=/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf
+        [l_10646]=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+    )
+    local stem
+    for stem in "${!fonts[@]}"; do
+        [ -f "${fonts[$stem]}" ] || { echo "font missing: ${fonts[$stem]}" >&2; return 1; }
+        cmp -s "${fonts[$stem]}" "$dest/$stem.ttf" || cp "${fonts[$stem]}" "$dest/$stem.ttf"
+    done
+}
+
+# Configure and build one preset's tree (dev by default).
+build() {
+    local preset=${1:-dev}
+    shift || true
+    cmake --preset "$preset" -S "$root" >/dev/null
+    cmake --build --preset "$preset" "$@"
+}
+
+setup() {
+    install_packages "${packages[@]}"
+    deploy_fonts
+}

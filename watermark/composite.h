@@ -1,0 +1,23 @@
+#pragma once
+
+#include "watermark/alpha_mask.h"
+
+#include <QImage>
+
+#include <cstdint>
+#include <span>
+
+namespace quillora {
+
+// Porter-Duff over of white with the given alpha onto straight RGBA8888 pixels, in place,
+// rounded: over opaque pixels c + (255 - c) × a / 255; over transparent ones white with alpha a;
+// alpha 0 leaves a pixel as it was.
+void composite_white_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha);
+
+// The whole layer (of the picture's size) over the picture (Format_RGBA8888), split over all cores.
+void composite_over(QImage& picture, const AlphaMask& layer);
+
+// The picture as straight RGBA8888, converted in place when the format allows.
+[[nodiscard]] QImage to_straight_rgba(QImage picture);
+
+} // namespace quillora

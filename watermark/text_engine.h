@@ -1,0 +1,80 @@
+#pragma once
+
+#include "app/result.h"
+#include "watermark/alpha_mask.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace quillora {
+
+// One glyph of a shaped line, in display (left-to-right visual) order.
+struct ShapedGlyph {
+    std::uint32_t glyph_id = 0; // 0 is the font's missing-glyph shape
+    std::uint32_t cluster = 0;  // index of its first UTF-16 unit in the line
+    int x = 0;                  // pen position of its origin from the line's left end, whole pixels
+    int y = 0;                  // offset from the baseline, whole pixels, y down
+};
+
+// The part of a line that can be seen, relative to the line's anchor: [x0, x1) × [y0, y1).
+struct ClipRect {
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0;
+    int y1 = 0;
+};
+
+// One line of text as 8-bit coverage. Its anchor is the left end of the line's ascender
+// line; column 0 and row 0 of the mask lie at (left, top) from the anchor.
+struct LineRaster {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> coverage; // width × height, overlapping glyphs combined by max
+
+    [[nodiscard]] bool empty() const { return width <= 0 || height <= 0; }
+};
+
+// A TrueType font at an em size in pixels, with its own glyph cache: each distinct glyph is
+// rasterised once and reused. Only this font draws; characters it lacks draw its missing glyph.
+class Font {
+public:
+    [[nodiscard]] static Result<Font> load(const QString& path, int pixel_size);
+
+    Font(Font&&) noexcept;
+    Font& operator=(Font&&) noexcept;
+    ~Font();
+
+    [[nodiscard]] int pixel_size() const;
+    [[nodiscard]] int ascender() const;  // ascender line to baseline, whole pixels
+    [[nodiscard]] int descender() const; // baseline to descender line, whole pixels, positive
+
+    // Shapes one line (HarfBuzz: kerning, ligatures, joining) after ordering it for display
+    // (ICU bidi). Line breaks are not expected here.
+    [[nodiscard]] std::vector<ShapedGlyph> shape_line(QStringView line);
+
+    // Shapes and rasterises one line; glyphs wholly outside clip are skipped, and the mask
+    // covers no more than clip.
+    [[nodiscard]] LineRaster render_line(QStringView line, const ClipRect& clip);
+
+private:
+    struct Impl;
+    explicit Font(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Stamps a rasterised line into the layer with its anchor at a whole pixel, painting ink
+// alpha by coverage (paint_coverage), clipped to the layer on every side.
+void stamp_line(AlphaMask& layer, const LineRaster& line, int anchor_x, int anchor_y, std::uint8_t ink);
+
+// Draws text into the layer with its top-left (first line's ascender line) at (x, y): the
+// text split at line breaks, line k anchored at (x, y + k × line_pitch). Fractional anchors
+// round to the nearest whole pixel, halves up, so every glyph bitmap is reused unchanged.
+void draw_text(AlphaMask& layer, Font& font, QStringView text, double x, double y, int line_pitch, std::uint8_t ink);
+
+} // namespace quillora

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "watermark/text_engine.h"
+
+#include <QImage>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+
+namespace quillora {
+
+// The grid of the tiled layout on its 2W × 2H layer.
+struct TiledGrid {
+    int columns = 0;    // 2W / estimated width
+    int rows = 0;       // 2H / font size
+    int line_pitch = 0; // ascender + 4; row r stands at y = 2 r × line_pitch
+};
+
+[[nodiscard]] TiledGrid tiled_grid(int width, int height, int estimated_width, int font_size, int ascender);
+
+// One row of the text block: the text and a blank, columns times.
+[[nodiscard]] QString tiled_row_text(QStringView text, int columns);
+
+// Stamps the tiled watermark onto the picture (straight RGBA8888, W × H) in place: the grid
+// drawn on a 2W × 2H layer, turned counter-clockwise by rotation degrees about (W, H) with
+// nearest-neighbour sampling and cropped at (W / 2, H / 2). The layer is never materialised:
+// one row is rasterised once and every output pixel maps back onto it.
+void stamp_tiled(QImage& picture, Font& font, QStringView text, int estimated_width, int font_size, int rotation,
+    std::uint8_t ink);
+
+} // namespace quillora
