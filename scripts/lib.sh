@@ -11,7 +11,7 @@ packages=(
     libfreetype-dev libharfbuzz-dev libicu-dev libexiv2-dev
     libbenchmark-dev
     fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra
-    xvfb xauth x11-utils imagemagick
+    xvfb xauth x11-utils libxcb1-dev imagemagick
     clang-14 libclang-rt-14-dev valgrind
 )
 
