@@ -58,8 +58,10 @@ build() {
 }
 
 # The sanitizers' settings for the asan and fuzz builds; fontconfig's caches are the only
-# leaks suppressed (tests/lsan.supp).
+# leaks suppressed (tests/lsan.supp). Without a desktop session bus, libdbus's X11
+# autolaunch attempt leaks a read buffer in Qt's D-Bus thread: the tests say there is none.
 sanitizer_env() {
+    export DBUS_SESSION_BUS_ADDRESS=disabled:
     export ASAN_OPTIONS=detect_leaks=1:strict_init_order=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
