@@ -3,7 +3,6 @@
 // of one job measured on the real executable.
 
 #include "app/settings.h"
-#include "cli/batch.h"
 #include "cli/watermark_file.h"
 #include "export/encode.h"
 #include "picture/decode.h"
@@ -19,17 +18,22 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -94,27 +98,56 @@ Fixtures& fixtures()
     return instance;
 }
 
-int cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+// Runs the real tool (as users get it) over the arguments; with one_core it may use only the
+// first core, as a single job on one core would. Returns its exit status, or -1.
+int run_tool(const std::vector<std::string>& arguments, bool one_core)
+{
+    std::vector<std::string> words { QUILLORA_BATCH_TOOL };
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
 
+    cpu_set_t all;
+    sched_getaffinity(0, sizeof all, &all);
+    if (one_core) {
+        cpu_set_t first;
+        CPU_ZERO(&first);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &first);
+                break;
+            }
+        sched_setaffinity(0, sizeof first, &first); // the child inherits it
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (one_core)
+        sched_setaffinity(0, sizeof all, &all);
+    int status = 0;
+    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// The folder through the real tool with --jobs N (0: the default, one job per core); one_core
+// pins it to a single core, the rate that all cores are measured against.
 void BM_Folder50x12MP(benchmark::State& state)
 {
     Fixtures& f = fixtures();
-    BatchOptions options;
-    options.text = "SAMPLE";
-    options.assets_dir = kAssets.toStdString();
-    options.inputs = { f.folder.toStdString() };
-    options.output_dir = f.dir.filePath("folder-out").toStdString();
-    options.overwrite = true;
-    options.jobs = static_cast<int>(state.range(0));
-    std::FILE* sink = std::fopen("/dev/null", "w");
-    BatchEnvironment environment;
-    environment.err = sink;
+    std::vector<std::string> arguments { "--text", "SAMPLE", "--assets", kAssets.toStdString(), "--overwrite",
+        f.folder.toStdString(), "-o", f.dir.filePath("folder-out").toStdString() };
+    if (state.range(0) > 0)
+        arguments.insert(arguments.end(), { "--jobs", std::to_string(state.range(0)) });
     for (auto _ : state)
-        if (run_batch(options, environment) != 0)
+        if (run_tool(arguments, state.range(1) != 0) != 0)
             state.SkipWithError("the batch failed");
-    std::fclose(sink);
     state.SetItemsProcessed(state.iterations() * kFolderPictures);
-    state.counters["jobs"] = static_cast<double>(options.jobs);
 }
 
 // One 20-megapixel picture from file to written file, default tiled settings, the font
@@ -154,28 +187,57 @@ void BM_OneFile20MP_BareReencode(benchmark::State& state)
     }
 }
 
-// Peak resident memory of the real tool over one picture, --jobs 1, less the tool's own
-// (a 16 × 16 picture), against the picture's RGBA size.
-long max_rss_kib(const QString& input, const QString& output)
+// Runs argv, waits for it and returns its peak resident memory in KiB, or -1.
+long spawn_and_measure(char** argv)
 {
-    const std::vector<std::string> words { QUILLORA_BATCH_TOOL, "--text", "SAMPLE", "--assets", kAssets.toStdString(),
-        "--jobs", "1", "--overwrite", input.toStdString(), "-o", output.toStdString() };
-    std::vector<char*> argv;
-    for (const auto& word : words)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        return -1;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
     int status = 0;
     rusage usage {};
     if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
     return usage.ru_maxrss;
+}
+
+// Peak resident memory of the real tool over one picture, --jobs 1. A child started from this
+// big process inherits its peak at exec, so a small helper (this program again, started with
+// kMeasureFlag) starts the tool and reports the tool's own figure.
+constexpr std::string_view kMeasureFlag = "--peak-rss-of";
+
+long max_rss_kib(const QString& input, const QString& output)
+{
+    const std::vector<std::string> words { "/proc/self/exe", std::string(kMeasureFlag), QUILLORA_BATCH_TOOL, "--text",
+        "SAMPLE", "--assets", kAssets.toStdString(), "--jobs", "1", "--overwrite", input.toStdString(), "-o",
+        output.toStdString() };
+    std::vector<char*> argv;
+    for (const auto& word : words)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+
+    int channel[2];
+    if (pipe(channel) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, channel[1], 1);
+    posix_spawn_file_actions_addclose(&actions, channel[0]);
+    pid_t helper = 0;
+    const int spawned = posix_spawn(&helper, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(channel[1]);
+    char text[32] = {};
+    const ssize_t got = spawned == 0 ? read(channel[0], text, sizeof text - 1) : -1;
+    close(channel[0]);
+    int status = 0;
+    if (spawned == 0)
+        waitpid(helper, &status, 0);
+    return got > 0 ? std::atol(text) : -1;
 }
 
 void BM_PeakMemoryOneJob20MP(benchmark::State& state)
@@ -201,9 +263,30 @@ void BM_PeakMemoryOneJob20MP(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Folder50x12MP)->Arg(1)->Arg(cores())->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Folder50x12MP)
+    ->ArgNames({ "jobs", "one_core" })
+    ->Args({ 1, 1 })
+    ->Args({ 1, 0 })
+    ->Args({ 4, 0 })
+    ->Args({ 8, 0 })
+    ->Args({ 0, 0 })
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK(BM_OneFile20MP_Watermark)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_OneFile20MP_BareReencode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_PeakMemoryOneJob20MP)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc > 2 && argv[1] == kMeasureFlag) {
+        std::printf("%ld\n", spawn_and_measure(argv + 2));
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,10 +32,30 @@ void catch_interrupts()
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// Every picture allocates a few buffers of tens of megabytes; in 4 KiB pages the kernel spends
+// about a fifth of the run faulting them in, and parallel jobs contend for it. glibc backs its
+// large blocks with huge pages only when asked at start-up through the environment, so the
+// program asks once and starts itself again; where that cannot be done it runs as it is.
+void prefer_huge_pages(char** argv)
+{
+#ifdef __GLIBC__
+    if (std::getenv("GLIBC_TUNABLES") != nullptr)
+        return;
+    if (::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 0) != 0)
+        return;
+    ::execv("/proc/self/exe", argv);
+    ::unsetenv("GLIBC_TUNABLES");
+#else
+    (void)argv;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    prefer_huge_pages(argv);
+
     // Arguments are taken as bytes (UTF-8), before Qt looks at them.
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const quillora::ParsedCommand command = quillora::parse_options(arguments);
