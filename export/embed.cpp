@@ -96,54 +96,63 @@ namespace {
 
     struct Blocks {
         bool icc = false;
-        bool rest = false; // EXIF, XMP and IPTC
+        bool exif = false;
+        bool xmp = false;
+        bool iptc = false;
+
+        [[nodiscard]] bool any() const { return icc || exif || xmp || iptc; }
     };
 
-    QByteArray write_blocks(const QByteArray& encoded, QSize size, const PictureMetadata& metadata,
-        MetadataPolicy policy, Blocks blocks, std::string& problems)
+    QByteArray write_blocks(
+        const QByteArray& encoded, QSize size, const PictureMetadata& metadata, MetadataPolicy policy, Blocks blocks)
     {
         auto image = open_in_memory(encoded);
-        image->clearMetadata();
+        // Keeps what the encoder wrote itself: for PNG the colour profile, under its own name.
+        image->readMetadata();
         if (blocks.icc) {
             Exiv2::DataBuf icc(
                 reinterpret_cast<const Exiv2::byte*>(metadata.icc.constData()), static_cast<long>(metadata.icc.size()));
-            try {
-                image->setIccProfile(icc, true);
-            } catch (const std::exception& e) {
-                problems += std::string("colour profile left out: ") + e.what() + "; ";
-            }
+            image->setIccProfile(icc, true);
         }
-        if (blocks.rest) {
-            if (!metadata.exif.isEmpty()) {
-                Exiv2::ExifData exif;
-                Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(metadata.exif.constData()),
-                    static_cast<std::uint32_t>(metadata.exif.size()));
-                filter_exif(exif, size, policy);
-                image->setExifData(exif);
-            }
-            if (!metadata.xmp.isEmpty()) {
-                Exiv2::XmpData xmp;
-                if (Exiv2::XmpParser::decode(xmp, metadata.xmp.toStdString()) != 0) {
-                    problems += "XMP left out: it could not be parsed; ";
-                } else {
-                    filter_xmp(xmp, size, policy);
-                    image->setXmpData(xmp);
-                }
-            }
-            if (!metadata.iptc.isEmpty()) {
-                Exiv2::IptcData iptc;
-                if (Exiv2::IptcParser::decode(iptc, reinterpret_cast<const Exiv2::byte*>(metadata.iptc.constData()),
-                        static_cast<std::uint32_t>(metadata.iptc.size()))
-                    != 0) {
-                    problems += "IPTC left out: it could not be parsed; ";
-                } else {
-                    filter_iptc(iptc);
-                    image->setIptcData(iptc);
-                }
-            }
+        if (blocks.exif) {
+            Exiv2::ExifData exif;
+            Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(metadata.exif.constData()),
+                static_cast<std::uint32_t>(metadata.exif.size()));
+            filter_exif(exif, size, policy);
+            image->setExifData(exif);
+        }
+        if (blocks.xmp) {
+            Exiv2::XmpData xmp;
+            if (Exiv2::XmpParser::decode(xmp, metadata.xmp.toStdString()) != 0)
+                throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
+            filter_xmp(xmp, size, policy);
+            image->setXmpData(xmp);
+        }
+        if (blocks.iptc) {
+            Exiv2::IptcData iptc;
+            if (Exiv2::IptcParser::decode(iptc, reinterpret_cast<const Exiv2::byte*>(metadata.iptc.constData()),
+                    static_cast<std::uint32_t>(metadata.iptc.size()))
+                != 0)
+                throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
+            filter_iptc(iptc);
+            image->setIptcData(iptc);
         }
         image->writeMetadata();
         return io_bytes(*image);
+    }
+
+    std::string names(Blocks blocks)
+    {
+        std::string out;
+        const auto add = [&](bool on, const char* name) {
+            if (on)
+                out += out.empty() ? name : std::string(", ") + name;
+        };
+        add(blocks.icc, "colour profile");
+        add(blocks.exif, "EXIF");
+        add(blocks.xmp, "XMP");
+        add(blocks.iptc, "IPTC");
+        return out;
     }
 
 } // namespace
@@ -151,43 +160,57 @@ namespace {
 QByteArray embed_metadata(const QByteArray& encoded, QSize size, bool gray, const PictureMetadata& metadata,
     MetadataPolicy policy, std::string* warning)
 {
-    Blocks wanted;
-    wanted.icc = profile_fits(metadata.icc, gray);
-    wanted.rest = policy != MetadataPolicy::None
-        && !(metadata.exif.isEmpty() && metadata.xmp.isEmpty() && metadata.iptc.isEmpty());
-    if (!wanted.icc && !wanted.rest)
+    const bool described = policy != MetadataPolicy::None;
+    const Blocks wanted { profile_fits(metadata.icc, gray), described && !metadata.exif.isEmpty(),
+        described && !metadata.xmp.isEmpty(), described && !metadata.iptc.isEmpty() };
+    if (!wanted.any())
         return encoded;
 
+    // A block exiv2 cannot write (one too large for a JPEG segment, say) is dropped, the
+    // least essential first, so the colour profile is the last to go.
+    const Blocks attempts[] = {
+        wanted,
+        { wanted.icc, wanted.exif, false, wanted.iptc },
+        { wanted.icc, wanted.exif, false, false },
+        { wanted.icc, false, false, false },
+    };
     std::string problems;
     QByteArray out = encoded;
     {
         Exiv2Session session;
-        // When the full set cannot be written (a block too large for a JPEG segment, say),
-        // fall back to the colour profile alone, then to the bare picture.
-        const Blocks attempts[] = { wanted, Blocks { wanted.icc, false } };
         bool written = false;
+        std::string last_error;
+        const Blocks* previous = nullptr;
         for (const Blocks& blocks : attempts) {
-            if (!blocks.icc && !blocks.rest)
+            if (!blocks.any())
                 break;
+            const bool same = previous != nullptr && previous->icc == blocks.icc && previous->exif == blocks.exif
+                && previous->xmp == blocks.xmp && previous->iptc == blocks.iptc;
+            previous = &blocks;
+            if (same)
+                continue;
             try {
-                out = write_blocks(encoded, size, metadata, policy, blocks, problems);
+                out = write_blocks(encoded, size, metadata, policy, blocks);
                 written = true;
+                const Blocks lost { wanted.icc && !blocks.icc, wanted.exif && !blocks.exif, wanted.xmp && !blocks.xmp,
+                    wanted.iptc && !blocks.iptc };
+                if (lost.any())
+                    problems = names(lost) + " left out (" + last_error + ")";
                 break;
             } catch (const std::exception& e) {
-                problems
-                    += std::string(blocks.rest ? "metadata left out: " : "colour profile left out: ") + e.what() + "; ";
+                last_error = e.what();
             }
         }
-        if (!written)
+        if (!written) {
             out = encoded;
+            problems = names(wanted) + " left out (" + last_error + ")";
+        }
         const std::string library = session.warnings();
         if (!library.empty())
-            problems += library + "; ";
+            problems += (problems.empty() ? "" : "; ") + library;
     }
-    if (warning != nullptr && !problems.empty()) {
-        problems.resize(problems.size() - 2);
-        *warning = problems;
-    }
+    if (warning != nullptr && !problems.empty())
+        *warning = "metadata: " + problems;
     return out;
 }
 

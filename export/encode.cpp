@@ -57,14 +57,26 @@ Result<QByteArray> encode_picture(
     if (picture.isNull())
         return Error { "there is no picture to save" };
 
-    QImage pixels = options.format == ImageFormat::Jpeg ? rgb_without_alpha(picture) : png_ready(picture);
-    if (pixels.isNull())
+    const QImage converted = options.format == ImageFormat::Jpeg ? rgb_without_alpha(picture) : png_ready(picture);
+    if (converted.isNull())
         return Error { "there is not enough memory to convert the picture" };
-    // The profile travels in the metadata; Qt must not write a second one from the pixels.
-    if (pixels.colorSpace().isValid()) {
-        if (pixels.constBits() == picture.constBits())
-            pixels = pixels.copy();
-        pixels.setColorSpace(QColorSpace());
+    // A bare view of the pixels: no colour space, no text keys of the source, so Qt writes
+    // no profile or comment of its own; what the file says comes from the metadata alone.
+    QImage pixels(
+        converted.constBits(), converted.width(), converted.height(), converted.bytesPerLine(), converted.format());
+    pixels.setDotsPerMeterX(converted.dotsPerMeterX());
+    pixels.setDotsPerMeterY(converted.dotsPerMeterY());
+
+    // PNG takes its profile from Qt (exiv2 0.27 writes an iCCP chunk libpng rejects).
+    PictureMetadata described = metadata;
+    std::string png_problem;
+    if (options.format == ImageFormat::Png && !metadata.icc.isEmpty()) {
+        described.icc.clear();
+        const QColorSpace space = QColorSpace::fromIccProfile(metadata.icc);
+        if (space.isValid() && !is_gray(pixels))
+            pixels.setColorSpace(space);
+        else
+            png_problem = "metadata: colour profile left out (not an RGB matrix profile Qt can write into PNG)";
     }
 
     QByteArray bytes;
@@ -80,7 +92,10 @@ Result<QByteArray> encode_picture(
         if (!writer.write(pixels))
             return Error { "the picture could not be encoded: " + writer.errorString().toStdString() };
     }
-    return embed_metadata(bytes, pixels.size(), is_gray(pixels), metadata, options.metadata, warning);
+    QByteArray out = embed_metadata(bytes, pixels.size(), is_gray(pixels), described, options.metadata, warning);
+    if (warning != nullptr && !png_problem.empty())
+        *warning = warning->empty() ? png_problem : png_problem + "; " + *warning;
+    return out;
 }
 
 } // namespace quillora
