@@ -10,6 +10,7 @@
 #include <hb-ot.h>
 #include <hb.h>
 #include <unicode/ubidi.h>
+#include <unicode/uchar.h>
 #include <unicode/uscript.h>
 #include <unicode/utf16.h>
 
@@ -51,6 +52,7 @@ namespace {
     constexpr FT_Int32 kLoadFlags = FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP;
     constexpr int kMaxPixelSize = 4096;
     constexpr qint64 kMaxFontFileBytes = qint64(256) << 20;
+    constexpr int kMaxMarksPerBase = 30;
 
     // 26.6 fixed point to whole pixels, nearest, halves up (also for negative values).
     int round_26_6(std::int64_t v) { return static_cast<int>((v + 32) >> 6); }
@@ -167,7 +169,6 @@ void Font::Impl::shape_segment(
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
-    out.reserve(out.size() + count);
     for (unsigned i = 0; i < count; ++i) {
         ShapedGlyph g;
         g.glyph_id = info[i].codepoint;
@@ -203,24 +204,38 @@ std::vector<ShapedGlyph> Font::Impl::shape(QStringView line)
         runs.push_back(Segment { 0, length, false });
     }
 
+    out.reserve(static_cast<std::size_t>(length));
     std::int64_t pen = 0;
     std::vector<Segment> scripts;
     for (const Segment& run : runs) {
         // Split the run where the script changes; common and inherited characters (blanks,
         // digits, marks, emoji) belong to the script before them, or after them at the start.
+        // A letter carrying more marks than kMaxMarksPerBase has the rest shaped apart, as the
+        // stream-safe text format breaks such sequences: HarfBuzz's mark attachment takes time
+        // quadratic in the marks of one letter.
         scripts.clear();
         UScriptCode current = USCRIPT_COMMON;
         int seg_start = run.start;
+        int marks = 0;
         const int end = run.start + run.length;
         for (int i = run.start; i < end;) {
             UChar32 c;
             const int at = i;
             U16_NEXT(text, i, end, c);
+            if (U_GET_GC_MASK(c) & U_GC_M_MASK) {
+                if (++marks > kMaxMarksPerBase) {
+                    scripts.push_back(Segment { seg_start, at - seg_start, run.rtl });
+                    seg_start = at;
+                    marks = 1;
+                }
+                continue;
+            }
+            marks = 0;
             UErrorCode err = U_ZERO_ERROR;
             const UScriptCode s = uscript_getScript(c, &err);
             if (U_FAILURE(err) || is_neutral_script(s) || s == current)
                 continue;
-            if (!is_neutral_script(current)) {
+            if (!is_neutral_script(current) && at > seg_start) {
                 scripts.push_back(Segment { seg_start, at - seg_start, run.rtl });
                 seg_start = at;
             }
