@@ -299,10 +299,13 @@ LineRaster Font::Impl::render(std::span<const ShapedGlyph> shaped, const ClipRec
         const int r0 = std::max(0, y0 - p.y), r1 = std::min(e.height, y1 - p.y);
         for (int r = r0; r < r1; ++r) {
             const std::uint8_t* src = e.coverage.data() + static_cast<std::size_t>(r) * std::size_t(e.width);
-            std::uint8_t* dst = raster.coverage.data()
-                + static_cast<std::size_t>(p.y + r - y0) * std::size_t(raster.width) + std::size_t(p.x - x0);
-            for (int c = c0; c < c1; ++c)
-                dst[c] = std::max(dst[c], src[c]);
+            // The glyph may start left of the raster: index from the row start, never before it.
+            std::uint8_t* dst
+                = raster.coverage.data() + static_cast<std::size_t>(p.y + r - y0) * std::size_t(raster.width);
+            for (int c = c0; c < c1; ++c) {
+                std::uint8_t& d = dst[p.x - x0 + c];
+                d = std::max(d, src[c]);
+            }
         }
     }
     return raster;
