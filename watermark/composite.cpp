@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 namespace quillora {
 
@@ -66,10 +67,12 @@ void composite_over(QImage& picture, const AlphaMask& layer)
     if (picture.format() != QImage::Format_RGBA8888)
         picture = to_straight_rgba(std::move(picture));
     assert(picture.width() == layer.width && picture.height() == layer.height);
-    if (picture.isNull() || picture.width() != layer.width || picture.height() != layer.height)
+    if (picture.width() != layer.width || picture.height() != layer.height)
         return;
     const auto row_bytes = static_cast<std::size_t>(picture.width()) * 4;
     std::uint8_t* bits = picture.bits(); // detaches once here, not in every worker
+    if (bits == nullptr && !picture.size().isEmpty())
+        throw std::bad_alloc();
     const auto stride = static_cast<std::size_t>(picture.bytesPerLine());
     parallel_for(picture.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y)
@@ -85,6 +88,8 @@ QImage to_straight_rgba(QImage picture)
         // Qt copies for this one (a PNG with alpha), so reorder the bytes in place instead.
         const int width = picture.width();
         uchar* bits = picture.bits();
+        if (bits == nullptr)
+            return {};
         const auto stride = static_cast<std::size_t>(picture.bytesPerLine());
         parallel_for(picture.height(), [&](int begin, int end) {
             for (int y = begin; y < end; ++y) {

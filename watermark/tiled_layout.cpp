@@ -5,10 +5,12 @@
 #include "watermark/composite.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <new>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -136,7 +138,7 @@ void stamp_tiled_rows(QImage& picture, const LineRaster& row, int rows, int line
     if (picture.format() != QImage::Format_RGBA8888)
         picture = to_straight_rgba(std::move(picture));
     if (picture.isNull())
-        return;
+        throw std::bad_alloc();
     const int width = picture.width();
     const int height = picture.height();
     const int layer_width = 2 * width;
@@ -159,9 +161,19 @@ void stamp_tiled_rows(QImage& picture, const LineRaster& row, int rows, int line
 
     const auto row_bytes = static_cast<std::size_t>(width) * 4;
     std::uint8_t* bits = picture.bits();
+    if (bits == nullptr)
+        throw std::bad_alloc();
     const auto stride = static_cast<std::size_t>(picture.bytesPerLine());
+    // A throw must not leave a worker thread; the failure is raised once all bands are done.
+    std::atomic<bool> failed = false;
     parallel_for(height, [&](int begin, int end) {
-        std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width));
+        std::vector<std::uint8_t> alpha;
+        try {
+            alpha.resize(static_cast<std::size_t>(width));
+        } catch (const std::bad_alloc&) {
+            failed = true;
+            return;
+        }
         for (int py = begin; py < end; ++py) {
             const double dy = (py + height / 2) + 0.5 - height;
             const double row_x = dy * turn.sin;
@@ -180,6 +192,8 @@ void stamp_tiled_rows(QImage& picture, const LineRaster& row, int rows, int line
                 composite_white_row({ bits + static_cast<std::size_t>(py) * stride, row_bytes }, alpha);
         }
     });
+    if (failed)
+        throw std::bad_alloc();
 }
 
 void stamp_tiled(
@@ -188,7 +202,7 @@ void stamp_tiled(
     if (picture.format() != QImage::Format_RGBA8888)
         picture = to_straight_rgba(std::move(picture));
     if (picture.isNull())
-        return;
+        throw std::bad_alloc();
     const TiledGrid grid = tiled_grid(picture.width(), picture.height(), estimated_width, font_size, font.ascender());
     if (grid.columns <= 0 || grid.rows <= 0 || ink == 0)
         return;
