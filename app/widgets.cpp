@@ -1,6 +1,8 @@
 #include "app/widgets.h"
 
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <algorithm>
 
@@ -59,12 +61,13 @@ CharButton::CharButton(const QString& text, int chars, int padding, QWidget* par
 {
 }
 
+// The same room whatever the text, so buttons of equal width in characters are equally wide.
 QSize CharButton::sizeHint() const
 {
-    const QSize natural = QPushButton::sizeHint();
-    const int text_width = fontMetrics().horizontalAdvance(text());
-    const int frame = std::max(0, natural.width() - text_width);
-    return { chars_width(*this, chars_) + 2 * padding_ + frame, natural.height() + 2 * padding_ };
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QSize content(chars_width(*this, chars_) + 2 * padding_, fontMetrics().height() + 2 * padding_);
+    return style()->sizeFromContents(QStyle::CT_PushButton, &option, content, this);
 }
 
 CharLineEdit::CharLineEdit(int chars, QWidget* parent)

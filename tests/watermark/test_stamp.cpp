@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QTest>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -199,8 +200,8 @@ private slots:
         QVERIFY(white > 1000);
     }
 
-    // Identical pixels to the materialised layer for every angle of the table; the stacked
-    // marks make glyphs taller than two line pitches, so neighbouring rows overlap.
+    // Identical pixels to the materialised layer for every angle of the table. (No glyph of the
+    // deployed fonts is taller than two line pitches; overlapping rows are shown on synthetic rows.)
     void tiled_matches_materialised_layer_data()
     {
         QTest::addColumn<int>("width");
@@ -216,10 +217,6 @@ private slots:
                 for (int font_size : { 20, 40, 150 })
                     QTest::addRow("%dx%d %s size %d", size.width(), size.height(), name, font_size)
                         << size.width() << size.height() << "arial.ttf" << text << font_size;
-        QString stacked = "g";
-        for (int i = 0; i < 16; ++i)
-            stacked += QChar(0x0308);
-        QTest::newRow("300x200 stacked marks size 20 overlap") << 300 << 200 << "l_10646.ttf" << stacked + "y" << 20;
     }
 
     void tiled_matches_materialised_layer()
@@ -230,10 +227,6 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, font_size);
         Font font = load_font(qPrintable(font_file), font_size);
-        if (QByteArray(QTest::currentDataTag()).contains("overlap")) {
-            const LineRaster line = font.render_line(text, { -1000, -1000, 1000, 1000 });
-            QVERIFY2(line.height > 2 * (font.ascender() + 4), "the stacked marks no longer make rows overlap");
-        }
         const QImage source = reference::test_picture(width, height, 5);
         for (int degrees : kAngles) {
             const QImage result = stamped(source, font, request_for(text, Layout::Tiled, font_size, degrees, 200));
@@ -244,19 +237,22 @@ private slots:
 
     void rotation_90_leaves_side_bands_bare()
     {
-        Font font = load_font("arial.ttf", 20);
+        Font font = load_font("arial.ttf", 40);
         const QImage source = opaque_picture(400, 100, qRgb(0, 0, 0));
-        const QImage result = stamped(source, font, request_for("SAMPLE", Layout::Tiled, 20, 90, 255));
+        const QImage result = stamped(source, font, request_for("SAMPLE", Layout::Tiled, 40, 90, 255));
         QList<int> touched(400, 0);
         for (int y = 0; y < 100; ++y)
             for (int x = 0; x < 400; ++x)
                 touched[x] += result.pixel(x, y) != qRgb(0, 0, 0);
         for (int x = 0; x < 400; ++x)
             QVERIFY2((x >= 100 && x < 300) || touched[x] == 0, qPrintable(QString("text in column %1").arg(x)));
-        int middle = 0;
-        for (int x = 100; x < 300; ++x)
-            middle += touched[x] > 0;
-        QVERIFY(middle > 150);
+        // Layer row y lands in column y + 100, so the text of the first row (anchored at 0) starts
+        // just right of column 100, the capitals of the third (anchored at 164) end near 292.
+        const auto first = std::find_if(touched.begin(), touched.end(), [](int n) { return n > 0; }) - touched.begin();
+        const auto last
+            = std::find_if(touched.rbegin(), touched.rend(), [](int n) { return n > 0; }).base() - touched.begin() - 1;
+        QVERIFY2(first >= 100 && first < 120, qPrintable(QString::number(first)));
+        QVERIFY2(last > 270 && last < 300, qPrintable(QString::number(last)));
     }
 
     void identical_for_any_worker_count_data()

@@ -65,6 +65,9 @@ private slots:
         for (int y = 0; y < source.height(); ++y)
             std::fill_n(reinterpret_cast<QRgb*>(source.scanLine(y)), source.width(), qRgb(y % 256, 90, 200));
 
+        reset_peak();
+        const long long with_source = resettable ? resident() : peak_resident();
+
         WatermarkRequest request;
         request.text = "SAMPLE";
         request.font_size = 40;
@@ -74,11 +77,15 @@ private slots:
         auto result = stamp_watermark(std::move(source), *font, request, {});
         QVERIFY(result.ok());
         const long long peak = peak_resident() - start;
+        const long long stamping = peak_resident() - with_source;
 
         const long long budget = kPixels * 4 /* source */ + kPixels * 4 /* result */ + kPixels * 2;
-        qInfo("peak %.1f MiB over the start, %.2f bytes per pixel (budget %.0f MiB)", peak / 1048576.0,
-            double(peak) / double(kPixels), budget / 1048576.0);
+        qInfo("peak %.1f MiB over the start (budget %.0f MiB); the stamp itself %.1f MiB, %.3f bytes per pixel",
+            peak / 1048576.0, budget / 1048576.0, stamping / 1048576.0, double(stamping) / double(kPixels));
         QVERIFY2(peak < budget, qPrintable(QString("peak %1 bytes").arg(peak)));
+        // The result takes over the source's pixels, so all the stamp adds is its own work.
+        if (resettable)
+            QVERIFY2(stamping < kPixels * 2, qPrintable(QString("stamp peak %1 bytes").arg(stamping)));
         QCOMPARE(result->size(), QSize(8000, 6000));
         int stamped = 0; // the pattern was drawn, not skipped
         for (int y = 3000; y < 3300; ++y)
