@@ -157,12 +157,15 @@ void Font::Impl::rasterise(std::uint32_t glyph_id, GlyphEntry& e)
 void Font::Impl::shape_segment(
     const UChar* text, int text_length, const Segment& seg, std::int64_t& pen, std::vector<ShapedGlyph>& out)
 {
+    static const hb_language_t undetermined = hb_language_from_string("und", -1);
     hb_buffer_t* buf = buffer.get();
     hb_buffer_clear_contents(buf);
     // The whole line goes in as context so that letters join across segment ends.
     hb_buffer_add_utf16(
         buf, reinterpret_cast<const std::uint16_t*>(text), text_length, static_cast<unsigned>(seg.start), seg.length);
     hb_buffer_set_direction(buf, seg.rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    // An undetermined language, not the process locale's, so the same text shapes the same everywhere.
+    hb_buffer_set_language(buf, undetermined);
     hb_buffer_guess_segment_properties(buf);
     hb_shape(hb_font.get(), buf, nullptr, 0);
 
