@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace quillora {
 
@@ -51,7 +52,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     // The font is the same for every picture: if it cannot load, nothing can be done.
     const QString font_file = choose_font_file(options, environment);
     if (auto probe = Font::load(font_file, options.font_size); !probe) {
-        say(err, "cannot load the font " + font_file.toStdString() + ": " + probe.error());
+        say(err, "cannot load the font: " + probe.error() + " (--assets names the folder of the fonts)");
         return 2;
     }
 
@@ -103,22 +104,26 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     // The cores are shared out between the jobs for the pixel loops inside each picture.
     const int inner_workers = std::max(1, cores() / jobs);
 
+    std::vector<std::string> warnings(plan.pictures.size());
     const auto make_worker = [&]() -> PictureWork {
         set_worker_count(inner_workers);
         auto font = std::make_shared<Result<Font>>(Font::load(font_file, options.font_size));
         return [&, font](int index) -> Status {
             if (!*font)
                 return Error { "cannot load the font " + font_file.toStdString() + ": " + font->error() };
-            return watermark_file(plan.pictures[static_cast<std::size_t>(index)], **font, recipe);
+            const auto at = static_cast<std::size_t>(index);
+            return watermark_file(plan.pictures[at], **font, recipe, &warnings[at]);
         };
     };
     const auto finished = [&](int index, const Status& status) {
+        const PlannedPicture& picture = plan.pictures[static_cast<std::size_t>(index)];
+        if (const std::string& warning = warnings[static_cast<std::size_t>(index)]; !warning.empty())
+            progress.failure(std::string(kBatchProgram) + ": " + picture.input.string() + ": warning: " + warning);
         if (status) {
             ++written;
         } else {
             ++failed;
-            progress.failure(std::string(kBatchProgram) + ": "
-                + plan.pictures[static_cast<std::size_t>(index)].input.string() + ": " + status.error());
+            progress.failure(std::string(kBatchProgram) + ": " + picture.input.string() + ": " + status.error());
         }
         progress.advance();
     };

@@ -50,6 +50,14 @@ void prefer_huge_pages(char** argv)
 #endif
 }
 
+// The image plug-ins' own complaints ("libpng error: ...") would break the one line per failed
+// file that the run reports with the reason in words; only a fatal message gets through.
+void quiet_library_messages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtFatalMsg)
+        std::fprintf(stderr, "%s: %s\n", quillora::kBatchProgram.data(), qPrintable(message));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -73,6 +81,7 @@ int main(int argc, char** argv)
 
     // A core application only: image plug-ins load, and no window system is needed.
     QCoreApplication application(argc, argv);
+    qInstallMessageHandler(quiet_library_messages);
     catch_interrupts();
 
     quillora::BatchEnvironment environment;

@@ -30,7 +30,7 @@ namespace {
 
 } // namespace
 
-Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRecipe& recipe)
+Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRecipe& recipe, std::string* warning)
 {
     std::error_code error;
     if (recipe.existing == Existing::Keep && fs::exists(fs::symlink_status(picture.output, error)))
@@ -42,13 +42,19 @@ Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRe
         if (!decoded)
             return Error { decoded.error() };
         const PictureMetadata metadata = std::move(decoded->metadata);
+        std::string encode_warning;
         auto stamped = stamp_watermark(std::move(decoded->image), font, recipe.request, {});
         if (!stamped)
             return Error { stamped.error() };
-        auto bytes = encode_picture(*stamped, metadata, recipe.encode);
+        auto bytes = encode_picture(*stamped, metadata, recipe.encode, &encode_warning);
         if (!bytes)
             return Error { bytes.error() };
         encoded = std::move(*bytes);
+        if (warning) {
+            *warning = decoded->metadata_warning;
+            if (!encode_warning.empty())
+                *warning += (warning->empty() ? "" : "; ") + encode_warning;
+        }
     } // the pixels are gone before the file is written
 
     if (const Status parent = make_parent(recipe.output_root, picture.output); !parent)

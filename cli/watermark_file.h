@@ -8,6 +8,7 @@
 #include "watermark/text_engine.h"
 
 #include <filesystem>
+#include <string>
 
 namespace quillora {
 
@@ -20,7 +21,9 @@ struct PictureRecipe {
 };
 
 // One picture through the window's path: decode, stamp with font (loaded at the request's size),
-// encode, write atomically. The error is the reason only, without the path.
-[[nodiscard]] Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRecipe& recipe);
+// encode, write atomically. The error is the reason only, without the path. Metadata that had
+// to be left out does not fail the picture; warning (when given) then says why.
+[[nodiscard]] Status watermark_file(
+    const PlannedPicture& picture, Font& font, const PictureRecipe& recipe, std::string* warning = nullptr);
 
 } // namespace quillora

@@ -117,11 +117,13 @@ QByteArray png_chunk(const char* type, const QByteArray& data)
     return be32(static_cast<std::uint32_t>(data.size())) + body + be32(crc32(body));
 }
 
-// A valid PNG header for a picture far over the size limit, with no pixels behind it.
+// A valid start of a PNG far over the size limit: its header and the first row's bytes only.
 QByteArray huge_png_header(std::uint32_t width, std::uint32_t height)
 {
     const QByteArray ihdr = be32(width) + be32(height) + QByteArray("\x08\x02\x00\x00\x00", 5);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IEND", {});
+    const QByteArray zlib = qCompress(QByteArray(64, '\0')).mid(4); // qCompress puts the length first
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", zlib)
+        + png_chunk("IEND", {});
 }
 
 QStringList files_below(const QString& dir)
@@ -267,7 +269,7 @@ private slots:
         // One line per failure, naming the file and the reason, then the summary; nothing else.
         QStringList lines = run.err.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.takeLast(), QString("%1 written, 4 failed").arg(expected_files.size()));
-        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines.size() == 4, qPrintable(run.err));
         for (const char* name : { "notes.txt", "truncated.jpg", "huge.png", "empty.jpg" }) {
             const QString prefix = "quillora-batch: " + in + "/" + name + ": ";
             const auto line
