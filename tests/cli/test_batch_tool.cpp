@@ -382,7 +382,7 @@ private slots:
                                       << "--size must be a whole number from 20 to 200, not '300'";
         QTest::newRow("missing text") << QStringList { "in", "-o", "out" } << 2 << "--text is required";
         QTest::newRow("missing font file") << QStringList { "--text", "A", "--assets", "nowhere", "in", "-o", "out" }
-                                           << 2 << "cannot load the font nowhere/arial.ttf";
+                                           << 2 << "cannot load the font: The font file \"nowhere/arial.ttf\"";
     }
     void command_line_errors_process_nothing()
     {
