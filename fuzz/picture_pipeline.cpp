@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!saved)
         fail("encode decoded", saved.error());
 
-    const QString font_file = quillora::font_path(
-        QStringLiteral(QUILLORA_ASSETS), quillora::kFontTypes[std::size_t(font_index)].stem);
+    const QString font_file
+        = quillora::font_path(QStringLiteral(QUILLORA_ASSETS), quillora::kFontTypes[std::size_t(font_index)].stem);
     request.layout = quillora::Layout::Tiled;
     confirm(picture, font_file, request);
     request.layout = quillora::Layout::Single;

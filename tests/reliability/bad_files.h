@@ -37,15 +37,15 @@ inline QByteArray tiff_claiming(std::uint32_t width, std::uint32_t height)
         std::uint32_t value;
     };
     const Entry entries[] = {
-        { 256, 4, width },   // ImageWidth, LONG
-        { 257, 4, height },  // ImageLength
-        { 258, 3, 8 },       // BitsPerSample
-        { 259, 3, 1 },       // no compression
-        { 262, 3, 1 },       // black is zero
-        { 273, 4, 0 },       // StripOffsets, patched below
-        { 277, 3, 1 },       // SamplesPerPixel
-        { 278, 4, height },  // RowsPerStrip: one strip
-        { 279, 4, 64 },      // StripByteCounts: far less than it claims
+        { 256, 4, width }, // ImageWidth, LONG
+        { 257, 4, height }, // ImageLength
+        { 258, 3, 8 }, // BitsPerSample
+        { 259, 3, 1 }, // no compression
+        { 262, 3, 1 }, // black is zero
+        { 273, 4, 0 }, // StripOffsets, patched below
+        { 277, 3, 1 }, // SamplesPerPixel
+        { 278, 4, height }, // RowsPerStrip: one strip
+        { 279, 4, 64 }, // StripByteCounts: far less than it claims
     };
     append_u16_le(out, sizeof entries / sizeof entries[0]);
     qsizetype strip_offset_at = 0;
@@ -100,7 +100,7 @@ inline QByteArray png_deflate_bomb(std::uint32_t width, std::uint32_t height)
     std::uint64_t left = raw - 1;
     for (; left >= 258; left -= 258) {
         put_code(0xc5, 8); // length 258 (code 285)
-        put_code(0, 5);    // distance 1
+        put_code(0, 5); // distance 1
     }
     for (; left > 0; --left)
         put_code(0x30, 8);
