@@ -422,6 +422,8 @@ void TestTextEngine::mixed_directions_in_visual_order_data()
     QTest::addColumn<QList<int>>("order"); // clusters of the glyphs, left to right
     QTest::newRow("Hebrew inside Latin") << QStringLiteral("ab שלום cd") << QList<int> { 0, 1, 2, 6, 5, 4, 3, 7, 8, 9 };
     QTest::newRow("Latin inside a Hebrew paragraph") << QStringLiteral("של ab") << QList<int> { 3, 4, 2, 1, 0 };
+    QTest::newRow("Hebrew then Arabic in one right-to-left run")
+        << QStringLiteral("שלום سلام") << QList<int> { 8, 6, 5, 4, 3, 2, 1, 0 };
     QTest::newRow("number stays left to right in Hebrew") << QStringLiteral("ש 12") << QList<int> { 2, 3, 1, 0 };
     QTest::newRow("right-to-left override reverses Latin")
         << QStringLiteral("\u202Eabc\u202C") << QList<int> { 3, 2, 1 };
