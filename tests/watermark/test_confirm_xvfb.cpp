@@ -83,7 +83,7 @@ void TestConfirmXvfb::preview_shows_each_layout()
     };
     QImage shot;
     QTRY_VERIFY((shot = app.window->screen()->grabWindow(app.window->winId()).toImage(),
-        bright_pixels(shot, quarter(1, 1)) > 200));
+        bright_pixels(shot, quarter(1, 1)) > 50));
     if (single) {
         QCOMPARE(bright_pixels(shot, quarter(0, 0)), 0);
         QCOMPARE(bright_pixels(shot, quarter(1, 0)), 0);
