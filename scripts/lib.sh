@@ -12,6 +12,7 @@ packages=(
     libbenchmark-dev
     fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra
     xvfb xauth x11-utils libxcb1-dev imagemagick
+    clang-14 libclang-rt-14-dev valgrind
 )
 
 as_root() {
@@ -54,6 +55,40 @@ build() {
     shift || true
     cmake --preset "$preset" -S "$root" >/dev/null
     cmake --build --preset "$preset" "$@"
+}
+
+# The sanitizers' settings for the asan and fuzz builds; fontconfig's caches are the only
+# leaks suppressed (tests/lsan.supp). Without a desktop session bus, libdbus's X11
+# autolaunch attempt leaks a read buffer in Qt's D-Bus thread: the tests say there is none.
+sanitizer_env() {
+    export DBUS_SESSION_BUS_ADDRESS=disabled:
+    export ASAN_OPTIONS=detect_leaks=1:strict_init_order=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
+}
+
+# stage NAME COMMAND...: runs one step, prints its duration, and remembers a failure
+# without stopping, so every step reports; finish() then fails the script.
+failed_stages=()
+stage() {
+    local name=$1
+    shift
+    local start=$SECONDS
+    echo "=== $name" >&2
+    if "$@"; then
+        echo "=== $name: passed in $((SECONDS - start)) s" >&2
+    else
+        echo "=== $name: FAILED after $((SECONDS - start)) s" >&2
+        failed_stages+=("$name")
+    fi
+}
+
+finish() {
+    if [ ${#failed_stages[@]} -gt 0 ]; then
+        printf 'failed: %s\n' "${failed_stages[@]}" >&2
+        exit 1
+    fi
+    echo "all stages passed" >&2
 }
 
 setup() {

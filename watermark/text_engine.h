@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace quillora {
@@ -15,9 +16,9 @@ namespace quillora {
 // One glyph of a shaped line, in display (left-to-right visual) order.
 struct ShapedGlyph {
     std::uint32_t glyph_id = 0; // 0 is the font's missing-glyph shape
-    std::uint32_t cluster = 0;  // index of its first UTF-16 unit in the line
-    int x = 0;                  // pen position of its origin from the line's left end, whole pixels
-    int y = 0;                  // offset from the baseline, whole pixels, y down
+    std::uint32_t cluster = 0; // index of its first UTF-16 unit in the line
+    int x = 0; // pen position of its origin from the line's left end, whole pixels
+    int y = 0; // offset from the baseline, whole pixels, y down
 };
 
 // The part of a line that can be seen, relative to the line's anchor: [x0, x1) × [y0, y1).
@@ -51,7 +52,7 @@ public:
     ~Font();
 
     [[nodiscard]] int pixel_size() const;
-    [[nodiscard]] int ascender() const;  // ascender line to baseline, whole pixels
+    [[nodiscard]] int ascender() const; // ascender line to baseline, whole pixels
     [[nodiscard]] int descender() const; // baseline to descender line, whole pixels, positive
 
     // Shapes one line (HarfBuzz: kerning, ligatures, joining) after ordering it for display
@@ -61,6 +62,13 @@ public:
     // Shapes and rasterises one line; glyphs wholly outside clip are skipped, and the mask
     // covers no more than clip.
     [[nodiscard]] LineRaster render_line(QStringView line, const ClipRect& clip);
+
+    // Rasterises glyphs that shape_line returned, as render_line does, so that a line drawn
+    // many times is shaped once.
+    [[nodiscard]] LineRaster render_glyphs(std::span<const ShapedGlyph> glyphs, const ClipRect& clip);
+
+    // How many glyph bitmaps this font has rasterised so far (each distinct visible glyph once).
+    [[nodiscard]] std::size_t rasterisations() const;
 
 private:
     struct Impl;

@@ -1,0 +1,356 @@
+#include "cli/options.h"
+
+#include "app/settings.h"
+
+#include <charconv>
+#include <optional>
+
+namespace quillora {
+
+namespace {
+
+    enum class Key {
+        Text,
+        Font,
+        Size,
+        Rotation,
+        Transparency,
+        Layout,
+        Assets,
+        Format,
+        Quality,
+        Jobs,
+        Metadata,
+        Output,
+        Overwrite,
+        Recursive,
+        Help,
+        Version,
+    };
+
+    struct OptionSpec {
+        Key key;
+        std::string_view long_name;
+        char short_name; // 0: none
+        bool takes_value;
+    };
+
+    constexpr OptionSpec kOptions[] = {
+        { Key::Text, "text", 't', true },
+        { Key::Font, "font", 0, true },
+        { Key::Size, "size", 0, true },
+        { Key::Rotation, "rotation", 0, true },
+        { Key::Transparency, "transparency", 0, true },
+        { Key::Layout, "layout", 0, true },
+        { Key::Assets, "assets", 0, true },
+        { Key::Format, "format", 0, true },
+        { Key::Quality, "quality", 0, true },
+        { Key::Jobs, "jobs", 'j', true },
+        { Key::Metadata, "metadata", 0, true },
+        { Key::Output, "output", 'o', true },
+        { Key::Overwrite, "overwrite", 0, false },
+        { Key::Recursive, "recursive", 'r', false },
+        { Key::Help, "help", 'h', false },
+        { Key::Version, "version", 0, false },
+    };
+
+    const OptionSpec* find_long(std::string_view name)
+    {
+        for (const auto& spec : kOptions)
+            if (spec.long_name == name)
+                return &spec;
+        return nullptr;
+    }
+
+    const OptionSpec* find_short(char name)
+    {
+        for (const auto& spec : kOptions)
+            if (spec.short_name != 0 && spec.short_name == name)
+                return &spec;
+        return nullptr;
+    }
+
+    std::string quoted(std::string_view value) { return "'" + std::string(value) + "'"; }
+
+    ParsedCommand usage_error(const std::string& what)
+    {
+        ParsedCommand command;
+        command.action = CommandAction::Error;
+        command.exit_status = 2;
+        command.message = std::string(kBatchProgram) + ": " + what + "\nTry '" + std::string(kBatchProgram)
+            + " --help' for more information.";
+        return command;
+    }
+
+    // A whole decimal number, nothing before or after it.
+    std::optional<int> whole_number(std::string_view text)
+    {
+        int value = 0;
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data(), end, value);
+        if (text.empty() || error != std::errc {} || stop != end)
+            return std::nullopt;
+        return value;
+    }
+
+    std::string font_choices()
+    {
+        std::string list;
+        for (const auto& entry : kFontTypes) {
+            if (!list.empty())
+                list += ", ";
+            list += "\"" + std::string(entry.display_name) + "\" (" + std::string(entry.stem) + ")";
+        }
+        return list;
+    }
+
+    // Applies one option's value; an error message when the value is not acceptable.
+    std::optional<std::string> apply(BatchOptions& options, const OptionSpec& spec, std::string_view value)
+    {
+        const std::string name = "--" + std::string(spec.long_name);
+        const auto in_range = [&](int& field, int low, int high) -> std::optional<std::string> {
+            const auto number = whole_number(value);
+            if (!number || *number < low || *number > high)
+                return name + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high)
+                    + ", not " + quoted(value);
+            field = *number;
+            return std::nullopt;
+        };
+
+        switch (spec.key) {
+        case Key::Text:
+            options.text = value;
+            return std::nullopt;
+        case Key::Font:
+            if (const auto stem = font_stem(value)) {
+                options.font_stem = *stem;
+                return std::nullopt;
+            }
+            return name + " must be one of " + font_choices() + ", not " + quoted(value);
+        case Key::Size:
+            return in_range(options.font_size, kFontSizeRange.low, kFontSizeRange.high);
+        case Key::Rotation:
+            return in_range(options.rotation, kRotationRange.low, kRotationRange.high);
+        case Key::Transparency:
+            return in_range(options.transparency, kTransparencyRange.low, kTransparencyRange.high);
+        case Key::Quality:
+            return in_range(options.quality, 1, 100);
+        case Key::Jobs:
+            return in_range(options.jobs, 1, kMaxJobs);
+        case Key::Layout:
+            if (value == "tiled")
+                options.layout = Layout::Tiled;
+            else if (value == "single")
+                options.layout = Layout::Single;
+            else
+                return name + " must be tiled or single, not " + quoted(value);
+            return std::nullopt;
+        case Key::Format:
+            if (value == "jpg")
+                options.format = ImageFormat::Jpeg;
+            else if (value == "png")
+                options.format = ImageFormat::Png;
+            else
+                return name + " must be jpg or png, not " + quoted(value);
+            return std::nullopt;
+        case Key::Metadata:
+            if (value == "safe")
+                options.metadata = MetadataPolicy::Safe;
+            else if (value == "all")
+                options.metadata = MetadataPolicy::All;
+            else if (value == "none")
+                options.metadata = MetadataPolicy::None;
+            else
+                return name + " must be safe, all or none, not " + quoted(value);
+            return std::nullopt;
+        case Key::Assets:
+            if (value.empty())
+                return name + " must name a folder";
+            options.assets_dir = value;
+            return std::nullopt;
+        case Key::Output:
+            if (value.empty())
+                return name + " must name a folder";
+            options.output_dir = value;
+            return std::nullopt;
+        case Key::Overwrite:
+            options.overwrite = true;
+            return std::nullopt;
+        case Key::Recursive:
+            options.recursive = true;
+            return std::nullopt;
+        case Key::Help:
+        case Key::Version:
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+} // namespace
+
+ParsedCommand parse_options(std::span<const std::string> arguments)
+{
+    ParsedCommand command;
+    BatchOptions& options = command.options;
+    bool text_given = false;
+    bool only_inputs = false;
+
+    // Handles one recognised option; a command when parsing ends here.
+    const auto take = [&](const OptionSpec& spec, std::string_view value) -> std::optional<ParsedCommand> {
+        if (spec.key == Key::Help) {
+            ParsedCommand help;
+            help.action = CommandAction::Help;
+            help.message = batch_help_text();
+            help.exit_status = 0;
+            return help;
+        }
+        if (spec.key == Key::Version) {
+            ParsedCommand version;
+            version.action = CommandAction::Version;
+            version.message = batch_version_text();
+            version.exit_status = 0;
+            return version;
+        }
+        if (spec.key == Key::Text)
+            text_given = true;
+        if (auto problem = apply(options, spec, value))
+            return usage_error(*problem);
+        return std::nullopt;
+    };
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (only_inputs || argument == "-" || !argument.starts_with('-')) {
+            options.inputs.emplace_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            only_inputs = true;
+            continue;
+        }
+
+        if (argument.starts_with("--")) {
+            const std::string_view body = argument.substr(2);
+            const auto equals = body.find('=');
+            const std::string_view name = body.substr(0, equals);
+            const OptionSpec* spec = find_long(name);
+            if (!spec)
+                return usage_error("unknown option " + quoted("--" + std::string(name)));
+            std::string_view value;
+            if (equals != std::string_view::npos) {
+                if (!spec->takes_value)
+                    return usage_error("option --" + std::string(name) + " takes no value");
+                value = body.substr(equals + 1);
+            } else if (spec->takes_value) {
+                if (i + 1 >= arguments.size())
+                    return usage_error("option --" + std::string(name) + " needs a value");
+                value = arguments[++i];
+            }
+            if (auto done = take(*spec, value))
+                return *done;
+            continue;
+        }
+
+        // A group of short options: flags, the last of which may take a value ("-rj4", "-o DIR").
+        for (std::size_t k = 1; k < argument.size(); ++k) {
+            const OptionSpec* spec = find_short(argument[k]);
+            if (!spec)
+                return usage_error("unknown option " + quoted(std::string("-") + argument[k]));
+            std::string_view value;
+            if (spec->takes_value) {
+                if (k + 1 < argument.size())
+                    value = argument.substr(k + 1);
+                else if (i + 1 < arguments.size())
+                    value = arguments[++i];
+                else
+                    return usage_error("option -" + std::string(1, argument[k]) + " (--" + std::string(spec->long_name)
+                        + ") needs a value");
+                k = argument.size();
+            }
+            if (auto done = take(*spec, value))
+                return *done;
+        }
+    }
+
+    if (!text_given)
+        return usage_error("--text is required: the watermark text to stamp");
+    if (options.text.empty())
+        return usage_error("--text must not be empty");
+    if (options.output_dir.empty())
+        return usage_error("--output is required: the folder for the watermarked files");
+    if (options.inputs.empty())
+        return usage_error("no INPUT given: name at least one picture or folder");
+
+    command.action = CommandAction::Run;
+    command.exit_status = 0;
+    return command;
+}
+
+std::string batch_help_text()
+{
+    return R"(Usage: quillora-batch [OPTIONS] INPUT... --output DIR
+
+Stamp a text watermark onto many pictures at once, exactly as the Quillora
+window does, and write the results to DIR. An INPUT is a picture file or a
+folder (its pictures; with --recursive also those of its sub-folders). The
+format of an input is found from its content, not its name. Inputs are never
+changed or replaced. Runs without a display.
+
+Watermark:
+  -t, --text TEXT          the watermark text (required, not empty)
+      --font NAME          Arial, Impact, "Times New Roman", "Lucida Sans" or
+                           "Courier New", or a font file stem such as times
+                           (default: Arial)
+      --size N             font size in pixels, 20 to 200 (default: 40)
+      --rotation N         turn of the tiled pattern in degrees, counter-
+                           clockwise, 0 to 180 (default: 45)
+      --transparency N     alpha of the text, 0 invisible to 255 solid
+                           (default: 128)
+      --layout LAYOUT      tiled (the text repeated over the whole picture) or
+                           single (once, towards the lower right)
+                           (default: tiled)
+      --assets DIR         folder holding the font files <stem>.ttf
+                           (default: ./assets, else the installed fonts)
+
+Output:
+  -o, --output DIR         folder for the results (required; created if
+                           missing). Each output is named after its input
+                           with the format's ending; with --recursive the
+                           sub-folders below each INPUT folder are kept
+      --format FORMAT      jpg or png (default: jpg)
+      --quality N          JPEG quality, 1 to 100 (default: 75)
+      --metadata POLICY    safe: as the window saves (no GPS, no thumbnail);
+                           all: also GPS; none: only the colour profile
+                           (default: safe)
+      --overwrite          replace existing output files (otherwise an
+                           existing output is an error for that file)
+
+Processing:
+  -r, --recursive          descend into sub-folders of INPUT folders
+  -j, --jobs N             pictures processed at a time, 1 to 256; never more
+                           than N pictures are in memory (default: one per
+                           core)
+  -h, --help               show this help and exit
+      --version            show the version and exit
+
+On a terminal a progress line is shown on standard error. Each file that fails
+is reported there with its path and the reason, and the others go on; the run
+ends with a summary line "N written, M failed".
+
+Examples:
+  quillora-batch --text "© Ana Lima" holiday/*.jpg --output watermarked
+  quillora-batch -r --text SAMPLE --layout single --size 60 \
+      --format png shoot/ -o out/
+
+Exit status:
+  0  every picture was written
+  1  at least one picture failed (the others were written)
+  2  nothing was done: the command line is wrong, the font cannot be loaded,
+     the output folder cannot be made, or two inputs would give the same
+     output or an output would replace an input
+)";
+}
+
+std::string batch_version_text() { return std::string(kBatchProgram) + " " + QUILLORA_VERSION + "\n"; }
+
+} // namespace quillora

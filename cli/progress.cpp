@@ -1,0 +1,99 @@
+#include "cli/progress.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillora {
+
+namespace {
+
+    std::string clock_time(double seconds)
+    {
+        const long total = std::lround(std::max(0.0, seconds));
+        const long hours = total / 3600;
+        const long minutes = total / 60 % 60;
+        const long secs = total % 60;
+        char text[32];
+        if (hours > 0)
+            std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", hours, minutes, secs);
+        else
+            std::snprintf(text, sizeof text, "%ld:%02ld", minutes, secs);
+        return text;
+    }
+
+} // namespace
+
+std::string progress_line(int done, int total, double elapsed_seconds)
+{
+    std::string line = std::to_string(done) + "/" + std::to_string(total);
+    if (done <= 0 || elapsed_seconds <= 0.0)
+        return line;
+    const double rate = done / elapsed_seconds;
+    char text[32];
+    std::snprintf(text, sizeof text, rate < 10.0 ? "%.1f" : "%.0f", rate);
+    line += "  " + std::string(text) + " pictures/s";
+    if (done < total)
+        line += "  " + clock_time((total - done) / rate) + " left";
+    return line;
+}
+
+std::string summary_line(int written, int failed)
+{
+    return std::to_string(written) + " written, " + std::to_string(failed) + " failed";
+}
+
+ProgressReport::ProgressReport(std::FILE* stream, bool terminal, int total)
+    : stream_(stream)
+    , terminal_(terminal)
+    , total_(total)
+{
+    if (terminal_ && total_ > 0)
+        draw();
+}
+
+void ProgressReport::clear_line()
+{
+    if (!terminal_ || drawn_ == 0)
+        return;
+    std::fprintf(stream_, "\r%*s\r", static_cast<int>(drawn_), "");
+    drawn_ = 0;
+}
+
+void ProgressReport::draw()
+{
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const std::string line = progress_line(done_, total_, elapsed);
+    // Pad over the rest of a longer previous line instead of relying on terminal escapes.
+    const int pad = drawn_ > line.size() ? static_cast<int>(drawn_ - line.size()) : 0;
+    std::fprintf(stream_, "\r%s%*s", line.c_str(), pad, "");
+    if (pad > 0)
+        std::fprintf(stream_, "\r%s", line.c_str());
+    drawn_ = line.size();
+    std::fflush(stream_);
+}
+
+void ProgressReport::failure(const std::string& line)
+{
+    clear_line();
+    std::fprintf(stream_, "%s\n", line.c_str());
+    if (terminal_)
+        draw();
+    else
+        std::fflush(stream_);
+}
+
+void ProgressReport::advance()
+{
+    ++done_;
+    if (terminal_)
+        draw();
+}
+
+void ProgressReport::finish(const std::string& summary)
+{
+    clear_line();
+    std::fprintf(stream_, "%s\n", summary.c_str());
+    std::fflush(stream_);
+}
+
+} // namespace quillora

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace quillora {
+
+// "12/50  3.4 pictures/s  0:11 left": done of total, the rate so far and the time the rest
+// takes at that rate (nothing about time before the first picture is done).
+[[nodiscard]] std::string progress_line(int done, int total, double elapsed_seconds);
+
+// "N written, M failed".
+[[nodiscard]] std::string summary_line(int written, int failed);
+
+// What a batch run tells standard error: one line per failure, and on a terminal one progress
+// line rewritten in place. Not thread-safe: the runner reports one item at a time.
+class ProgressReport {
+public:
+    ProgressReport(std::FILE* stream, bool terminal, int total);
+
+    void failure(const std::string& line); // a line of its own, above the progress line
+    void advance(); // one more item done, written or failed
+    void finish(const std::string& summary);
+
+private:
+    void clear_line();
+    void draw();
+
+    std::FILE* stream_;
+    bool terminal_;
+    int total_;
+    int done_ = 0;
+    std::size_t drawn_ = 0; // characters of the progress line on screen
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+} // namespace quillora

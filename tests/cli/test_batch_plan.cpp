@@ -1,0 +1,350 @@
+// Finding the inputs, naming the outputs, refusing collisions, running jobs, reporting progress.
+
+#include "cli/discover.h"
+#include "cli/plan.h"
+#include "cli/progress.h"
+#include "cli/runner.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace quillora;
+namespace fs = std::filesystem;
+
+namespace {
+
+void touch(const fs::path& path)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+}
+
+QStringList relatives(const Discovery& found)
+{
+    QStringList list;
+    for (const auto& picture : found.pictures)
+        list << QString::fromStdString(picture.relative.string());
+    return list;
+}
+
+Plan plan_for(const std::vector<std::string>& inputs, const fs::path& output, bool recursive = false,
+    ImageFormat format = ImageFormat::Jpeg)
+{
+    const Discovery found = discover_inputs(inputs, recursive, output);
+    return plan_outputs(found.pictures, output, format);
+}
+
+// Everything a stream received, for checking what the report writes.
+class Capture {
+public:
+    Capture()
+        : file_(std::tmpfile())
+    {
+    }
+    ~Capture() { std::fclose(file_); }
+    std::FILE* stream() { return file_; }
+    QByteArray text()
+    {
+        std::fflush(file_);
+        std::rewind(file_);
+        QByteArray bytes;
+        char buffer[4096];
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file_))
+            bytes.append(buffer, static_cast<qsizetype>(n));
+        return bytes;
+    }
+
+private:
+    std::FILE* file_;
+};
+
+} // namespace
+
+class TestBatchPlan : public QObject {
+    Q_OBJECT
+
+private slots:
+    void output_names_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<bool>("png");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("jpg keeps its name") << "a.jpg" << false << "out/a.jpg";
+        QTest::newRow("upper-case ending becomes the format's") << "IMG_1.JPG" << false << "out/IMG_1.jpg";
+        QTest::newRow("only the last ending is replaced") << "a.b.tiff" << false << "out/a.b.jpg";
+        QTest::newRow("no ending gets one") << "scan" << false << "out/scan.jpg";
+        QTest::newRow("png format") << "a.jpeg" << true << "out/a.png";
+        QTest::newRow("sub-folders kept") << "2024/june/a.webp" << false << "out/2024/june/a.jpg";
+    }
+    void output_names()
+    {
+        QFETCH(QString, relative);
+        QFETCH(bool, png);
+        QFETCH(QString, expected);
+        const fs::path path = output_path("out", relative.toStdString(), png ? ImageFormat::Png : ImageFormat::Jpeg);
+        QCOMPARE(QString::fromStdString(path.string()), expected);
+    }
+
+    void folders_give_their_files_in_name_order()
+    {
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        for (const char* name :
+            { "b.jpg", "a.png", "notes.txt", ".hidden.jpg", "sub/c.jpg", "sub/deep/d.jpg", ".cache/e.jpg" })
+            touch(root / "in" / name);
+        fs::create_directory_symlink(root / "in" / "sub", root / "in" / "link-to-sub");
+
+        const Discovery flat = discover_inputs(std::vector<std::string> { (root / "in").string() }, false);
+        QCOMPARE(relatives(flat), (QStringList { "a.png", "b.jpg", "notes.txt" }));
+        QVERIFY(flat.problems.empty());
+
+        // Recursive: sub-folders kept; hidden folders and links to folders are not followed.
+        const Discovery deep = discover_inputs(std::vector<std::string> { (root / "in").string() }, true);
+        QCOMPARE(relatives(deep), (QStringList { "a.png", "b.jpg", "notes.txt", "sub/c.jpg", "sub/deep/d.jpg" }));
+    }
+
+    void named_files_stand_for_themselves_and_bad_inputs_are_problems()
+    {
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        touch(root / "x" / "a.jpg");
+        fs::create_symlink(root / "x" / "a.jpg", root / "link.jpg");
+        const std::vector<std::string> inputs { (root / "x" / "a.jpg").string(), (root / "missing.jpg").string(),
+            (root / "link.jpg").string(), "/dev/null" };
+        const Discovery found = discover_inputs(inputs, true);
+        QCOMPARE(relatives(found), (QStringList { "a.jpg", "link.jpg" }));
+        QCOMPARE(found.problems.size(), std::size_t(2));
+        QCOMPARE(found.problems[0].path, root / "missing.jpg");
+        QCOMPARE(QString::fromStdString(found.problems[0].reason), "No such file or directory");
+        QCOMPARE(QString::fromStdString(found.problems[1].reason), "not a regular file");
+    }
+
+    void the_output_folder_inside_an_input_is_not_an_input()
+    {
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        touch(root / "photos" / "a.jpg");
+        touch(root / "photos" / "done" / "a.jpg"); // the results of an earlier run
+        const Plan plan = plan_for({ (root / "photos").string() }, root / "photos" / "done", true);
+        QVERIFY(plan.conflicts.empty());
+        QCOMPARE(plan.pictures.size(), std::size_t(1));
+        QCOMPARE(plan.pictures[0].output, root / "photos" / "done" / "a.jpg");
+    }
+
+    void recursive_outputs_mirror_the_input_folders()
+    {
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        touch(root / "shoot" / "top.png");
+        touch(root / "shoot" / "day1" / "a.jpg");
+        touch(root / "shoot" / "day2" / "a.jpg"); // same name, another folder: no collision
+        const Plan plan = plan_for({ (root / "shoot").string() }, root / "out", true);
+        QVERIFY(plan.conflicts.empty());
+        std::vector<fs::path> outputs;
+        for (const auto& picture : plan.pictures)
+            outputs.push_back(picture.output.lexically_relative(root / "out"));
+        QCOMPARE(outputs, (std::vector<fs::path> { "day1/a.jpg", "day2/a.jpg", "top.jpg" }));
+    }
+
+    void collisions_are_refused_before_anything_is_written_data()
+    {
+        QTest::addColumn<QString>("case_name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("two inputs, one output name") << "same stem"
+                                                     << "would both be written to";
+        QTest::newRow("same name from two folders") << "two folders"
+                                                    << "would both be written to";
+        QTest::newRow("output folder is the input folder") << "in place"
+                                                           << "is an input";
+        QTest::newRow("output is a symbolic link to an input") << "symlink"
+                                                               << "is an input";
+        QTest::newRow("output is a hard link to an input") << "hard link"
+                                                           << "is an input";
+        QTest::newRow("output of one is another input") << "cross"
+                                                        << "is an input";
+    }
+    void collisions_are_refused_before_anything_is_written()
+    {
+        QFETCH(QString, case_name);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        const fs::path in = root / "in";
+        const fs::path out = root / "out";
+        touch(in / "a.jpg");
+        std::vector<std::string> inputs { in.string() };
+        fs::path output = out;
+        bool recursive = false;
+        if (case_name == u"same stem") {
+            touch(in / "a.png");
+        } else if (case_name == u"two folders") {
+            touch(root / "other" / "a.jpg");
+            inputs.push_back((root / "other").string());
+        } else if (case_name == u"in place") {
+            output = in;
+        } else if (case_name == u"symlink") {
+            fs::create_directories(out);
+            fs::create_symlink(in / "a.jpg", out / "a.jpg");
+        } else if (case_name == u"hard link") {
+            fs::create_directories(out);
+            fs::create_hard_link(in / "a.jpg", out / "a.jpg");
+        } else if (case_name == u"cross") {
+            // in/sub/b.jpg is written to sub/b.jpg below the output folder, itself an input
+            // that goes elsewhere.
+            touch(in / "sub" / "b.jpg");
+            touch(root / "sub" / "b.jpg");
+            inputs.push_back((root / "sub" / "b.jpg").string());
+            output = root;
+            recursive = true;
+        }
+        const Plan plan = plan_for(inputs, output, recursive);
+        QVERIFY(!plan.conflicts.empty());
+        QVERIFY2(QString::fromStdString(plan.conflicts.front()).contains(message), plan.conflicts.front().c_str());
+    }
+
+    void the_same_file_named_twice_is_processed_once()
+    {
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        touch(root / "in" / "a.jpg");
+        fs::create_symlink(root / "in" / "a.jpg", root / "alias.jpg"); // another name, another output
+        const Plan plan
+            = plan_for({ (root / "in").string(), (root / "in" / "a.jpg").string(), (root / "in" / "./a.jpg").string() },
+                root / "out");
+        QVERIFY(plan.conflicts.empty());
+        QCOMPARE(plan.pictures.size(), std::size_t(1));
+    }
+
+    void runner_keeps_to_its_jobs_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("jobs");
+        QTest::newRow("one job") << 20 << 1;
+        QTest::newRow("three jobs") << 40 << 3;
+        QTest::newRow("more jobs than items") << 3 << 8;
+        QTest::newRow("nothing to do") << 0 << 4;
+    }
+    void runner_keeps_to_its_jobs()
+    {
+        QFETCH(int, count);
+        QFETCH(int, jobs);
+        std::atomic<int> in_flight { 0 };
+        std::atomic<int> most { 0 };
+        std::atomic<int> workers { 0 };
+        std::vector<int> seen(static_cast<std::size_t>(count), 0);
+        std::set<std::thread::id> reporting_threads;
+        int failures = 0;
+        const int started = run_in_parallel(
+            count, jobs,
+            [&]() -> PictureWork {
+                ++workers;
+                return [&](int index) -> Status {
+                    const int now = ++in_flight;
+                    int previous = most.load();
+                    while (now > previous && !most.compare_exchange_weak(previous, now)) { }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    --in_flight;
+                    if (index % 5 == 4)
+                        return Error { "odd one out" };
+                    if (index % 7 == 6)
+                        throw std::runtime_error("thrown");
+                    return success();
+                };
+            },
+            [&](int index, const Status& status) {
+                ++seen[static_cast<std::size_t>(index)];
+                failures += status ? 0 : 1;
+            });
+        QCOMPARE(started, count);
+        QVERIFY(most.load() <= jobs);
+        QVERIFY(workers.load() <= std::max(1, std::min(jobs, count)));
+        for (int index = 0; index < count; ++index)
+            QCOMPARE(seen[static_cast<std::size_t>(index)], 1);
+        int expected_failures = 0;
+        for (int index = 0; index < count; ++index)
+            expected_failures += (index % 5 == 4 || index % 7 == 6) ? 1 : 0;
+        QCOMPARE(failures, expected_failures);
+    }
+
+    void runner_starts_nothing_after_stop()
+    {
+        std::atomic<bool> stop { false };
+        int finished = 0;
+        const int started = run_in_parallel(
+            100, 2,
+            [&]() -> PictureWork {
+                return [&](int) -> Status {
+                    stop = true;
+                    return success();
+                };
+            },
+            [&](int, const Status&) { ++finished; }, &stop);
+        QVERIFY(started >= 1 && started <= 2);
+        QCOMPARE(finished, started);
+    }
+
+    void progress_lines_data()
+    {
+        QTest::addColumn<int>("done");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<double>("elapsed");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("nothing done yet") << 0 << 50 << 1.0 << "0/50";
+        QTest::newRow("rate and time left") << 10 << 50 << 4.0 << "10/50  2.5 pictures/s  0:16 left";
+        QTest::newRow("fast rate, whole numbers") << 300 << 1000 << 10.0 << "300/1000  30 pictures/s  0:23 left";
+        QTest::newRow("hours left") << 1 << 5000 << 2.0 << "1/5000  0.5 pictures/s  2:46:38 left";
+        QTest::newRow("all done: no time left") << 50 << 50 << 20.0 << "50/50  2.5 pictures/s";
+    }
+    void progress_lines()
+    {
+        QFETCH(int, done);
+        QFETCH(int, total);
+        QFETCH(double, elapsed);
+        QFETCH(QString, line);
+        QCOMPARE(QString::fromStdString(progress_line(done, total, elapsed)), line);
+    }
+
+    void report_without_a_terminal_has_only_failures_and_the_summary()
+    {
+        Capture capture;
+        {
+            ProgressReport report(capture.stream(), false, 3);
+            report.advance();
+            report.failure("quillora-batch: b.txt: not a picture");
+            report.advance();
+            report.advance();
+            report.finish(summary_line(2, 1));
+        }
+        QCOMPARE(capture.text(), QByteArray("quillora-batch: b.txt: not a picture\n2 written, 1 failed\n"));
+    }
+
+    void report_on_a_terminal_rewrites_one_line()
+    {
+        Capture capture;
+        {
+            ProgressReport report(capture.stream(), true, 2);
+            report.advance();
+            report.failure("quillora-batch: b.txt: not a picture");
+            report.advance();
+            report.finish(summary_line(1, 1));
+        }
+        const QByteArray text = capture.text();
+        QVERIFY(text.contains("\r1/2"));
+        QVERIFY(text.contains("\r2/2"));
+        // The failure stands on a line of its own, the progress line wiped before it.
+        QVERIFY(text.contains("\rquillora-batch: b.txt: not a picture\n"));
+        QVERIFY(text.endsWith("\r1 written, 1 failed\n"));
+        QCOMPARE(text.count('\n'), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBatchPlan)
+#include "test_batch_plan.moc"

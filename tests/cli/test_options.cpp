@@ -1,0 +1,287 @@
+#include "cli/options.h"
+
+#include <QStringList>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+using namespace quillora;
+
+namespace {
+
+ParsedCommand parse(const QStringList& arguments)
+{
+    std::vector<std::string> words;
+    for (const QString& argument : arguments)
+        words.push_back(argument.toStdString());
+    return parse_options(words);
+}
+
+// The smallest command that runs, with the extra arguments in front.
+QStringList with_required(QStringList extra)
+{
+    return extra << QStringLiteral("--text") << QStringLiteral("SAMPLE") << QStringLiteral("--output")
+                 << QStringLiteral("out") << QStringLiteral("in.jpg");
+}
+
+// One parsed field as text, so a single table can check all of them.
+QString field(const BatchOptions& options, const QString& name)
+{
+    if (name == u"text")
+        return QString::fromStdString(options.text);
+    if (name == u"font")
+        return QString::fromStdString(options.font_stem);
+    if (name == u"size")
+        return QString::number(options.font_size);
+    if (name == u"rotation")
+        return QString::number(options.rotation);
+    if (name == u"transparency")
+        return QString::number(options.transparency);
+    if (name == u"layout")
+        return options.layout == Layout::Tiled ? QStringLiteral("tiled") : QStringLiteral("single");
+    if (name == u"assets")
+        return QString::fromStdString(options.assets_dir);
+    if (name == u"format")
+        return options.format == ImageFormat::Jpeg ? QStringLiteral("jpg") : QStringLiteral("png");
+    if (name == u"quality")
+        return QString::number(options.quality);
+    if (name == u"jobs")
+        return QString::number(options.jobs);
+    if (name == u"metadata")
+        return options.metadata == MetadataPolicy::Safe ? QStringLiteral("safe")
+            : options.metadata == MetadataPolicy::All   ? QStringLiteral("all")
+                                                        : QStringLiteral("none");
+    if (name == u"overwrite")
+        return options.overwrite ? QStringLiteral("yes") : QStringLiteral("no");
+    if (name == u"recursive")
+        return options.recursive ? QStringLiteral("yes") : QStringLiteral("no");
+    if (name == u"output")
+        return QString::fromStdString(options.output_dir);
+    if (name == u"inputs") {
+        QStringList inputs;
+        for (const auto& input : options.inputs)
+            inputs << QString::fromStdString(input);
+        return inputs.join(u'|');
+    }
+    qFatal("unknown field %s", qPrintable(name));
+}
+
+} // namespace
+
+class TestOptions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void defaults_are_the_window_start_values_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("font arial") << "font"
+                                    << "arial";
+        QTest::newRow("size 40") << "size"
+                                 << "40";
+        QTest::newRow("rotation 45") << "rotation"
+                                     << "45";
+        QTest::newRow("transparency 128") << "transparency"
+                                          << "128";
+        QTest::newRow("layout tiled") << "layout"
+                                      << "tiled";
+        QTest::newRow("assets: default search") << "assets"
+                                                << "";
+        QTest::newRow("format jpg") << "format"
+                                    << "jpg";
+        QTest::newRow("quality 75") << "quality"
+                                    << "75";
+        QTest::newRow("jobs: one per core") << "jobs"
+                                            << "0";
+        QTest::newRow("metadata safe") << "metadata"
+                                       << "safe";
+        QTest::newRow("no overwrite") << "overwrite"
+                                      << "no";
+        QTest::newRow("not recursive") << "recursive"
+                                       << "no";
+    }
+    void defaults_are_the_window_start_values()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        const ParsedCommand command = parse(with_required({}));
+        QCOMPARE(command.action, CommandAction::Run);
+        QCOMPARE(field(command.options, name), value);
+    }
+
+    void accepted_values_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("size low end") << QStringList { "--size", "20" } << "size"
+                                      << "20";
+        QTest::newRow("size high end") << QStringList { "--size", "200" } << "size"
+                                       << "200";
+        QTest::newRow("rotation low end") << QStringList { "--rotation", "0" } << "rotation"
+                                          << "0";
+        QTest::newRow("rotation high end") << QStringList { "--rotation", "180" } << "rotation"
+                                           << "180";
+        QTest::newRow("transparency low end") << QStringList { "--transparency", "0" } << "transparency"
+                                              << "0";
+        QTest::newRow("transparency high end") << QStringList { "--transparency", "255" } << "transparency"
+                                               << "255";
+        QTest::newRow("quality low end") << QStringList { "--quality", "1" } << "quality"
+                                         << "1";
+        QTest::newRow("quality high end") << QStringList { "--quality", "100" } << "quality"
+                                          << "100";
+        QTest::newRow("jobs low end") << QStringList { "--jobs", "1" } << "jobs"
+                                      << "1";
+        QTest::newRow("jobs high end") << QStringList { "--jobs", "256" } << "jobs"
+                                       << "256";
+        QTest::newRow("font by display name") << QStringList { "--font", "Times New Roman" } << "font"
+                                              << "times";
+        QTest::newRow("font by stem") << QStringList { "--font", "l_10646" } << "font"
+                                      << "l_10646";
+        QTest::newRow("layout single") << QStringList { "--layout", "single" } << "layout"
+                                       << "single";
+        QTest::newRow("format png") << QStringList { "--format", "png" } << "format"
+                                    << "png";
+        QTest::newRow("metadata all") << QStringList { "--metadata", "all" } << "metadata"
+                                      << "all";
+        QTest::newRow("metadata none") << QStringList { "--metadata", "none" } << "metadata"
+                                       << "none";
+        QTest::newRow("assets folder") << QStringList { "--assets", "/opt/fonts" } << "assets"
+                                       << "/opt/fonts";
+        QTest::newRow("overwrite") << QStringList { "--overwrite" } << "overwrite"
+                                   << "yes";
+        QTest::newRow("value after =") << QStringList { "--size=64" } << "size"
+                                       << "64";
+        QTest::newRow("short option, value attached") << QStringList { "-j4" } << "jobs"
+                                                      << "4";
+        QTest::newRow("short option, value apart") << QStringList { "-j", "4" } << "jobs"
+                                                   << "4";
+        QTest::newRow("short flags grouped") << QStringList { "-rj3" } << "recursive"
+                                             << "yes";
+        QTest::newRow("last of a repeated option wins") << QStringList { "--size", "30", "--size", "50" } << "size"
+                                                        << "50";
+        QTest::newRow("text of blanks only") << QStringList { "--text", "   " } << "text"
+                                             << "   ";
+        QTest::newRow("text that looks like an option") << QStringList { "--text", "--size" } << "text"
+                                                        << "--size";
+        QTest::newRow("inputs in order, around options") << QStringList { "a.jpg", "--size", "30", "b" } << "inputs"
+                                                         << "a.jpg|b|in.jpg";
+        QTest::newRow("after --, dashes are inputs") << QStringList { "--", "-odd.jpg" } << "inputs"
+                                                     << "-odd.jpg|in.jpg";
+    }
+    void accepted_values()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        // The required options go after the extras here so that "--" swallows nothing of them.
+        QStringList all = QStringList { "--text", "SAMPLE", "-o", "out" } + arguments;
+        all << "in.jpg";
+        const ParsedCommand command = parse(all);
+        QVERIFY2(command.action == CommandAction::Run, command.message.c_str());
+        QCOMPARE(command.exit_status, 0);
+        QCOMPARE(field(command.options, name), value);
+    }
+
+    void refused_with_a_message_naming_the_option_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        const QString size = "--size must be a whole number from 20 to 200";
+        const QString rotation = "--rotation must be a whole number from 0 to 180";
+        const QString transparency = "--transparency must be a whole number from 0 to 255";
+        const QString quality = "--quality must be a whole number from 1 to 100";
+        const QString jobs = "--jobs must be a whole number from 1 to 256";
+        QTest::newRow("size below") << with_required({ "--size", "19" }) << size;
+        QTest::newRow("size above") << with_required({ "--size", "201" }) << size;
+        QTest::newRow("size fractional") << with_required({ "--size", "40.5" }) << size;
+        QTest::newRow("size not a number") << with_required({ "--size", "big" }) << size;
+        QTest::newRow("size empty") << with_required({ "--size=" }) << size;
+        QTest::newRow("size overflowing int") << with_required({ "--size", "99999999999999999999" }) << size;
+        QTest::newRow("size with trailing blank") << with_required({ "--size", "40 " }) << size;
+        QTest::newRow("rotation below") << with_required({ "--rotation", "-1" }) << rotation;
+        QTest::newRow("rotation above") << with_required({ "--rotation", "181" }) << rotation;
+        QTest::newRow("transparency below") << with_required({ "--transparency", "-1" }) << transparency;
+        QTest::newRow("transparency above") << with_required({ "--transparency", "256" }) << transparency;
+        QTest::newRow("quality below") << with_required({ "--quality", "0" }) << quality;
+        QTest::newRow("quality above") << with_required({ "--quality", "101" }) << quality;
+        QTest::newRow("jobs below") << with_required({ "--jobs", "0" }) << jobs;
+        QTest::newRow("jobs above") << with_required({ "-j", "257" }) << jobs;
+        QTest::newRow("unknown font") << with_required({ "--font", "Comic Sans" })
+                                      << "--font must be one of \"Arial\" (arial)";
+        QTest::newRow("unknown layout") << with_required({ "--layout", "diagonal" })
+                                        << "--layout must be tiled or single, not 'diagonal'";
+        QTest::newRow("unknown format") << with_required({ "--format", "jpeg" })
+                                        << "--format must be jpg or png, not 'jpeg'";
+        QTest::newRow("unknown metadata policy")
+            << with_required({ "--metadata", "gps" }) << "--metadata must be safe, all or none";
+        QTest::newRow("unknown long option") << with_required({ "--colour", "red" }) << "unknown option '--colour'";
+        QTest::newRow("unknown short option") << with_required({ "-x" }) << "unknown option '-x'";
+        QTest::newRow("value given to a flag")
+            << with_required({ "--overwrite=yes" }) << "option --overwrite takes no value";
+        QTest::newRow("value missing at the end")
+            << QStringList { "--text", "A", "-o", "out", "in.jpg", "--size" } << "option --size needs a value";
+        QTest::newRow("missing --text") << QStringList { "-o", "out", "in.jpg" } << "--text is required";
+        QTest::newRow("empty --text") << QStringList { "--text", "", "-o", "out", "in.jpg" }
+                                      << "--text must not be empty";
+        QTest::newRow("missing --output") << QStringList { "--text", "A", "in.jpg" } << "--output is required";
+        QTest::newRow("no input") << QStringList { "--text", "A", "-o", "out" } << "no INPUT given";
+    }
+    void refused_with_a_message_naming_the_option()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const ParsedCommand command = parse(arguments);
+        QCOMPARE(command.action, CommandAction::Error);
+        QCOMPARE(command.exit_status, 2);
+        const QString text = QString::fromStdString(command.message);
+        QVERIFY2(text.startsWith(u"quillora-batch: "), qPrintable(text));
+        QVERIFY2(text.contains(message), qPrintable(text));
+        QVERIFY2(text.endsWith(u"Try 'quillora-batch --help' for more information."), qPrintable(text));
+    }
+
+    void help_and_version_end_parsing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("action");
+        QTest::newRow("--help alone") << QStringList { "--help" } << int(CommandAction::Help);
+        QTest::newRow("-h without the required options") << QStringList { "-h" } << int(CommandAction::Help);
+        QTest::newRow("--help after a valid option")
+            << QStringList { "--size", "30", "--help" } << int(CommandAction::Help);
+        QTest::newRow("--version") << QStringList { "--version" } << int(CommandAction::Version);
+        QTest::newRow("an error before --help wins")
+            << QStringList { "--size", "5", "--help" } << int(CommandAction::Error);
+    }
+    void help_and_version_end_parsing()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, action);
+        const ParsedCommand command = parse(arguments);
+        QCOMPARE(int(command.action), action);
+        QCOMPARE(command.exit_status, action == int(CommandAction::Error) ? 2 : 0);
+    }
+
+    void help_reads_like_a_unix_tool()
+    {
+        const QString help = QString::fromStdString(batch_help_text());
+        QVERIFY(help.startsWith(u"Usage: quillora-batch [OPTIONS] INPUT... --output DIR\n"));
+        for (const char* part : { "Watermark:", "Output:", "Processing:", "Examples:", "Exit status:" })
+            QVERIFY2(help.contains(QLatin1String(part)), part);
+        // Every option appears, and every default and range is spelt out.
+        for (const char* option :
+            { "--text", "--font", "--size", "--rotation", "--transparency", "--layout", "--assets", "--output",
+                "--format", "--quality", "--metadata", "--overwrite", "--recursive", "--jobs", "--help", "--version" })
+            QVERIFY2(help.contains(QLatin1String(option)), option);
+        for (const char* range : { "20 to 200 (default: 40)", "0 to 180 (default: 45)", "(default: 128)",
+                 "1 to 100 (default: 75)", "(default: tiled)", "(default: jpg)", "(default: safe)" })
+            QVERIFY2(help.simplified().contains(QLatin1String(range)), range);
+        for (const QString& line : help.split(u'\n'))
+            QVERIFY2(line.size() <= 80, qPrintable(line));
+        QVERIFY(QString::fromStdString(batch_version_text()).startsWith(u"quillora-batch " QUILLORA_VERSION));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOptions)
+#include "test_options.moc"

@@ -1,0 +1,463 @@
+#include "watermark/text_engine.h"
+
+#include "watermark/sfnt_check.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb-ot.h>
+#include <hb.h>
+#include <unicode/ubidi.h>
+#include <unicode/uscript.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace quillora {
+
+namespace {
+
+    struct FtLibraryFree {
+        void operator()(FT_Library p) const { FT_Done_FreeType(p); }
+    };
+    struct FtFaceFree {
+        void operator()(FT_Face p) const { FT_Done_Face(p); }
+    };
+    struct HbFontFree {
+        void operator()(hb_font_t* p) const { hb_font_destroy(p); }
+    };
+    struct HbBufferFree {
+        void operator()(hb_buffer_t* p) const { hb_buffer_destroy(p); }
+    };
+    struct BidiFree {
+        void operator()(UBiDi* p) const { ubidi_close(p); }
+    };
+
+    using LibraryPtr = std::unique_ptr<FT_LibraryRec_, FtLibraryFree>;
+    using FacePtr = std::unique_ptr<FT_FaceRec_, FtFaceFree>;
+    using HbFontPtr = std::unique_ptr<hb_font_t, HbFontFree>;
+    using HbBufferPtr = std::unique_ptr<hb_buffer_t, HbBufferFree>;
+    using BidiPtr = std::unique_ptr<UBiDi, BidiFree>;
+
+    // Hinted outlines only: embedded bitmaps could be monochrome or colour.
+    constexpr FT_Int32 kLoadFlags = FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP;
+    constexpr int kMaxPixelSize = 4096;
+    constexpr qint64 kMaxFontFileBytes = qint64(256) << 20;
+
+    // 26.6 fixed point to whole pixels, nearest, halves up (also for negative values).
+    int round_26_6(std::int64_t v) { return static_cast<int>((v + 32) >> 6); }
+
+    int clamp_to_int(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT_MIN / 2, INT_MAX / 2)); }
+
+    Error font_error(const QString& path, const std::string& reason)
+    {
+        return Error { "The font file \"" + path.toStdString() + "\" could not be loaded: " + reason + "." };
+    }
+
+    std::string ft_reason(FT_Error e)
+    {
+        const char* s = FT_Error_String(e);
+        return s ? std::string(s) : "FreeType error " + std::to_string(e);
+    }
+
+    // One glyph's bitmap box, from the hinted outline, and its coverage once rasterised.
+    struct GlyphEntry {
+        int left = 0; // bitmap_left
+        int top = 0; // bitmap_top, y up from the baseline
+        int width = 0;
+        int height = 0;
+        bool rasterised = false;
+        std::vector<std::uint8_t> coverage;
+    };
+
+    // A run of text in one direction and one script, as a range of UTF-16 units.
+    struct Segment {
+        int start = 0;
+        int length = 0;
+        bool rtl = false;
+    };
+
+    bool is_neutral_script(UScriptCode s) { return s == USCRIPT_COMMON || s == USCRIPT_INHERITED; }
+
+} // namespace
+
+struct Font::Impl {
+    QByteArray data; // the font file; FreeType and HarfBuzz read it in place
+    LibraryPtr library;
+    FacePtr face;
+    HbFontPtr hb_font;
+    HbBufferPtr buffer;
+    BidiPtr bidi;
+    int pixel_size = 0;
+    int ascender = 0;
+    int descender = 0;
+    std::unordered_map<std::uint32_t, GlyphEntry> glyphs;
+    std::size_t rasterisations = 0;
+
+    GlyphEntry& entry(std::uint32_t glyph_id);
+    void rasterise(std::uint32_t glyph_id, GlyphEntry& e);
+    void shape_segment(
+        const UChar* text, int text_length, const Segment& seg, std::int64_t& pen, std::vector<ShapedGlyph>& out);
+    std::vector<ShapedGlyph> shape(QStringView line);
+    LineRaster render(std::span<const ShapedGlyph> glyphs, const ClipRect& clip);
+};
+
+GlyphEntry& Font::Impl::entry(std::uint32_t glyph_id)
+{
+    auto [it, inserted] = glyphs.try_emplace(glyph_id);
+    GlyphEntry& e = it->second;
+    // Loading the outline presets the bitmap box without rasterising it.
+    if (inserted && FT_Load_Glyph(face.get(), glyph_id, kLoadFlags) == 0
+        && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+        e.left = face->glyph->bitmap_left;
+        e.top = face->glyph->bitmap_top;
+        e.width = static_cast<int>(face->glyph->bitmap.width);
+        e.height = static_cast<int>(face->glyph->bitmap.rows);
+    }
+    return e;
+}
+
+void Font::Impl::rasterise(std::uint32_t glyph_id, GlyphEntry& e)
+{
+    e.rasterised = true;
+    ++rasterisations;
+    FT_GlyphSlot slot = face->glyph;
+    if (FT_Load_Glyph(face.get(), glyph_id, kLoadFlags) != 0 || FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0
+        || slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) {
+        e.width = e.height = 0;
+        return;
+    }
+    const FT_Bitmap& bm = slot->bitmap;
+    e.left = slot->bitmap_left;
+    e.top = slot->bitmap_top;
+    e.width = static_cast<int>(bm.width);
+    e.height = static_cast<int>(bm.rows);
+    e.coverage.resize(static_cast<std::size_t>(e.width) * static_cast<std::size_t>(e.height));
+    const int max_gray = std::max(1, int(bm.num_grays) - 1);
+    for (int r = 0; r < e.height; ++r) {
+        // A negative pitch means the rows are stored bottom up.
+        const int stored = bm.pitch >= 0 ? r : e.height - 1 - r;
+        const unsigned char* src = bm.buffer + static_cast<std::ptrdiff_t>(stored) * std::abs(bm.pitch);
+        std::uint8_t* dst = e.coverage.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(e.width);
+        for (int c = 0; c < e.width; ++c)
+            dst[c] = max_gray == 255 ? src[c] : static_cast<std::uint8_t>((src[c] * 255 + max_gray / 2) / max_gray);
+    }
+}
+
+void Font::Impl::shape_segment(
+    const UChar* text, int text_length, const Segment& seg, std::int64_t& pen, std::vector<ShapedGlyph>& out)
+{
+    hb_buffer_t* buf = buffer.get();
+    hb_buffer_clear_contents(buf);
+    // The whole line goes in as context so that letters join across segment ends.
+    hb_buffer_add_utf16(
+        buf, reinterpret_cast<const std::uint16_t*>(text), text_length, static_cast<unsigned>(seg.start), seg.length);
+    hb_buffer_set_direction(buf, seg.rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_guess_segment_properties(buf);
+    hb_shape(hb_font.get(), buf, nullptr, 0);
+
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+    out.reserve(out.size() + count);
+    for (unsigned i = 0; i < count; ++i) {
+        ShapedGlyph g;
+        g.glyph_id = info[i].codepoint;
+        g.cluster = info[i].cluster;
+        g.x = clamp_to_int(round_26_6(pen + pos[i].x_offset));
+        g.y = -round_26_6(pos[i].y_offset);
+        pen += pos[i].x_advance;
+        out.push_back(g);
+    }
+}
+
+std::vector<ShapedGlyph> Font::Impl::shape(QStringView line)
+{
+    std::vector<ShapedGlyph> out;
+    if (line.isEmpty() || line.size() > INT_MAX / 2)
+        return out;
+    const auto* text = reinterpret_cast<const UChar*>(line.utf16());
+    const int length = static_cast<int>(line.size());
+
+    // Directional runs in visual order; without bidi (it failed) the line is one run left to right.
+    std::vector<Segment> runs;
+    UErrorCode status = U_ZERO_ERROR;
+    ubidi_setPara(bidi.get(), text, length, UBIDI_DEFAULT_LTR, nullptr, &status);
+    const int run_count = U_SUCCESS(status) ? ubidi_countRuns(bidi.get(), &status) : 0;
+    if (U_SUCCESS(status) && run_count > 0) {
+        runs.reserve(static_cast<std::size_t>(run_count));
+        for (int i = 0; i < run_count; ++i) {
+            Segment run;
+            run.rtl = ubidi_getVisualRun(bidi.get(), i, &run.start, &run.length) == UBIDI_RTL;
+            runs.push_back(run);
+        }
+    } else {
+        runs.push_back(Segment { 0, length, false });
+    }
+
+    std::int64_t pen = 0;
+    std::vector<Segment> scripts;
+    for (const Segment& run : runs) {
+        // Split the run where the script changes; common and inherited characters (blanks,
+        // digits, marks, emoji) belong to the script before them, or after them at the start.
+        scripts.clear();
+        UScriptCode current = USCRIPT_COMMON;
+        int seg_start = run.start;
+        const int end = run.start + run.length;
+        for (int i = run.start; i < end;) {
+            UChar32 c;
+            const int at = i;
+            U16_NEXT(text, i, end, c);
+            UErrorCode err = U_ZERO_ERROR;
+            const UScriptCode s = uscript_getScript(c, &err);
+            if (U_FAILURE(err) || is_neutral_script(s) || s == current)
+                continue;
+            if (!is_neutral_script(current)) {
+                scripts.push_back(Segment { seg_start, at - seg_start, run.rtl });
+                seg_start = at;
+            }
+            current = s;
+        }
+        scripts.push_back(Segment { seg_start, end - seg_start, run.rtl });
+        if (run.rtl)
+            std::reverse(scripts.begin(), scripts.end());
+        for (const Segment& seg : scripts)
+            shape_segment(text, length, seg, pen, out);
+    }
+    return out;
+}
+
+LineRaster Font::Impl::render(std::span<const ShapedGlyph> shaped, const ClipRect& clip)
+{
+    LineRaster raster;
+    if (clip.x1 <= clip.x0 || clip.y1 <= clip.y0)
+        return raster;
+
+    // Only glyphs that reach into the clip are rasterised; the mask spans what they cover there.
+    struct Placed {
+        GlyphEntry* glyph;
+        std::uint32_t id;
+        int x;
+        int y;
+    };
+    std::vector<Placed> visible;
+    int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+    for (const ShapedGlyph& g : shaped) {
+        GlyphEntry& e = entry(g.glyph_id);
+        if (e.width <= 0 || e.height <= 0)
+            continue;
+        const std::int64_t gx = std::int64_t(g.x) + e.left;
+        const std::int64_t gy = std::int64_t(ascender) - e.top + g.y;
+        const std::int64_t cx0 = std::max<std::int64_t>(gx, clip.x0);
+        const std::int64_t cy0 = std::max<std::int64_t>(gy, clip.y0);
+        const std::int64_t cx1 = std::min<std::int64_t>(gx + e.width, clip.x1);
+        const std::int64_t cy1 = std::min<std::int64_t>(gy + e.height, clip.y1);
+        if (cx0 >= cx1 || cy0 >= cy1)
+            continue;
+        x0 = std::min(x0, int(cx0));
+        y0 = std::min(y0, int(cy0));
+        x1 = std::max(x1, int(cx1));
+        y1 = std::max(y1, int(cy1));
+        visible.push_back(Placed { &e, g.glyph_id, int(gx), int(gy) });
+    }
+    if (visible.empty())
+        return raster;
+
+    raster.left = x0;
+    raster.top = y0;
+    raster.width = x1 - x0;
+    raster.height = y1 - y0;
+    raster.coverage.assign(static_cast<std::size_t>(raster.width) * static_cast<std::size_t>(raster.height), 0);
+    for (const Placed& p : visible) {
+        GlyphEntry& e = *p.glyph;
+        if (!e.rasterised)
+            rasterise(p.id, e);
+        const int c0 = std::max(0, x0 - p.x), c1 = std::min(e.width, x1 - p.x);
+        const int r0 = std::max(0, y0 - p.y), r1 = std::min(e.height, y1 - p.y);
+        for (int r = r0; r < r1; ++r) {
+            const std::uint8_t* src = e.coverage.data() + static_cast<std::size_t>(r) * std::size_t(e.width);
+            std::uint8_t* dst = raster.coverage.data()
+                + static_cast<std::size_t>(p.y + r - y0) * std::size_t(raster.width) + std::size_t(p.x - x0);
+            for (int c = c0; c < c1; ++c)
+                dst[c] = std::max(dst[c], src[c]);
+        }
+    }
+    return raster;
+}
+
+Result<Font> Font::load(const QString& path, int pixel_size)
+{
+    if (pixel_size < 1 || pixel_size > kMaxPixelSize)
+        return font_error(path, "the size of " + std::to_string(pixel_size) + " pixels is not supported");
+    QFile file(path);
+    if (!QFileInfo(path).isFile())
+        return font_error(path, "there is no such file");
+    if (!file.open(QIODevice::ReadOnly))
+        return font_error(path, file.errorString().toStdString());
+    if (file.size() > kMaxFontFileBytes)
+        return font_error(path, "it is too large to be a font");
+
+    auto impl = std::make_unique<Impl>();
+    impl->data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return font_error(path, file.errorString().toStdString());
+    const std::string problem = sfnt_problem(std::as_bytes(std::span(impl->data.constData(), impl->data.size())));
+    if (!problem.empty())
+        return font_error(path, problem);
+
+    FT_Library library = nullptr;
+    if (const FT_Error e = FT_Init_FreeType(&library))
+        return font_error(path, ft_reason(e));
+    impl->library.reset(library);
+    FT_Face face = nullptr;
+    if (const FT_Error e = FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(impl->data.constData()),
+            static_cast<FT_Long>(impl->data.size()), 0, &face))
+        return font_error(path, "it is not a usable TrueType font (" + ft_reason(e) + ")");
+    impl->face.reset(face);
+    if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0)
+        return font_error(path, "it holds no scalable outlines");
+    if (const FT_Error e = FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixel_size)))
+        return font_error(path, "it cannot be set to " + std::to_string(pixel_size) + " pixels (" + ft_reason(e) + ")");
+
+    impl->pixel_size = pixel_size;
+    impl->ascender = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
+    impl->descender = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
+
+    hb_blob_t* blob = hb_blob_create(
+        impl->data.constData(), static_cast<unsigned>(impl->data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* hb_face = hb_face_create(blob, 0);
+    impl->hb_font.reset(hb_font_create(hb_face));
+    hb_face_destroy(hb_face);
+    hb_blob_destroy(blob);
+    hb_ot_font_set_funcs(impl->hb_font.get());
+    // Positions come back in 26.6 pixels, like FreeType's.
+    hb_font_set_scale(impl->hb_font.get(), pixel_size * 64, pixel_size * 64);
+    impl->buffer.reset(hb_buffer_create());
+    if (!hb_buffer_allocation_successful(impl->buffer.get()))
+        return font_error(path, "out of memory");
+
+    impl->bidi.reset(ubidi_open());
+    if (!impl->bidi)
+        return font_error(path, "out of memory");
+    return Font(std::move(impl));
+}
+
+Font::Font(std::unique_ptr<Impl> impl)
+    : impl_(std::move(impl))
+{
+}
+Font::Font(Font&&) noexcept = default;
+Font& Font::operator=(Font&&) noexcept = default;
+Font::~Font() = default;
+
+int Font::pixel_size() const { return impl_->pixel_size; }
+int Font::ascender() const { return impl_->ascender; }
+int Font::descender() const { return impl_->descender; }
+std::size_t Font::rasterisations() const { return impl_->rasterisations; }
+
+std::vector<ShapedGlyph> Font::shape_line(QStringView line) { return impl_->shape(line); }
+
+LineRaster Font::render_line(QStringView line, const ClipRect& clip)
+{
+    const std::vector<ShapedGlyph> shaped = impl_->shape(line);
+    return impl_->render(shaped, clip);
+}
+
+LineRaster Font::render_glyphs(std::span<const ShapedGlyph> glyphs, const ClipRect& clip)
+{
+    return impl_->render(glyphs, clip);
+}
+
+void stamp_line(AlphaMask& layer, const LineRaster& line, int anchor_x, int anchor_y, std::uint8_t ink)
+{
+    if (line.empty())
+        return;
+    const std::int64_t left = std::int64_t(anchor_x) + line.left;
+    const std::int64_t top = std::int64_t(anchor_y) + line.top;
+    const int c0 = static_cast<int>(std::clamp<std::int64_t>(-left, 0, line.width));
+    const int c1 = static_cast<int>(std::clamp<std::int64_t>(layer.width - left, 0, line.width));
+    const int r0 = static_cast<int>(std::clamp<std::int64_t>(-top, 0, line.height));
+    const int r1 = static_cast<int>(std::clamp<std::int64_t>(layer.height - top, 0, line.height));
+    for (int r = r0; r < r1; ++r) {
+        const std::uint8_t* src = line.coverage.data() + static_cast<std::size_t>(r) * std::size_t(line.width);
+        const std::span<std::uint8_t> dst = layer.row(static_cast<int>(top + r));
+        for (int c = c0; c < c1; ++c) {
+            if (src[c] != 0) {
+                std::uint8_t& d = dst[static_cast<std::size_t>(left + c)];
+                d = paint_coverage(d, ink, src[c]);
+            }
+        }
+    }
+}
+
+namespace {
+
+    // A fractional anchor goes to the nearest whole pixel, halves up (-0.5 → 0, 2.5 → 3). Pens are
+    // whole pixels too, so a glyph's bitmap is the same wherever it is drawn and the cache holds.
+    // Anchors beyond any layer (or not numbers) land far outside, where nothing is drawn.
+    std::int64_t round_anchor(double v)
+    {
+        constexpr double kFar = double(std::int64_t(1) << 40);
+        if (std::isnan(v))
+            return std::int64_t(1) << 40;
+        return static_cast<std::int64_t>(std::floor(std::clamp(v, -kFar, kFar) + 0.5));
+    }
+
+    // Farther than any line of text reaches, and still inside int.
+    constexpr std::int64_t kFarAway = std::int64_t(1) << 30;
+
+    bool is_line_break(char16_t c)
+    {
+        return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == 0x85 || c == 0x2028 || c == 0x2029;
+    }
+
+} // namespace
+
+void draw_text(AlphaMask& layer, Font& font, QStringView text, double x, double y, int line_pitch, std::uint8_t ink)
+{
+    if (layer.width <= 0 || layer.height <= 0)
+        return;
+    const std::int64_t ax = round_anchor(x);
+    const std::int64_t ay = round_anchor(y);
+    if (ax >= layer.width || std::abs(ax) > kFarAway || std::abs(ay) > kFarAway)
+        return;
+
+    // Repeated lines (the tiled block repeats one row) are shaped once.
+    QStringView shaped_line;
+    std::vector<ShapedGlyph> shaped;
+    bool have_shaped = false;
+    std::int64_t line_y = ay;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    while (start <= n) {
+        qsizetype end = start;
+        while (end < n && !is_line_break(text[end].unicode()))
+            ++end;
+        const QStringView line = text.sliced(start, end - start);
+        if (!line.isEmpty() && std::abs(line_y) <= kFarAway) {
+            if (!have_shaped || line != shaped_line) {
+                shaped = font.shape_line(line);
+                shaped_line = line;
+                have_shaped = true;
+            }
+            const ClipRect clip { clamp_to_int(-ax), clamp_to_int(-line_y), clamp_to_int(layer.width - ax),
+                clamp_to_int(layer.height - line_y) };
+            stamp_line(layer, font.render_glyphs(shaped, clip), int(ax), int(line_y), ink);
+        }
+        if (end >= n)
+            break;
+        // \r\n is one break.
+        start = end + ((text[end] == u'\r' && end + 1 < n && text[end + 1] == u'\n') ? 2 : 1);
+        line_y += line_pitch;
+    }
+}
+
+} // namespace quillora
