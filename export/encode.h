@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 namespace quillora {
 
@@ -24,9 +25,10 @@ struct EncodeOptions {
 [[nodiscard]] std::optional<ImageFormat> format_for_path(const QString& path);
 
 // Encodes the picture in memory: JPEG as baseline RGB with alpha dropped unblended,
-// PNG keeping alpha; with the metadata the policy keeps.
+// PNG keeping alpha; with the metadata the policy keeps. Metadata that cannot be written
+// never fails the encoding: it is left out and described in `warning` (a line for stderr).
 [[nodiscard]] Result<QByteArray> encode_picture(const QImage& picture, const PictureMetadata& metadata,
-    const EncodeOptions& options);
+    const EncodeOptions& options, std::string* warning = nullptr);
 
 // Replaces the file at path with bytes, or leaves whatever was there untouched and no
 // temporary file behind. The error says why in plain words ("No space left on device").

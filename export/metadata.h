@@ -9,7 +9,7 @@ namespace quillora {
 // What a source file says about itself beyond its pixels, read once when it is decoded
 // and carried with the working picture to every save.
 struct PictureMetadata {
-    QByteArray icc;  // colour profile, empty when none
+    QByteArray icc; // colour profile, empty when none
     QByteArray exif; // serialised EXIF, XMP and IPTC blocks as the reader found them
     QByteArray xmp;
     QByteArray iptc;

@@ -1,8 +1,88 @@
 #include "app/quillora.h"
 
+#include "app/trace.h"
+#include "export/encode.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <cstdio>
+
 namespace quillora {
 
-// Stub until export lands: does nothing visible.
-void Quillora::save_to_file() { }
+namespace {
+
+    void show_error(QWidget* parent, const QString& title, const QString& text)
+    {
+        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+        box.exec();
+    }
+
+    void report(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+    QString as_sentence(const std::string& reason)
+    {
+        QString text = QString::fromStdString(reason);
+        if (!text.isEmpty() && !text.endsWith(u'.'))
+            text += u'.';
+        return text;
+    }
+
+    // The save dialog as the user always meets it: same folder, no suggested name.
+    QString ask_for_path(QWidget* parent)
+    {
+        QFileDialog dialog(parent, QStringLiteral("Save Watermarked File"), QStringLiteral("."));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("jpg"));
+        dialog.setNameFilters({ QStringLiteral("Save as .JPG (*.jpg)"), QStringLiteral("All Files (*.*)") });
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().constFirst();
+    }
+
+} // namespace
+
+void Quillora::save_to_file()
+{
+    // Nothing to save yet: say so instead of letting the user pick a path for nothing.
+    if (!image || image->isNull()) {
+        show_error(window.get(), QStringLiteral("Image Error"),
+            QStringLiteral("No valid image found, please select an image file."));
+        return;
+    }
+
+    const QString chosen = ask_for_path(window.get());
+    trace(chosen.toStdString());
+    if (chosen.isEmpty())
+        return;
+
+    const std::optional<ImageFormat> format = format_for_path(chosen);
+    if (!format) {
+        show_error(window.get(), QStringLiteral("Save Error"),
+            QStringLiteral("Nothing was saved: \"%1\" does not end in a picture type Quillora can write.\n\n"
+                           "Choose a name ending in .jpg, .jpeg or .png.")
+                .arg(chosen));
+        return;
+    }
+    trace("converting image");
+
+    EncodeOptions options;
+    options.format = *format;
+    options.metadata = MetadataPolicy::Safe;
+    std::string warning;
+    const Result<QByteArray> encoded = encode_picture(*image, image_metadata, options, &warning);
+    if (!warning.empty())
+        report("quillora: " + chosen.toStdString() + ": " + warning);
+
+    const Status written = encoded ? write_file_atomically(chosen, *encoded) : Status { Error { encoded.error() } };
+    if (!written) {
+        report("quillora: nothing was saved to " + chosen.toStdString() + ": " + written.error());
+        show_error(window.get(), QStringLiteral("Save Error"),
+            QStringLiteral("Nothing was saved to \"%1\":\n%2\n\nAny file that was already there is unchanged.")
+                .arg(chosen, as_sentence(written.error())));
+    }
+}
 
 } // namespace quillora

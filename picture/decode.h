@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 
 namespace quillora {
 
@@ -15,8 +16,9 @@ namespace quillora {
 inline constexpr std::int64_t kMaxPixels = 200'000'000;
 
 struct DecodedPicture {
-    QImage image;             // upright, in the pixel format the file stores
+    QImage image; // upright, in the pixel format the file stores
     PictureMetadata metadata; // read from the same bytes
+    std::string metadata_warning; // why some metadata was skipped, for standard error; empty when none
 };
 
 // Decodes the first frame of a picture file, the format found by content, never by name.

@@ -26,8 +26,8 @@ PreviewCanvas::PreviewCanvas(QWidget* parent)
 
 void PreviewCanvas::show_centred(QImage image, double x, double y)
 {
-    origin_ = QPoint(static_cast<int>(std::floor(x - image.width() / 2.0)),
-        static_cast<int>(std::floor(y - image.height() / 2.0)));
+    origin_ = QPoint(
+        static_cast<int>(std::floor(x - image.width() / 2.0)), static_cast<int>(std::floor(y - image.height() / 2.0)));
     display_ = std::move(image);
     update();
 }

@@ -67,6 +67,72 @@ sanitizer_env() {
     export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 }
 
+# Fuzzing: targets are built by the fuzz preset into build-fuzz/fuzz; the kept corpus is
+# fuzz/corpus/<target>, every past crash fuzz/regressions/<target>. New finds of a run go
+# to build-fuzz/work/<target>, crashes to build-fuzz/work/<target>/crashes.
+fuzz_bin=$root/build-fuzz/fuzz
+fuzz_targets() { cat "$fuzz_bin/targets.txt"; }
+
+fuzz_inputs() {
+    local t=$1 d
+    for d in "$root/fuzz/corpus/$t" "$root/fuzz/regressions/$t"; do
+        [ -d "$d" ] && echo "$d"
+    done
+    return 0
+}
+
+fuzz_flags=(-timeout=10 -rss_limit_mb=2048 -dict="$root/fuzz/quillora.dict")
+
+# Runs every kept input and past crash of every target once.
+fuzz_replay_kept() {
+    sanitizer_env
+    local t status=0
+    for t in $(fuzz_targets); do
+        mapfile -t inputs < <(fuzz_inputs "$t")
+        "$fuzz_bin/$t" "${fuzz_flags[@]}" -runs=0 "${inputs[@]}" 2>"$root/build-fuzz/replay-$t.log" || {
+            tail -n 60 "$root/build-fuzz/replay-$t.log" >&2
+            status=1
+        }
+        grep -h -E '^#[0-9]+.*(INITED|DONE)' "$root/build-fuzz/replay-$t.log" | tail -n 1 | sed "s/^/$t: /" >&2
+    done
+    return $status
+}
+
+# fuzz_run TARGET SECONDS: fuzzes one target from its kept corpus for a bounded time and
+# prints how many inputs it ran; a crash fails it and names the file the input was saved to.
+fuzz_run() {
+    local t=$1 seconds=$2
+    local work=$root/build-fuzz/work/$t
+    mkdir -p "$work/new" "$work/crashes"
+    mapfile -t inputs < <(fuzz_inputs "$t")
+    sanitizer_env
+    local status=0
+    "$fuzz_bin/$t" "${fuzz_flags[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+        -artifact_prefix="$work/crashes/" "$work/new" "${inputs[@]}" >"$work/run.log" 2>&1 || status=$?
+    local runs
+    runs=$(grep -h -o 'stat::number_of_executed_units: *[0-9]*' "$work/run.log" | grep -o '[0-9]*$' || echo 0)
+    echo "$t: $runs executions in $seconds s" >&2
+    if [ $status -ne 0 ]; then
+        tail -n 80 "$work/run.log" >&2
+        echo "$t: crash input kept in $work/crashes/ (add it under fuzz/regressions/$t/)" >&2
+    fi
+    return $status
+}
+
+# Fuzzes every target at once, each for SECONDS.
+fuzz_run_all() {
+    local seconds=$1 t status=0
+    local -A pids=()
+    for t in $(fuzz_targets); do
+        fuzz_run "$t" "$seconds" &
+        pids[$t]=$!
+    done
+    for t in "${!pids[@]}"; do
+        wait "${pids[$t]}" || status=1
+    done
+    return $status
+}
+
 # stage NAME COMMAND...: runs one step, prints its duration, and remembers a failure
 # without stopping, so every step reports; finish() then fails the script.
 failed_stages=()

@@ -10,6 +10,7 @@
 #include <hb-ot.h>
 #include <hb.h>
 #include <unicode/ubidi.h>
+#include <unicode/uchar.h>
 #include <unicode/uscript.h>
 #include <unicode/utf16.h>
 
@@ -51,6 +52,7 @@ namespace {
     constexpr FT_Int32 kLoadFlags = FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP;
     constexpr int kMaxPixelSize = 4096;
     constexpr qint64 kMaxFontFileBytes = qint64(256) << 20;
+    constexpr int kMaxMarksPerBase = 30;
 
     // 26.6 fixed point to whole pixels, nearest, halves up (also for negative values).
     int round_26_6(std::int64_t v) { return static_cast<int>((v + 32) >> 6); }
@@ -155,19 +157,21 @@ void Font::Impl::rasterise(std::uint32_t glyph_id, GlyphEntry& e)
 void Font::Impl::shape_segment(
     const UChar* text, int text_length, const Segment& seg, std::int64_t& pen, std::vector<ShapedGlyph>& out)
 {
+    static const hb_language_t undetermined = hb_language_from_string("und", -1);
     hb_buffer_t* buf = buffer.get();
     hb_buffer_clear_contents(buf);
     // The whole line goes in as context so that letters join across segment ends.
     hb_buffer_add_utf16(
         buf, reinterpret_cast<const std::uint16_t*>(text), text_length, static_cast<unsigned>(seg.start), seg.length);
     hb_buffer_set_direction(buf, seg.rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    // An undetermined language, not the process locale's, so the same text shapes the same everywhere.
+    hb_buffer_set_language(buf, undetermined);
     hb_buffer_guess_segment_properties(buf);
     hb_shape(hb_font.get(), buf, nullptr, 0);
 
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
-    out.reserve(out.size() + count);
     for (unsigned i = 0; i < count; ++i) {
         ShapedGlyph g;
         g.glyph_id = info[i].codepoint;
@@ -203,24 +207,38 @@ std::vector<ShapedGlyph> Font::Impl::shape(QStringView line)
         runs.push_back(Segment { 0, length, false });
     }
 
+    out.reserve(static_cast<std::size_t>(length));
     std::int64_t pen = 0;
     std::vector<Segment> scripts;
     for (const Segment& run : runs) {
         // Split the run where the script changes; common and inherited characters (blanks,
         // digits, marks, emoji) belong to the script before them, or after them at the start.
+        // A letter carrying more marks than kMaxMarksPerBase has the rest shaped apart, as the
+        // stream-safe text format breaks such sequences: HarfBuzz's mark attachment takes time
+        // quadratic in the marks of one letter.
         scripts.clear();
         UScriptCode current = USCRIPT_COMMON;
         int seg_start = run.start;
+        int marks = 0;
         const int end = run.start + run.length;
         for (int i = run.start; i < end;) {
             UChar32 c;
             const int at = i;
             U16_NEXT(text, i, end, c);
+            if (U_GET_GC_MASK(c) & U_GC_M_MASK) {
+                if (++marks > kMaxMarksPerBase) {
+                    scripts.push_back(Segment { seg_start, at - seg_start, run.rtl });
+                    seg_start = at;
+                    marks = 1;
+                }
+                continue;
+            }
+            marks = 0;
             UErrorCode err = U_ZERO_ERROR;
             const UScriptCode s = uscript_getScript(c, &err);
             if (U_FAILURE(err) || is_neutral_script(s) || s == current)
                 continue;
-            if (!is_neutral_script(current)) {
+            if (!is_neutral_script(current) && at > seg_start) {
                 scripts.push_back(Segment { seg_start, at - seg_start, run.rtl });
                 seg_start = at;
             }
@@ -242,14 +260,13 @@ LineRaster Font::Impl::render(std::span<const ShapedGlyph> shaped, const ClipRec
         return raster;
 
     // Only glyphs that reach into the clip are rasterised; the mask spans what they cover there.
+    // Boxes come from the outlines, preset by FreeType exactly as rasterising will give them.
     struct Placed {
         GlyphEntry* glyph;
-        std::uint32_t id;
-        int x;
-        int y;
+        const ShapedGlyph* shaped;
     };
     std::vector<Placed> visible;
-    int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+    std::int64_t x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
     for (const ShapedGlyph& g : shaped) {
         GlyphEntry& e = entry(g.glyph_id);
         if (e.width <= 0 || e.height <= 0)
@@ -262,32 +279,36 @@ LineRaster Font::Impl::render(std::span<const ShapedGlyph> shaped, const ClipRec
         const std::int64_t cy1 = std::min<std::int64_t>(gy + e.height, clip.y1);
         if (cx0 >= cx1 || cy0 >= cy1)
             continue;
-        x0 = std::min(x0, int(cx0));
-        y0 = std::min(y0, int(cy0));
-        x1 = std::max(x1, int(cx1));
-        y1 = std::max(y1, int(cy1));
-        visible.push_back(Placed { &e, g.glyph_id, int(gx), int(gy) });
+        x0 = std::min(x0, cx0);
+        y0 = std::min(y0, cy0);
+        x1 = std::max(x1, cx1);
+        y1 = std::max(y1, cy1);
+        visible.push_back(Placed { &e, &g });
     }
     if (visible.empty())
         return raster;
 
-    raster.left = x0;
-    raster.top = y0;
-    raster.width = x1 - x0;
-    raster.height = y1 - y0;
+    raster.left = static_cast<int>(x0);
+    raster.top = static_cast<int>(y0);
+    raster.width = static_cast<int>(x1 - x0);
+    raster.height = static_cast<int>(y1 - y0);
     raster.coverage.assign(static_cast<std::size_t>(raster.width) * static_cast<std::size_t>(raster.height), 0);
     for (const Placed& p : visible) {
         GlyphEntry& e = *p.glyph;
         if (!e.rasterised)
-            rasterise(p.id, e);
-        const int c0 = std::max(0, x0 - p.x), c1 = std::min(e.width, x1 - p.x);
-        const int r0 = std::max(0, y0 - p.y), r1 = std::min(e.height, y1 - p.y);
+            rasterise(p.shaped->glyph_id, e);
+        // Glyph box in mask coordinates, cut to the mask.
+        const std::int64_t gx = std::int64_t(p.shaped->x) + e.left - x0;
+        const std::int64_t gy = std::int64_t(ascender) - e.top + p.shaped->y - y0;
+        const int c0 = static_cast<int>(std::clamp<std::int64_t>(-gx, 0, e.width));
+        const int c1 = static_cast<int>(std::clamp<std::int64_t>(raster.width - gx, 0, e.width));
+        const int r0 = static_cast<int>(std::clamp<std::int64_t>(-gy, 0, e.height));
+        const int r1 = static_cast<int>(std::clamp<std::int64_t>(raster.height - gy, 0, e.height));
         for (int r = r0; r < r1; ++r) {
             const std::uint8_t* src = e.coverage.data() + static_cast<std::size_t>(r) * std::size_t(e.width);
-            std::uint8_t* dst = raster.coverage.data()
-                + static_cast<std::size_t>(p.y + r - y0) * std::size_t(raster.width) + std::size_t(p.x - x0);
+            std::uint8_t* dst = raster.coverage.data() + static_cast<std::size_t>(gy + r) * std::size_t(raster.width);
             for (int c = c0; c < c1; ++c)
-                dst[c] = std::max(dst[c], src[c]);
+                dst[gx + c] = std::max(dst[gx + c], src[c]);
         }
     }
     return raster;

@@ -105,6 +105,7 @@ private slots:
 
     void glyph_cache_rasterises_each_glyph_once();
     void glyphs_outside_the_clip_are_not_rasterised();
+    void long_mark_sequences_keep_every_mark();
     void hostile_texts_stay_bounded_data();
     void hostile_texts_stay_bounded();
 
@@ -421,6 +422,8 @@ void TestTextEngine::mixed_directions_in_visual_order_data()
     QTest::addColumn<QList<int>>("order"); // clusters of the glyphs, left to right
     QTest::newRow("Hebrew inside Latin") << QStringLiteral("ab שלום cd") << QList<int> { 0, 1, 2, 6, 5, 4, 3, 7, 8, 9 };
     QTest::newRow("Latin inside a Hebrew paragraph") << QStringLiteral("של ab") << QList<int> { 3, 4, 2, 1, 0 };
+    QTest::newRow("Hebrew then Arabic in one right-to-left run")
+        << QStringLiteral("שלום سلام") << QList<int> { 8, 6, 5, 4, 3, 2, 1, 0 };
     QTest::newRow("number stays left to right in Hebrew") << QStringLiteral("ש 12") << QList<int> { 2, 3, 1, 0 };
     QTest::newRow("right-to-left override reverses Latin")
         << QStringLiteral("\u202Eabc\u202C") << QList<int> { 3, 2, 1 };
@@ -506,6 +509,24 @@ void TestTextEngine::glyphs_outside_the_clip_are_not_rasterised()
     draw_text(layer, g, text, -1e7, 0, 44, 255);
     QVERIFY(all_zero(layer));
     QCOMPARE(g.rasterisations(), std::size_t(0));
+}
+
+// Marks past the first 30 on one letter are shaped apart (for speed) but none is lost.
+void TestTextEngine::long_mark_sequences_keep_every_mark()
+{
+    Font f = load(kWideFont, 20);
+    QString text = QStringLiteral("x");
+    for (int i = 0; i < 100; ++i)
+        text += QChar(0x0301);
+    text += QStringLiteral("y");
+    const auto glyphs = f.shape_line(text);
+    QCOMPARE(glyphs.size(), std::size_t(102));
+    const auto order = clusters(glyphs);
+    QVERIFY(std::is_sorted(order.begin(), order.end()));
+    QCOMPARE(order.back(), 101u);
+    for (std::size_t i = 1; i <= 100; ++i)
+        QCOMPARE(glyphs[i].glyph_id, glyphs[1].glyph_id);
+    QCOMPARE(glyphs[101].x, f.shape_line(u"xy")[1].x); // marks take no room, split or not
 }
 
 void TestTextEngine::hostile_texts_stay_bounded_data()

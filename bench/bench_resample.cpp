@@ -1,0 +1,57 @@
+// The refit's cost: a full-resolution picture resampled to the preview's fitted size.
+
+#include "picture/fit.h"
+#include "picture/resample.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+
+#include <cstdint>
+
+namespace {
+
+// A camera-sized picture with detail everywhere (a flat one would flatter the caches).
+QImage photo(int width, int height, QImage::Format format)
+{
+    QImage picture(width, height, QImage::Format_ARGB32);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            line[x] = qRgba(x & 255, y & 255, int(state >> 24), 200 + int((state >> 16) & 55));
+        }
+    }
+    return picture.convertToFormat(format);
+}
+
+// Arguments: the pixel format.
+void refit_6000x4000_to_780x520(benchmark::State& state)
+{
+    const auto format = static_cast<QImage::Format>(state.range(0));
+    const QImage picture = photo(6000, 4000, format);
+    const quillora::FitSize fitted = quillora::fit_size(780, 728, picture.width(), picture.height());
+    for (auto _ : state) {
+        QImage shown = quillora::resample_for_display(picture, fitted.width, fitted.height);
+        benchmark::DoNotOptimize(shown.constBits());
+    }
+    state.SetLabel(std::to_string(fitted.width) + "x" + std::to_string(fitted.height));
+}
+
+} // namespace
+
+BENCHMARK(refit_6000x4000_to_780x520)
+    ->ArgName("format")
+    ->Arg(QImage::Format_RGB32)
+    ->Arg(QImage::Format_ARGB32)
+    ->Arg(QImage::Format_Grayscale8)
+    ->Arg(QImage::Format_RGBA64)
+    ->Arg(QImage::Format_Indexed8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
+BENCHMARK_MAIN();

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "export/metadata.h"
+
+#include <QByteArray>
+#include <QSize>
+
+#include <string>
+
+namespace quillora {
+
+// Writes the metadata the policy keeps into freshly encoded JPEG or PNG bytes of a picture
+// of the given size, whose pixels are stored upright. The colour profile goes in only when
+// it describes the output's colour model (an RGB profile on RGB pixels). Never fails:
+// metadata exiv2 cannot write is left out and described in `warning`; with nothing to
+// write the bytes come back as they were.
+[[nodiscard]] QByteArray embed_metadata(const QByteArray& encoded, QSize size, bool gray,
+    const PictureMetadata& metadata, MetadataPolicy policy, std::string* warning = nullptr);
+
+} // namespace quillora

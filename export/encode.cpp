@@ -1,0 +1,101 @@
+#include "export/encode.h"
+
+#include "export/drop_alpha.h"
+#include "export/embed.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImageWriter>
+
+namespace quillora {
+
+std::optional<ImageFormat> format_for_path(const QString& path)
+{
+    if (path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)
+        || path.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive))
+        return ImageFormat::Jpeg;
+    if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return ImageFormat::Png;
+    // The endings the first versions accepted, still taken at their word.
+    if (path.endsWith(QLatin1String("tagData")) || path.endsWith(QLatin1String("jpg")))
+        return ImageFormat::Jpeg;
+    return std::nullopt;
+}
+
+namespace {
+
+    // PNG keeps alpha and depth; premultiplied forms become straight, exotic ones 8-bit.
+    QImage png_ready(const QImage& picture)
+    {
+        switch (picture.format()) {
+        case QImage::Format_Grayscale8:
+        case QImage::Format_Grayscale16:
+        case QImage::Format_RGB888:
+        case QImage::Format_RGBA8888:
+        case QImage::Format_RGBA64:
+        case QImage::Format_RGBX64:
+            return picture;
+        case QImage::Format_RGBA64_Premultiplied:
+            return picture.convertToFormat(QImage::Format_RGBA64);
+        default:
+            if (picture.hasAlphaChannel())
+                return picture.convertToFormat(QImage::Format_RGBA8888);
+            return rgb_without_alpha(picture);
+        }
+    }
+
+    bool is_gray(const QImage& image)
+    {
+        return image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Grayscale16;
+    }
+
+} // namespace
+
+Result<QByteArray> encode_picture(
+    const QImage& picture, const PictureMetadata& metadata, const EncodeOptions& options, std::string* warning)
+{
+    if (picture.isNull())
+        return Error { "there is no picture to save" };
+
+    const QImage converted = options.format == ImageFormat::Jpeg ? rgb_without_alpha(picture) : png_ready(picture);
+    if (converted.isNull())
+        return Error { "there is not enough memory to convert the picture" };
+    // A bare view of the pixels: no colour space, no text keys of the source, so Qt writes
+    // no profile or comment of its own; what the file says comes from the metadata alone.
+    QImage pixels(
+        converted.constBits(), converted.width(), converted.height(), converted.bytesPerLine(), converted.format());
+    pixels.setDotsPerMeterX(converted.dotsPerMeterX());
+    pixels.setDotsPerMeterY(converted.dotsPerMeterY());
+
+    // PNG takes its profile from Qt (exiv2 0.27 writes an iCCP chunk libpng rejects).
+    PictureMetadata described = metadata;
+    std::string png_problem;
+    if (options.format == ImageFormat::Png && !metadata.icc.isEmpty()) {
+        described.icc.clear();
+        const QColorSpace space = QColorSpace::fromIccProfile(metadata.icc);
+        if (space.isValid() && !is_gray(pixels))
+            pixels.setColorSpace(space);
+        else
+            png_problem = "metadata: colour profile left out (not an RGB matrix profile Qt can write into PNG)";
+    }
+
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, options.format == ImageFormat::Jpeg ? "jpeg" : "png");
+        if (options.format == ImageFormat::Jpeg) {
+            writer.setQuality(options.quality);
+            writer.setProgressiveScanWrite(false);
+            writer.setOptimizedWrite(false);
+        }
+        if (!writer.write(pixels))
+            return Error { "the picture could not be encoded: " + writer.errorString().toStdString() };
+    }
+    QByteArray out = embed_metadata(bytes, pixels.size(), is_gray(pixels), described, options.metadata, warning);
+    if (warning != nullptr && !png_problem.empty())
+        *warning = warning->empty() ? png_problem : png_problem + "; " + *warning;
+    return out;
+}
+
+} // namespace quillora

@@ -1,0 +1,103 @@
+// Bytes → decode → a tiled and a single confirmation → JPEG in memory: the window's whole road
+// for one picture. Input: a text of up to 512 bytes (raw UTF-8, ended by a backslash), then the
+// picture's bytes; the settings come from the input's last bytes.
+//
+// Oracles: a confirmation keeps the source's size; encoding a decoded picture, or a confirmed
+// one, never fails.
+
+#include "app/settings.h"
+#include "export/encode.h"
+#include "picture/decode.h"
+#include "watermark/stamp.h"
+#include "watermark/text_engine.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// As the decoders' own fuzzers do: bigger pictures only cost time, not new paths.
+constexpr int kMaxSide = 1024;
+
+void fail(const char* what, const std::string& detail)
+{
+    std::fprintf(stderr, "oracle failed: %s: %s\n", what, detail.c_str());
+    std::abort();
+}
+
+// The size the header claims, read without decoding, so a huge one is skipped before its
+// pixels exist.
+bool small_enough(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return true; // unknown: decode_picture decides (its own limit applies)
+    return size.width() <= kMaxSide && size.height() <= kMaxSide;
+}
+
+void confirm(const QImage& source, const QString& font_file, const quillora::WatermarkRequest& request)
+{
+    auto font = quillora::Font::load(font_file, request.font_size);
+    if (!font)
+        fail("font load", font.error());
+    auto stamped = quillora::stamp_watermark(source, *font, request, {});
+    if (!stamped)
+        return; // refusing a request is allowed; crashing or lying about the size is not
+    if (stamped->size() != source.size())
+        fail("confirmation size", std::to_string(stamped->width()) + "x" + std::to_string(stamped->height()));
+    auto jpeg = quillora::encode_picture(*stamped, {}, {});
+    if (!jpeg)
+        fail("encode confirmed", jpeg.error());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    const std::string text = input.ConsumeRandomLengthString(512);
+    const int font_index = input.ConsumeIntegralInRange<int>(0, int(quillora::kFontTypes.size()) - 1);
+    quillora::WatermarkRequest request;
+    request.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    request.font_size = input.ConsumeIntegralInRange(quillora::kFontSizeRange.low, quillora::kFontSizeRange.high);
+    request.rotation = input.ConsumeIntegralInRange(quillora::kRotationRange.low, quillora::kRotationRange.high);
+    request.transparency
+        = input.ConsumeIntegralInRange(quillora::kTransparencyRange.low, quillora::kTransparencyRange.high);
+    const std::string rest = input.ConsumeRemainingBytesAsString();
+    const QByteArray bytes(rest.data(), qsizetype(rest.size()));
+
+    if (!small_enough(bytes))
+        return 0;
+    auto decoded = quillora::decode_picture_bytes(bytes);
+    if (!decoded)
+        return 0;
+    const QImage& picture = decoded->image;
+    if (picture.isNull())
+        fail("decode", "success without a picture");
+    if (picture.width() > kMaxSide || picture.height() > kMaxSide)
+        return 0;
+
+    // Saving right after a load encodes the picture in the format the file stores.
+    auto saved = quillora::encode_picture(picture, decoded->metadata, {});
+    if (!saved)
+        fail("encode decoded", saved.error());
+
+    const QString font_file = quillora::font_path(
+        QStringLiteral(QUILLORA_ASSETS), quillora::kFontTypes[std::size_t(font_index)].stem);
+    request.layout = quillora::Layout::Tiled;
+    confirm(picture, font_file, request);
+    request.layout = quillora::Layout::Single;
+    confirm(picture, font_file, request);
+    return 0;
+}

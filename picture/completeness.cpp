@@ -1,0 +1,131 @@
+#include "picture/completeness.h"
+
+#include <QtEndian>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace quillora {
+
+namespace {
+
+    bool starts_with(const QByteArray& bytes, const char* prefix, qsizetype length, qsizetype at = 0)
+    {
+        return bytes.size() >= at + length && bytes.mid(at, length) == QByteArray(prefix, length);
+    }
+
+    std::uint32_t u32_le(const QByteArray& bytes, qsizetype at)
+    {
+        return qFromLittleEndian<std::uint32_t>(bytes.constData() + at);
+    }
+
+    std::int32_t i32_le(const QByteArray& bytes, qsizetype at)
+    {
+        return qFromLittleEndian<std::int32_t>(bytes.constData() + at);
+    }
+
+    std::uint16_t u16_le(const QByteArray& bytes, qsizetype at)
+    {
+        return qFromLittleEndian<std::uint16_t>(bytes.constData() + at);
+    }
+
+    // Walks the blocks up to the first image and past its data sub-blocks.
+    bool gif_first_frame_complete(const QByteArray& bytes)
+    {
+        const auto size = bytes.size();
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+        qsizetype at = 13;
+        if (size < at)
+            return false;
+        if (data[10] & 0x80)
+            at += 3 * (qsizetype(1) << ((data[10] & 7) + 1));
+        const auto skip_sub_blocks = [&] {
+            while (at < size) {
+                const int length = data[at++];
+                if (length == 0)
+                    return true;
+                at += length;
+            }
+            return false;
+        };
+        while (at < size) {
+            const unsigned char introducer = data[at++];
+            if (introducer == 0x21) { // extension: label, then sub-blocks
+                ++at;
+                if (!skip_sub_blocks())
+                    return false;
+            } else if (introducer == 0x2c) { // image descriptor
+                if (at + 9 > size)
+                    return false;
+                const unsigned char flags = data[at + 8];
+                at += 9;
+                if (flags & 0x80)
+                    at += 3 * (qsizetype(1) << ((flags & 7) + 1));
+                ++at; // LZW minimum code size
+                return skip_sub_blocks();
+            } else {
+                return true; // the trailer or something the reader will judge itself
+            }
+        }
+        return false;
+    }
+
+    // Uncompressed rows (BI_RGB, BI_BITFIELDS) have a known size; run-length data has not.
+    bool bmp_complete(const QByteArray& bytes)
+    {
+        if (bytes.size() < 26)
+            return false;
+        const std::uint32_t pixel_offset = u32_le(bytes, 10);
+        const std::uint32_t header_size = u32_le(bytes, 14);
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+        int bits = 0;
+        std::uint32_t compression = 0;
+        if (header_size == 12) {
+            width = u16_le(bytes, 18);
+            height = u16_le(bytes, 20);
+            bits = u16_le(bytes, 24);
+        } else if (header_size >= 40 && bytes.size() >= 34) {
+            width = i32_le(bytes, 18);
+            height = std::abs(std::int64_t(i32_le(bytes, 22)));
+            bits = u16_le(bytes, 28);
+            compression = u32_le(bytes, 30);
+        } else {
+            return true;
+        }
+        if (compression != 0 && compression != 3)
+            return true;
+        const std::int64_t row_bytes = (width * bits + 31) / 32 * 4;
+        return std::int64_t(pixel_offset) + height * row_bytes <= bytes.size();
+    }
+
+    // "BM" alone is too common a start for text; the DIB header's size must be a known one too.
+    bool bmp_signature(const QByteArray& bytes)
+    {
+        if (!starts_with(bytes, "BM", 2) || bytes.size() < 18)
+            return false;
+        const std::uint32_t header_size = u32_le(bytes, 14);
+        return header_size == 12 || header_size == 40 || header_size == 52 || header_size == 56 || header_size == 64
+            || header_size == 108 || header_size == 124;
+    }
+
+} // namespace
+
+bool looks_like_picture(const QByteArray& bytes)
+{
+    return starts_with(bytes, "\xff\xd8\xff", 3) || starts_with(bytes, "\x89PNG\r\n\x1a\n", 8)
+        || starts_with(bytes, "GIF87a", 6) || starts_with(bytes, "GIF89a", 6) || starts_with(bytes, "II*\0", 4)
+        || starts_with(bytes, "MM\0*", 4) || (starts_with(bytes, "RIFF", 4) && starts_with(bytes, "WEBP", 4, 8))
+        || bmp_signature(bytes);
+}
+
+bool first_frame_complete(const QByteArray& format, const QByteArray& bytes)
+{
+    if (format == "gif")
+        return gif_first_frame_complete(bytes);
+    if (format == "bmp")
+        return bmp_complete(bytes);
+    return true;
+}
+
+} // namespace quillora

@@ -1,0 +1,113 @@
+#include "picture/decode.h"
+
+#include "picture/completeness.h"
+#include "picture/decode_warnings.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <mutex>
+
+namespace quillora {
+
+namespace {
+
+    // Qt's own limit counts bytes of the decoded picture; the widest pixel it makes from a file is
+    // 8 bytes (16-bit RGBA), so a picture at our pixel cap must fit in that many bytes.
+    constexpr int kAllocationLimitMb = static_cast<int>(kMaxPixels * 8 / (1024 * 1024)) + 1;
+
+    void raise_allocation_limit()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { QImageReader::setAllocationLimit(kAllocationLimitMb); });
+    }
+
+    std::string too_large(QSize size)
+    {
+        if (!size.isValid())
+            return "the picture is too large: more than the limit of " + std::to_string(kMaxPixels / 1'000'000)
+                + " megapixels";
+        return "the picture is too large: " + std::to_string(size.width()) + " \u00d7 " + std::to_string(size.height())
+            + " pixels, more than the limit of " + std::to_string(kMaxPixels / 1'000'000) + " megapixels";
+    }
+
+    // QFile words the operating system's reason ("Permission denied").
+    std::string cannot_read(const QFile& file)
+    {
+        return "the file cannot be read: " + file.errorString().toStdString();
+    }
+
+    bool over_limit(QSize size) { return std::int64_t(size.width()) * std::int64_t(size.height()) > kMaxPixels; }
+
+    const std::string kDamaged = "the file is damaged or incomplete";
+    const std::string kUnknown = "it is not a picture format we know";
+
+} // namespace
+
+Result<DecodedPicture> decode_picture(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return Error { "it is a folder, not a file" };
+    if (!info.exists())
+        return Error { "the file does not exist" };
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return Error { cannot_read(file) };
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return Error { cannot_read(file) };
+    }
+    return decode_picture_bytes(bytes);
+}
+
+Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return Error { "the file is empty" };
+    raise_allocation_limit();
+
+    QByteArray data = bytes; // shared, not copied: QBuffer wants a non-const array
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+
+    DecodeWarnings warnings; // collects what the plugins log on this thread from here on
+    if (!reader.canRead())
+        return Error { looks_like_picture(bytes) ? kDamaged : kUnknown };
+    const QByteArray format = reader.format();
+
+    // The header's size, before any pixel memory exists.
+    const QSize size = reader.size();
+    if (size.isValid() && over_limit(size))
+        return Error { too_large(size) };
+    if (!first_frame_complete(format, bytes))
+        return Error { kDamaged };
+
+    QImage image = reader.read();
+    if (image.isNull()) {
+        if (warnings.saw_out_of_memory())
+            return Error { size.isValid() ? "there is not enough memory for a picture of "
+                        + std::to_string(size.width()) + " \u00d7 " + std::to_string(size.height()) + " pixels"
+                                          : std::string("there is not enough memory for this picture") };
+        if (warnings.saw_allocation_refusal())
+            return Error { too_large(size) };
+        return Error { kDamaged };
+    }
+    if (over_limit(image.size()))
+        return Error { too_large(image.size()) };
+    if (warnings.saw_damage(format))
+        return Error { kDamaged };
+
+    DecodedPicture picture;
+    picture.image = std::move(image);
+    picture.metadata = read_metadata(bytes, &picture.metadata_warning);
+    return picture;
+}
+
+} // namespace quillora

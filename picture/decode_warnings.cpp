@@ -1,0 +1,81 @@
+#include "picture/decode_warnings.h"
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace quillora {
+
+namespace {
+
+    std::atomic<QtMessageHandler> previous_handler { nullptr };
+    thread_local DecodeWarnings* active = nullptr;
+
+    // Hands every message on to the handler that was there before; records it as well when a
+    // decode on this thread is listening.
+    void collecting_handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (active != nullptr && type != QtFatalMsg)
+            active->record(message);
+        if (const QtMessageHandler previous = previous_handler.load())
+            previous(type, context, message);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
+
+    // Installed at the first decode, not at start-up, so that it chains to whatever handler the
+    // program or the test framework has set by then.
+    void install_once()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { previous_handler.store(qInstallMessageHandler(collecting_handler)); });
+    }
+
+    bool any_contains(const QStringList& messages, const char* text)
+    {
+        for (const QString& message : messages)
+            if (message.contains(QLatin1String(text), Qt::CaseInsensitive))
+                return true;
+        return false;
+    }
+
+    // libjpeg's warnings that mean missing or undecodable data. Extraneous bytes before a marker
+    // (common in camera files whose pixels are intact) and a bad ICC marker leave the pixels whole.
+    bool jpeg_damage(const QString& message)
+    {
+        if (message.contains(QLatin1String("Premature end of JPEG file")))
+            return true;
+        if (!message.contains(QLatin1String("Corrupt JPEG data")))
+            return false;
+        return !message.contains(QLatin1String("extraneous bytes"))
+            && !message.contains(QLatin1String("bad ICC marker"));
+    }
+
+} // namespace
+
+DecodeWarnings::DecodeWarnings()
+{
+    install_once();
+    outer_ = active;
+    active = this;
+}
+
+DecodeWarnings::~DecodeWarnings() { active = outer_; }
+
+bool DecodeWarnings::saw_damage(const QByteArray& format) const
+{
+    if (format == "jpeg" || format == "jpg") {
+        for (const QString& message : messages_)
+            if (jpeg_damage(message))
+                return true;
+    }
+    return false;
+}
+
+bool DecodeWarnings::saw_allocation_refusal() const { return any_contains(messages_, "allocation limit"); }
+
+bool DecodeWarnings::saw_out_of_memory() const { return any_contains(messages_, "out of memory"); }
+
+} // namespace quillora

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+
+namespace quillora {
+
+// Collects the messages that the image plugins log on this thread while it lives. Some plugins
+// report damage only that way: Qt's JPEG reader fills a truncated file with grey, "succeeds" and
+// logs libjpeg's "Premature end of JPEG file". Other threads' messages are not collected, so
+// decodes running side by side never see each other's warnings.
+class DecodeWarnings {
+public:
+    DecodeWarnings();
+    ~DecodeWarnings();
+    DecodeWarnings(const DecodeWarnings&) = delete;
+    DecodeWarnings& operator=(const DecodeWarnings&) = delete;
+
+    // A message of the plugin for `format` that says pixels are missing or wrong.
+    [[nodiscard]] bool saw_damage(const QByteArray& format) const;
+    [[nodiscard]] bool saw_allocation_refusal() const;
+    [[nodiscard]] bool saw_out_of_memory() const;
+
+    void record(const QString& message) { messages_.append(message); }
+
+private:
+    QStringList messages_;
+    DecodeWarnings* outer_ = nullptr;
+};
+
+} // namespace quillora

@@ -1,0 +1,328 @@
+#include "picture/resample.h"
+
+#include "app/parallel.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace quillora {
+
+namespace {
+
+    // Keys' cubic convolution kernel with a = -0.5 (Catmull-Rom); zero from |x| = 2 on.
+    double keys(double x)
+    {
+        x = std::abs(x);
+        if (x < 1.0)
+            return (1.5 * x - 2.5) * x * x + 1.0;
+        if (x < 2.0)
+            return ((-0.5 * x + 2.5) * x - 4.0) * x + 2.0;
+        return 0.0;
+    }
+
+    // The weights of one axis: output pixel i reads `count[i]` source pixels from `first[i]`.
+    struct Taps {
+        std::vector<int> first;
+        std::vector<int> count;
+        std::vector<float> weights; // `stride` a row
+        int stride = 0;
+    };
+
+    // When shrinking, the kernel is stretched by the scale factor so that every source pixel
+    // contributes (a plain 4-tap cubic would skip most of them and alias). Taps outside the
+    // picture are dropped and the rest renormalised, so a uniform picture stays exact.
+    Taps make_taps(int in, int out)
+    {
+        const double scale = static_cast<double>(in) / static_cast<double>(out);
+        const double widen = std::max(1.0, scale);
+        const double support = 2.0 * widen;
+        Taps taps;
+        taps.stride = static_cast<int>(std::ceil(2.0 * support)) + 1;
+        taps.first.resize(static_cast<std::size_t>(out));
+        taps.count.resize(static_cast<std::size_t>(out));
+        taps.weights.assign(static_cast<std::size_t>(out) * static_cast<std::size_t>(taps.stride), 0.0f);
+        std::vector<double> raw(static_cast<std::size_t>(taps.stride));
+        for (int i = 0; i < out; ++i) {
+            const double centre = (i + 0.5) * scale - 0.5; // in source pixel centres
+            const int lo = std::max(0, static_cast<int>(std::ceil(centre - support)));
+            const int hi = std::min(in - 1, static_cast<int>(std::floor(centre + support)));
+            int n = 0;
+            double sum = 0.0;
+            for (int j = lo; j <= hi && n < taps.stride; ++j, ++n) {
+                raw[static_cast<std::size_t>(n)] = keys((j - centre) / widen);
+                sum += raw[static_cast<std::size_t>(n)];
+            }
+            taps.first[static_cast<std::size_t>(i)] = lo;
+            taps.count[static_cast<std::size_t>(i)] = n;
+            float* row = taps.weights.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(taps.stride);
+            for (int t = 0; t < n; ++t)
+                row[t] = static_cast<float>(raw[static_cast<std::size_t>(t)] / sum);
+        }
+        return taps;
+    }
+
+    // Where red, green and blue sit inside a stored QRgb (0xAARRGGBB in native order).
+    constexpr bool kLittle = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+    constexpr int kRgbRed = kLittle ? 2 : 1;
+    constexpr int kRgbGreen = kLittle ? 1 : 2;
+    constexpr int kRgbBlue = kLittle ? 0 : 3;
+
+    // How rows of a pixel format are read: as stored, or converted a row at a time into a form
+    // whose colour is already composited over black (premultiplied, alpha then ignored).
+    struct RowForm {
+        int channels = 4;
+        bool sixteen_bit = false;
+        QImage::Format convert_to = QImage::Format_Invalid; // invalid: read as stored
+        int red = kRgbRed;
+        int green = kRgbGreen;
+        int blue = kRgbBlue;
+    };
+
+    RowForm row_form(QImage::Format format)
+    {
+        switch (format) {
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32_Premultiplied:
+            return {};
+        case QImage::Format_Grayscale8:
+            return { 1, false, QImage::Format_Invalid, 0, 0, 0 };
+        case QImage::Format_Grayscale16:
+            return { 1, true, QImage::Format_Invalid, 0, 0, 0 };
+        case QImage::Format_RGBX64:
+        case QImage::Format_RGBA64_Premultiplied:
+            return { 4, true, QImage::Format_Invalid, 0, 1, 2 };
+        case QImage::Format_RGBA64:
+        case QImage::Format_BGR30:
+        case QImage::Format_A2BGR30_Premultiplied:
+        case QImage::Format_RGB30:
+        case QImage::Format_A2RGB30_Premultiplied:
+        case QImage::Format_RGBX16FPx4:
+        case QImage::Format_RGBA16FPx4:
+        case QImage::Format_RGBA16FPx4_Premultiplied:
+        case QImage::Format_RGBX32FPx4:
+        case QImage::Format_RGBA32FPx4:
+        case QImage::Format_RGBA32FPx4_Premultiplied:
+            return { 4, true, QImage::Format_RGBA64_Premultiplied, 0, 1, 2 };
+        default:
+            return { 4, false, QImage::Format_ARGB32_Premultiplied, kRgbRed, kRgbGreen, kRgbBlue };
+        }
+    }
+
+    // One worker's view of the source rows. Converted rows are kept in a ring as long as the
+    // vertical kernel, so each is converted about once while the output rows slide down.
+    template <typename T> class SourceRows {
+    public:
+        SourceRows(const QImage& picture, const RowForm& form, int ring_rows)
+            : picture_(picture)
+            , form_(form)
+            , row_length_(static_cast<std::size_t>(picture.width()) * static_cast<std::size_t>(form.channels))
+        {
+            if (form.convert_to != QImage::Format_Invalid) {
+                ring_.resize(row_length_ * static_cast<std::size_t>(ring_rows));
+                held_.assign(static_cast<std::size_t>(ring_rows), -1);
+            }
+        }
+
+        const T* row(int y)
+        {
+            if (form_.convert_to == QImage::Format_Invalid)
+                return reinterpret_cast<const T*>(picture_.constScanLine(y));
+            const std::size_t slot = static_cast<std::size_t>(y) % held_.size();
+            T* target = ring_.data() + slot * row_length_;
+            if (held_[slot] != y) {
+                const QImage line(
+                    picture_.constScanLine(y), picture_.width(), 1, picture_.bytesPerLine(), picture_.format());
+                const QImage converted = line.convertToFormat(form_.convert_to);
+                if (converted.isNull())
+                    std::memset(target, 0, row_length_ * sizeof(T));
+                else
+                    std::memcpy(target, converted.constScanLine(0), row_length_ * sizeof(T));
+                held_[slot] = y;
+            }
+            return target;
+        }
+
+    private:
+        const QImage& picture_;
+        RowForm form_;
+        std::size_t row_length_;
+        std::vector<T> ring_;
+        std::vector<int> held_;
+    };
+
+    int to_byte(float value)
+    {
+        const float rounded = std::nearbyint(value);
+        return static_cast<int>(std::clamp(rounded, 0.0f, 255.0f));
+    }
+
+    // Adds weight × row to the accumulator; in blocks that stay in the first-level cache.
+    template <typename T>
+    void accumulate_column_block(float* acc, const T* const* rows, const float* weights, int count, std::size_t length)
+    {
+        constexpr std::size_t kBlock = 2048;
+        for (std::size_t start = 0; start < length; start += kBlock) {
+            const std::size_t end = std::min(length, start + kBlock);
+            for (int t = 0; t < count; ++t) {
+                const float weight = weights[t];
+                const T* source = rows[t];
+                for (std::size_t k = start; k < end; ++k)
+                    acc[k] += weight * static_cast<float>(source[k]);
+            }
+        }
+    }
+
+    template <typename T> QImage resample_bicubic(const QImage& picture, const RowForm& form, int width, int height)
+    {
+        QImage result(width, height, QImage::Format_RGB32);
+        if (result.isNull())
+            return {};
+        const Taps across = make_taps(picture.width(), width);
+        const Taps down = make_taps(picture.height(), height);
+        const float to_8_bit = form.sixteen_bit ? 1.0f / 257.0f : 1.0f;
+        const int channels = form.channels;
+        const std::size_t row_length = static_cast<std::size_t>(picture.width()) * static_cast<std::size_t>(channels);
+        uchar* const out_bits = result.bits();
+        const qsizetype out_stride = result.bytesPerLine();
+
+        // Each output row is computed alone (vertical pass into one float row, then the horizontal
+        // pass), so the result does not depend on how the rows are split between workers.
+        parallel_for(height, [&](int begin, int end) {
+            SourceRows<T> rows(picture, form, down.stride);
+            std::vector<float> acc(row_length);
+            std::vector<const T*> sources(static_cast<std::size_t>(down.stride));
+            for (int oy = begin; oy < end; ++oy) {
+                const auto oyi = static_cast<std::size_t>(oy);
+                const int first = down.first[oyi];
+                const int count = down.count[oyi];
+                for (int t = 0; t < count; ++t)
+                    sources[static_cast<std::size_t>(t)] = rows.row(first + t);
+                std::fill(acc.begin(), acc.end(), 0.0f);
+                accumulate_column_block(acc.data(), sources.data(),
+                    down.weights.data() + oyi * static_cast<std::size_t>(down.stride), count, row_length);
+
+                auto* line = reinterpret_cast<QRgb*>(out_bits + oy * out_stride);
+                for (int ox = 0; ox < width; ++ox) {
+                    const auto oxi = static_cast<std::size_t>(ox);
+                    const float* weights = across.weights.data() + oxi * static_cast<std::size_t>(across.stride);
+                    const float* pixel
+                        = acc.data() + static_cast<std::size_t>(across.first[oxi]) * static_cast<std::size_t>(channels);
+                    const int n = across.count[oxi];
+                    if (channels == 1) {
+                        float grey = 0.0f;
+                        for (int t = 0; t < n; ++t)
+                            grey += weights[t] * pixel[t];
+                        const int value = to_byte(grey * to_8_bit);
+                        line[ox] = qRgb(value, value, value);
+                    } else {
+                        float red = 0.0f;
+                        float green = 0.0f;
+                        float blue = 0.0f;
+                        for (int t = 0; t < n; ++t) {
+                            const float* p = pixel + 4 * t;
+                            red += weights[t] * p[form.red];
+                            green += weights[t] * p[form.green];
+                            blue += weights[t] * p[form.blue];
+                        }
+                        line[ox] = qRgb(to_byte(red * to_8_bit), to_byte(green * to_8_bit), to_byte(blue * to_8_bit));
+                    }
+                }
+            }
+        });
+        return result;
+    }
+
+    // A colour over black, opaque.
+    QRgb over_black(QRgb colour)
+    {
+        const QRgb premultiplied = qPremultiply(colour);
+        return qRgb(qRed(premultiplied), qGreen(premultiplied), qBlue(premultiplied));
+    }
+
+    // Palette and one-bit pictures: interpolated colours would be colours the picture never had.
+    QImage resample_nearest(const QImage& picture, int width, int height)
+    {
+        QImage result(width, height, QImage::Format_RGB32);
+        if (result.isNull())
+            return {};
+        std::vector<QRgb> palette(256, qRgb(0, 0, 0));
+        const QList<QRgb> table = picture.colorTable();
+        for (qsizetype i = 0; i < std::min<qsizetype>(table.size(), 256); ++i)
+            palette[static_cast<std::size_t>(i)] = over_black(table[i]);
+
+        const auto source_index = [](int i, int in, int out) {
+            return static_cast<int>((2 * static_cast<std::int64_t>(i) + 1) * in / (2 * static_cast<std::int64_t>(out)));
+        };
+        std::vector<int> xs(static_cast<std::size_t>(width));
+        for (int ox = 0; ox < width; ++ox)
+            xs[static_cast<std::size_t>(ox)] = source_index(ox, picture.width(), width);
+
+        const QImage::Format format = picture.format();
+        uchar* const out_bits = result.bits();
+        const qsizetype out_stride = result.bytesPerLine();
+        parallel_for(height, [&](int begin, int end) {
+            for (int oy = begin; oy < end; ++oy) {
+                const uchar* source = picture.constScanLine(source_index(oy, picture.height(), height));
+                auto* line = reinterpret_cast<QRgb*>(out_bits + oy * out_stride);
+                for (int ox = 0; ox < width; ++ox) {
+                    const int x = xs[static_cast<std::size_t>(ox)];
+                    int index = 0;
+                    if (format == QImage::Format_Indexed8)
+                        index = source[x];
+                    else if (format == QImage::Format_Mono)
+                        index = (source[x >> 3] >> (7 - (x & 7))) & 1;
+                    else
+                        index = (source[x >> 3] >> (x & 7)) & 1;
+                    line[ox] = palette[static_cast<std::size_t>(index)];
+                }
+            }
+        });
+        return result;
+    }
+
+    bool is_palette_or_bilevel(QImage::Format format)
+    {
+        return format == QImage::Format_Indexed8 || format == QImage::Format_Mono || format == QImage::Format_MonoLSB;
+    }
+
+} // namespace
+
+QImage resample_for_display(const QImage& picture, int width, int height)
+{
+    if (picture.isNull() || width <= 0 || height <= 0)
+        return {};
+    if (is_palette_or_bilevel(picture.format()))
+        return resample_nearest(picture, width, height);
+    const RowForm form = row_form(picture.format());
+    if (form.sixteen_bit)
+        return resample_bicubic<std::uint16_t>(picture, form, width, height);
+    return resample_bicubic<std::uint8_t>(picture, form, width, height);
+}
+
+QImage display_form(const QImage& picture)
+{
+    if (picture.isNull())
+        return {};
+    if (picture.format() == QImage::Format_RGB32)
+        return picture; // shared, not copied
+    if (!picture.hasAlphaChannel())
+        return picture.convertToFormat(QImage::Format_RGB32);
+    // Premultiplied colour is the colour over black; then the alpha is made opaque.
+    QImage result = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (result.isNull())
+        return {};
+    for (int y = 0; y < result.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < result.width(); ++x)
+            line[x] |= 0xff000000u;
+    }
+    result.reinterpretAsFormat(QImage::Format_RGB32);
+    return result;
+}
+
+} // namespace quillora
