@@ -7,7 +7,7 @@
 namespace quillora {
 
 namespace {
-thread_local int pinned_workers = 0;
+    thread_local int pinned_workers = 0;
 }
 
 int worker_count()
@@ -29,12 +29,16 @@ void parallel_for(int count, const std::function<void(int begin, int end)>& body
         body(0, count);
         return;
     }
+    // The bands' bounds outlive the threads that read them: the threads join before any
+    // local they use goes out of scope.
+    const auto band_start
+        = [count, workers](int band) { return static_cast<int>(static_cast<long long>(count) * band / workers); };
     std::vector<std::jthread> threads;
     threads.reserve(static_cast<std::size_t>(workers - 1));
-    const auto band_start = [&](int band) { return static_cast<int>(static_cast<long long>(count) * band / workers); };
     for (int band = 1; band < workers; ++band)
-        threads.emplace_back([&, band] { body(band_start(band), band_start(band + 1)); });
+        threads.emplace_back([&body, band_start, band] { body(band_start(band), band_start(band + 1)); });
     body(0, band_start(1));
+    threads.clear(); // joins
 }
 
 } // namespace quillora

@@ -13,6 +13,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QtGlobal>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -61,7 +62,21 @@ void confirm(const QImage& source, const QString& font_file, const quillora::Wat
         fail("encode confirmed", jpeg.error());
 }
 
+// The decoders' complaints about damaged files are expected by the thousand; they would bury
+// the fuzzer's own report.
+void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    qInstallMessageHandler(quiet);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -93,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!saved)
         fail("encode decoded", saved.error());
 
-    const QString font_file = quillora::font_path(
-        QStringLiteral(QUILLORA_ASSETS), quillora::kFontTypes[std::size_t(font_index)].stem);
+    const QString font_file
+        = quillora::font_path(QStringLiteral(QUILLORA_ASSETS), quillora::kFontTypes[std::size_t(font_index)].stem);
     request.layout = quillora::Layout::Tiled;
     confirm(picture, font_file, request);
     request.layout = quillora::Layout::Single;

@@ -95,8 +95,14 @@ namespace {
         }
         if (compression != 0 && compression != 3)
             return true;
+        if (width <= 0 || bits <= 0 || bits > 64)
+            return true; // the reader judges headers like these
+        // Divide rather than multiply: a hostile header's height × row size overflows.
         const std::int64_t row_bytes = (width * bits + 31) / 32 * 4;
-        return std::int64_t(pixel_offset) + height * row_bytes <= bytes.size();
+        const std::int64_t available = std::int64_t(bytes.size()) - std::int64_t(pixel_offset);
+        if (available < 0)
+            return false;
+        return height == 0 || row_bytes <= available / height;
     }
 
     // "BM" alone is too common a start for text; the DIB header's size must be a known one too.

@@ -15,9 +15,11 @@ namespace quillora {
 void composite_white_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha);
 
 // The whole layer (of the picture's size) over the picture (Format_RGBA8888), split over all cores.
+// Throws std::bad_alloc when the picture's pixels cannot be had.
 void composite_over(QImage& picture, const AlphaMask& layer);
 
-// The picture as straight RGBA8888, converted in place when the format allows.
+// The picture as straight RGBA8888, converted in place when the format allows; a null picture
+// when memory runs out.
 [[nodiscard]] QImage to_straight_rgba(QImage picture);
 
 } // namespace quillora

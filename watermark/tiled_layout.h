@@ -12,8 +12,8 @@ namespace quillora {
 
 // The grid of the tiled layout on its 2W × 2H layer.
 struct TiledGrid {
-    int columns = 0;    // 2W / estimated width
-    int rows = 0;       // 2H / font size
+    int columns = 0; // 2W / estimated width
+    int rows = 0; // 2H / font size
     int line_pitch = 0; // ascender + 4; row r stands at y = 2 r × line_pitch
 };
 
@@ -25,8 +25,14 @@ struct TiledGrid {
 // Stamps the tiled watermark onto the picture (straight RGBA8888, W × H) in place: the grid
 // drawn on a 2W × 2H layer, turned counter-clockwise by rotation degrees about (W, H) with
 // nearest-neighbour sampling and cropped at (W / 2, H / 2). The layer is never materialised:
-// one row is rasterised once and every output pixel maps back onto it.
-void stamp_tiled(QImage& picture, Font& font, QStringView text, int estimated_width, int font_size, int rotation,
-    std::uint8_t ink);
+// one row is rasterised once and every output pixel maps back onto it. Throws std::bad_alloc
+// when memory runs out.
+void stamp_tiled(
+    QImage& picture, Font& font, QStringView text, int estimated_width, int font_size, int rotation, std::uint8_t ink);
+
+// The same work from an already rasterised row (clipped or not): rows copies of it anchored at
+// (0, 2 r × line_pitch) on the 2W × 2H layer, later rows painted over earlier ones where they
+// overlap, then turned, cropped and composited in one pass over the picture's rows.
+void stamp_tiled_rows(QImage& picture, const LineRaster& row, int rows, int line_pitch, int rotation, std::uint8_t ink);
 
 } // namespace quillora

@@ -1,0 +1,154 @@
+// A tiled confirmation (decode, font, stamp) of a 6000 × 4000 JPEG next to decoding it alone.
+
+#include "watermark/stamp.h"
+#include "watermark/text_engine.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QImage>
+#include <QImageWriter>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+// Gradients, a few soft blobs and sensor-like noise, so the JPEG is as hard to decode as a photo.
+QByteArray photo_like_jpeg()
+{
+    QImage picture(kWidth, kHeight, QImage::Format_RGB32);
+    std::uint32_t noise = 12345;
+    for (int y = 0; y < kHeight; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < kWidth; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const int grain = static_cast<int>(noise >> 27) - 16;
+            const double blob = 60 * std::sin(x * 0.0031) * std::cos(y * 0.0047) + 40 * std::sin((x + y) * 0.011);
+            const auto channel = [&](double base) { return std::clamp(static_cast<int>(base + blob) + grain, 0, 255); };
+            row[x] = qRgb(
+                channel(255.0 * x / kWidth), channel(255.0 * y / kHeight), channel(128 + 60 * std::sin(x * 0.02)));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpg");
+    writer.setQuality(90);
+    if (!writer.write(picture))
+        std::fprintf(stderr, "JPEG encoding failed: %s\n", qPrintable(writer.errorString()));
+    return bytes;
+}
+
+const QByteArray& jpeg()
+{
+    static const QByteArray bytes = photo_like_jpeg();
+    return bytes;
+}
+
+quillora::WatermarkRequest sample_request()
+{
+    quillora::WatermarkRequest request;
+    request.text = QStringLiteral("SAMPLE");
+    request.font_size = 40;
+    request.rotation = 45;
+    request.transparency = 128;
+    request.layout = quillora::Layout::Tiled;
+    return request;
+}
+
+// Peak resident memory in bytes since the last reset_peak().
+long long peak_resident()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void decode_jpeg(benchmark::State& state)
+{
+    const QByteArray& bytes = jpeg();
+    for (auto _ : state) {
+        QImage picture = QImage::fromData(bytes);
+        benchmark::DoNotOptimize(picture.constBits());
+    }
+}
+
+void confirm_tiled(benchmark::State& state)
+{
+    const QByteArray& bytes = jpeg();
+    const quillora::WatermarkRequest request = sample_request();
+    for (auto _ : state) {
+        QImage picture = QImage::fromData(bytes);
+        auto font = quillora::Font::load(QStringLiteral(QUILLORA_ASSETS "/arial.ttf"), request.font_size);
+        if (!font) {
+            state.SkipWithError(font.error().c_str());
+            return;
+        }
+        auto result = quillora::stamp_watermark(std::move(picture), *font, request, {});
+        if (!result) {
+            state.SkipWithError(result.error().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(result->constBits());
+    }
+}
+
+// The stamp alone, with the peak memory it adds beyond the decoded picture.
+void stamp_tiled_only(benchmark::State& state)
+{
+    const QImage decoded = QImage::fromData(jpeg());
+    const quillora::WatermarkRequest request = sample_request();
+    long long extra = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QImage picture = decoded.copy();
+        auto font = quillora::Font::load(QStringLiteral(QUILLORA_ASSETS "/arial.ttf"), request.font_size);
+        if (!font) {
+            state.SkipWithError(font.error().c_str());
+            return;
+        }
+        reset_peak();
+        const long long before = peak_resident();
+        state.ResumeTiming();
+        auto result = quillora::stamp_watermark(std::move(picture), *font, request, {});
+        benchmark::DoNotOptimize(result->constBits());
+        state.PauseTiming();
+        extra = std::max(extra, peak_resident() - before);
+        state.ResumeTiming();
+    }
+    state.counters["extra_bytes_per_pixel"] = static_cast<double>(extra) / (double(kWidth) * kHeight);
+}
+
+} // namespace
+
+BENCHMARK(decode_jpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(confirm_tiled)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(stamp_tiled_only)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv); // image format plugins
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    jpeg();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

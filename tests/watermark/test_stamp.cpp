@@ -1,0 +1,292 @@
+#include "app/parallel.h"
+#include "tiled_reference.h"
+#include "watermark/estimate.h"
+#include "watermark/single_layout.h"
+#include "watermark/stamp.h"
+#include "watermark/text_engine.h"
+
+#include <QImage>
+#include <QTest>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace quillora;
+
+namespace {
+
+constexpr int kAngles[] = { 0, 1, 30, 45, 89, 90, 91, 135, 179, 180 };
+
+Font load_font(const char* file, int size)
+{
+    auto font = Font::load(QString(QUILLORA_ASSETS "/") + file, size);
+    if (!font)
+        qFatal("cannot load %s: %s", file, font.error().c_str());
+    return std::move(*font);
+}
+
+QImage opaque_picture(int width, int height, QRgb colour)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(colour);
+    return picture;
+}
+
+WatermarkRequest request_for(const QString& text, Layout layout, int font_size, int rotation, int transparency)
+{
+    WatermarkRequest request;
+    request.text = text;
+    request.layout = layout;
+    request.font_size = font_size;
+    request.rotation = rotation;
+    request.transparency = transparency;
+    return request;
+}
+
+QImage stamped(const QImage& source, Font& font, const WatermarkRequest& request)
+{
+    auto result = stamp_watermark(source.copy(), font, request, {});
+    if (!result)
+        qFatal("stamp failed: %s", result.error().c_str());
+    return std::move(*result);
+}
+
+// The tiled layout as plainly as it can be said: the whole text block drawn on the 2W × 2H
+// layer, line k at (0, k × pitch), then turned and cropped.
+QImage reference_tiled(const QImage& source, Font& font, const QString& text, int font_size, int degrees, int ink)
+{
+    const int width = source.width();
+    const int height = source.height();
+    const int columns = 2 * width / estimated_width(text);
+    const int rows = 2 * height / font_size;
+    QString block;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c)
+            block += text + ' ';
+        block += "\n\n";
+    }
+    AlphaMask layer(2 * width, 2 * height);
+    draw_text(layer, font, block, 0, 0, font.ascender() + 4, static_cast<std::uint8_t>(ink));
+    return reference::composited(source.copy(), reference::cropped(reference::turned(layer, degrees)));
+}
+
+} // namespace
+
+class StampTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void single_traces_size_and_position_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("position");
+        QTest::newRow("Hello stays") << 1000 << 800 << "Hello"
+                                     << "(600.0, 600.0)";
+        QTest::newRow("exact fit stays") << 1000 << 800 << "abcdefghijklmnop"
+                                         << "(600.0, 600.0)";
+        QTest::newRow("one step over") << 1000 << 800 << "abcdefghijklABC"
+                                       << "(195.0, 600.0)";
+        QTest::newRow("starts left of the picture") << 640 << 480 << "WATERMARK TEXT"
+                                                    << "(-96.0, 360.0)";
+        QTest::newRow("starts on the left edge") << 125 << 100 << "abc"
+                                                 << "(0.0, 75.0)";
+        QTest::newRow("half the width") << 1000 << 800 << "abcdefghijklmnopqrst"
+                                        << "(100.0, 600.0)";
+        QTest::newRow("double products") << 109 << 109 << "a"
+                                         << "(65.39999999999999, 81.75)";
+    }
+
+    void single_traces_size_and_position()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QString, text);
+        QFETCH(QString, position);
+        Font font = load_font("arial.ttf", 40);
+        std::vector<std::string> lines;
+        const auto result = stamp_watermark(opaque_picture(width, height, qRgb(90, 90, 90)), font,
+            request_for(text, Layout::Single, 40, 45, 128), [&](const std::string& line) { lines.push_back(line); });
+        QVERIFY(result.ok());
+        QCOMPARE(result->size(), QSize(width, height));
+        QCOMPARE(lines.size(), std::size_t { 2 });
+        QCOMPARE(QString::fromStdString(lines[0]), QString("image size: (%1, %2)").arg(width).arg(height));
+        QCOMPARE(QString::fromStdString(lines[1]), "text pos: " + position);
+    }
+
+    void tiled_traces_nothing()
+    {
+        Font font = load_font("arial.ttf", 40);
+        int lines = 0;
+        const auto result = stamp_watermark(opaque_picture(300, 200, qRgb(0, 0, 0)), font,
+            request_for("SAMPLE", Layout::Tiled, 40, 45, 128), [&](const std::string&) { ++lines; });
+        QVERIFY(result.ok());
+        QCOMPARE(lines, 0);
+    }
+
+    // Over opaque black, white of alpha a gives exactly a: the result is the drawn layer itself,
+    // and full coverage at transparency 255 is solid white.
+    void single_draws_the_layer_at_its_position_data()
+    {
+        QTest::addColumn<int>("transparency");
+        QTest::newRow("solid") << 255;
+        QTest::newRow("half") << 128;
+    }
+
+    void single_draws_the_layer_at_its_position()
+    {
+        QFETCH(int, transparency);
+        Font font = load_font("arial.ttf", 60);
+        const QString text = "Hig";
+        const QImage result = stamped(
+            opaque_picture(400, 300, qRgb(0, 0, 0)), font, request_for(text, Layout::Single, 60, 45, transparency));
+        const TextPosition at = single_position(400, 300, estimated_width(text));
+        AlphaMask layer(400, 300);
+        draw_text(layer, font, text, at.x, at.y, font.ascender() + 4, static_cast<std::uint8_t>(transparency));
+        int full = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const int a = layer.row(y)[static_cast<std::size_t>(x)];
+                QCOMPARE(result.pixel(x, y), qRgba(a, a, a, 255));
+                full += a == 255;
+            }
+        QCOMPARE(full > 0, transparency == 255);
+    }
+
+    void leaves_colours_unchanged_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<int>("transparency");
+        QTest::newRow("tiled, transparency 0") << "SAMPLE" << int(Layout::Tiled) << 0;
+        QTest::newRow("single, transparency 0") << "SAMPLE" << int(Layout::Single) << 0;
+        QTest::newRow("tiled, blanks only") << "   " << int(Layout::Tiled) << 255;
+        QTest::newRow("single, blanks only") << "   " << int(Layout::Single) << 255;
+    }
+
+    void leaves_colours_unchanged()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, layout);
+        QFETCH(int, transparency);
+        Font font = load_font("arial.ttf", 40);
+        QImage source = reference::test_picture(320, 240, 3).convertToFormat(QImage::Format_RGB32);
+        const QImage result = stamped(source, font, request_for(text, Layout(layout), 40, 45, transparency));
+        QCOMPARE(result.format(), QImage::Format_RGBA8888);
+        QCOMPARE(result, source.convertToFormat(QImage::Format_RGBA8888));
+    }
+
+    // Where the source is fully transparent the text comes out white with the layer's alpha;
+    // elsewhere the stored colour under alpha 0 survives.
+    void transparent_source_gets_white_text()
+    {
+        Font font = load_font("arial.ttf", 40);
+        QImage source(300, 200, QImage::Format_ARGB32);
+        source.fill(qRgba(10, 20, 30, 0));
+        const QImage result = stamped(source, font, request_for("SAMPLE", Layout::Tiled, 40, 30, 200));
+        const QImage reference = reference_tiled(source, font, "SAMPLE", 40, 30, 200);
+        QCOMPARE(result, reference);
+        int white = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const QRgb pixel = result.pixel(x, y);
+                if (pixel == qRgba(10, 20, 30, 0))
+                    continue;
+                QCOMPARE(pixel | 0xff000000u, qRgb(255, 255, 255));
+                ++white;
+            }
+        QVERIFY(white > 1000);
+    }
+
+    // Identical pixels to the materialised layer for every angle of the table. (No glyph of the
+    // deployed fonts is taller than two line pitches; overlapping rows are shown on synthetic rows.)
+    void tiled_matches_materialised_layer_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("font_file");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("font_size");
+        const QList<QSize> sizes { { 300, 200 }, { 301, 201 }, { 1, 1 }, { 400, 100 }, { 100, 60 } };
+        const QList<std::pair<const char*, QString>> texts { { "descenders", "Typography jq" },
+            { "accents", QString::fromUtf8("Ça déjà Ågé") } };
+        for (const QSize& size : sizes)
+            for (const auto& [name, text] : texts)
+                for (int font_size : { 20, 40, 150 })
+                    QTest::addRow("%dx%d %s size %d", size.width(), size.height(), name, font_size)
+                        << size.width() << size.height() << "arial.ttf" << text << font_size;
+    }
+
+    void tiled_matches_materialised_layer()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QString, font_file);
+        QFETCH(QString, text);
+        QFETCH(int, font_size);
+        Font font = load_font(qPrintable(font_file), font_size);
+        const QImage source = reference::test_picture(width, height, 5);
+        for (int degrees : kAngles) {
+            const QImage result = stamped(source, font, request_for(text, Layout::Tiled, font_size, degrees, 200));
+            QVERIFY2(result == reference_tiled(source, font, text, font_size, degrees, 200),
+                qPrintable(QString("rotation %1").arg(degrees)));
+        }
+    }
+
+    void rotation_90_leaves_side_bands_bare()
+    {
+        Font font = load_font("arial.ttf", 40);
+        const QImage source = opaque_picture(400, 100, qRgb(0, 0, 0));
+        const QImage result = stamped(source, font, request_for("SAMPLE", Layout::Tiled, 40, 90, 255));
+        QList<int> touched(400, 0);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 400; ++x)
+                touched[x] += result.pixel(x, y) != qRgb(0, 0, 0);
+        for (int x = 0; x < 400; ++x)
+            QVERIFY2((x >= 100 && x < 300) || touched[x] == 0, qPrintable(QString("text in column %1").arg(x)));
+        // Layer row y lands in column y + 100, so the text of the first row (anchored at 0) starts
+        // just right of column 100, the capitals of the third (anchored at 164) end near 292.
+        const auto first = std::find_if(touched.begin(), touched.end(), [](int n) { return n > 0; }) - touched.begin();
+        const auto last
+            = std::find_if(touched.rbegin(), touched.rend(), [](int n) { return n > 0; }).base() - touched.begin() - 1;
+        QVERIFY2(first >= 100 && first < 120, qPrintable(QString::number(first)));
+        QVERIFY2(last > 270 && last < 300, qPrintable(QString::number(last)));
+    }
+
+    void identical_for_any_worker_count_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::newRow("tiled") << int(Layout::Tiled);
+        QTest::newRow("single") << int(Layout::Single);
+    }
+
+    void identical_for_any_worker_count()
+    {
+        QFETCH(int, layout);
+        Font font = load_font("arial.ttf", 40);
+        const QImage source = reference::test_picture(640, 480, 9);
+        const WatermarkRequest request = request_for("SAMPLE jg", Layout(layout), 40, 45, 160);
+        set_worker_count(1);
+        const QImage one = stamped(source, font, request);
+        for (int workers : { 2, 0 }) {
+            set_worker_count(workers);
+            QVERIFY2(stamped(source, font, request) == one, qPrintable(QString("workers %1").arg(workers)));
+        }
+        set_worker_count(0);
+    }
+
+    void null_picture_is_an_error()
+    {
+        Font font = load_font("arial.ttf", 40);
+        for (Layout layout : { Layout::Tiled, Layout::Single }) {
+            const auto result = stamp_watermark(QImage(), font, request_for("SAMPLE", layout, 40, 45, 128), {});
+            QVERIFY(!result.ok());
+            QVERIFY(!result.error().empty());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(StampTest)
+#include "test_stamp.moc"

@@ -1,0 +1,116 @@
+#include "watermark/composite.h"
+
+#include "app/parallel.h"
+
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+namespace quillora {
+
+namespace {
+
+    // White of alpha a over an opaque colour value c: c + (255 - c) × a / 255, rounded, for
+    // every (a, c). Nearly every source pixel is opaque, so this table does almost all the work.
+    constexpr std::array<std::uint8_t, 256 * 256> make_over_opaque()
+    {
+        std::array<std::uint8_t, 256 * 256> table {};
+        for (unsigned a = 0; a < 256; ++a)
+            for (unsigned c = 0; c < 256; ++c)
+                table[a * 256 + c] = static_cast<std::uint8_t>(c + ((255 - c) * a + 127) / 255);
+        return table;
+    }
+
+    constexpr auto kOverOpaque = make_over_opaque();
+
+    // Straight-alpha over of white (alpha a > 0) onto (c, d): with den = 255 a + d (255 - a) the
+    // result alpha is den / 255 and each colour (65025 a + c d (255 - a)) / den, both rounded
+    // half up in exact integers. It gives the table's values at d = 255 and white at d = 0.
+    inline void over_partial(std::uint8_t* pixel, unsigned a)
+    {
+        const unsigned d = pixel[3];
+        const unsigned den = 255 * a + d * (255 - a);
+        const unsigned white = 65025 * a;
+        const unsigned weight = d * (255 - a);
+        for (int channel = 0; channel < 3; ++channel) {
+            const unsigned num = white + pixel[channel] * weight;
+            pixel[channel] = static_cast<std::uint8_t>((2 * num + den) / (2 * den));
+        }
+        pixel[3] = static_cast<std::uint8_t>((den + 127) / 255);
+    }
+
+} // namespace
+
+void composite_white_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha)
+{
+    assert(rgba.size() >= alpha.size() * 4);
+    std::uint8_t* pixel = rgba.data();
+    for (std::size_t i = 0; i < alpha.size(); ++i, pixel += 4) {
+        const unsigned a = alpha[i];
+        if (a == 0)
+            continue;
+        if (pixel[3] == 255) {
+            const std::uint8_t* over = kOverOpaque.data() + a * 256;
+            pixel[0] = over[pixel[0]];
+            pixel[1] = over[pixel[1]];
+            pixel[2] = over[pixel[2]];
+        } else {
+            over_partial(pixel, a);
+        }
+    }
+}
+
+void composite_over(QImage& picture, const AlphaMask& layer)
+{
+    if (picture.format() != QImage::Format_RGBA8888)
+        picture = to_straight_rgba(std::move(picture));
+    assert(picture.width() == layer.width && picture.height() == layer.height);
+    if (picture.width() != layer.width || picture.height() != layer.height)
+        return;
+    const auto row_bytes = static_cast<std::size_t>(picture.width()) * 4;
+    std::uint8_t* bits = picture.bits(); // detaches once here, not in every worker
+    if (bits == nullptr && !picture.size().isEmpty())
+        throw std::bad_alloc();
+    const auto stride = static_cast<std::size_t>(picture.bytesPerLine());
+    parallel_for(picture.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            composite_white_row({ bits + static_cast<std::size_t>(y) * stride, row_bytes }, layer.row(y));
+    });
+}
+
+QImage to_straight_rgba(QImage picture)
+{
+    if (picture.isNull() || picture.format() == QImage::Format_RGBA8888)
+        return picture;
+    if (picture.format() == QImage::Format_ARGB32) {
+        // Qt copies for this one (a PNG with alpha), so reorder the bytes in place instead.
+        const int width = picture.width();
+        uchar* bits = picture.bits();
+        if (bits == nullptr)
+            return {};
+        const auto stride = static_cast<std::size_t>(picture.bytesPerLine());
+        parallel_for(picture.height(), [&](int begin, int end) {
+            for (int y = begin; y < end; ++y) {
+                uchar* pixel = bits + static_cast<std::size_t>(y) * stride;
+                for (int x = 0; x < width; ++x, pixel += 4) {
+                    QRgb argb;
+                    std::memcpy(&argb, pixel, sizeof argb);
+                    pixel[0] = static_cast<uchar>(qRed(argb));
+                    pixel[1] = static_cast<uchar>(qGreen(argb));
+                    pixel[2] = static_cast<uchar>(qBlue(argb));
+                    pixel[3] = static_cast<uchar>(qAlpha(argb));
+                }
+            }
+        });
+        picture.reinterpretAsFormat(QImage::Format_RGBA8888);
+        return picture;
+    }
+    // convertTo reuses the pixel buffer for formats of the same depth (RGB32, ARGB32, RGBX8888),
+    // so the usual decoded JPEG never needs a second full-size copy.
+    picture.convertTo(QImage::Format_RGBA8888);
+    return picture;
+}
+
+} // namespace quillora

@@ -1,0 +1,59 @@
+#include "watermark/stamp.h"
+
+#include "app/trace.h"
+#include "watermark/alpha_mask.h"
+#include "watermark/composite.h"
+#include "watermark/estimate.h"
+#include "watermark/single_layout.h"
+#include "watermark/tiled_layout.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
+namespace quillora {
+
+namespace {
+
+    Error out_of_memory(int width, int height)
+    {
+        return Error { "There is not enough memory to stamp the watermark on a picture of " + std::to_string(width)
+            + " × " + std::to_string(height) + " pixels." };
+    }
+
+} // namespace
+
+Result<QImage> stamp_watermark(QImage source, Font& font, const WatermarkRequest& request, const TraceFn& trace)
+{
+    if (source.isNull())
+        return Error { "There is no picture to stamp the watermark on." };
+    const int width = source.width();
+    const int height = source.height();
+    try {
+        QImage picture = to_straight_rgba(std::move(source));
+        if (picture.isNull())
+            return out_of_memory(width, height);
+        const int estimate = estimated_width(request.text);
+        const auto ink = static_cast<std::uint8_t>(std::clamp(request.transparency, 0, 255));
+
+        if (request.layout == Layout::Single) {
+            const TextPosition position = single_position(width, height, estimate);
+            if (trace) {
+                trace("image size: " + format_pair(static_cast<long long>(width), static_cast<long long>(height)));
+                trace("text pos: " + format_pair(position.x, position.y));
+            }
+            AlphaMask layer(width, height);
+            draw_text(layer, font, request.text, position.x, position.y, font.ascender() + 4, ink);
+            composite_over(picture, layer);
+        } else {
+            stamp_tiled(picture, font, request.text, estimate, request.font_size, request.rotation, ink);
+        }
+        return picture;
+    } catch (const std::bad_alloc&) {
+        return out_of_memory(width, height);
+    } catch (const std::exception& failure) {
+        return Error { std::string("The watermark could not be drawn: ") + failure.what() };
+    }
+}
+
+} // namespace quillora
