@@ -4,7 +4,9 @@
 #include "export/encode.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QWidget>
 
 #include <cstdio>
@@ -72,11 +74,16 @@ void Quillora::save_to_file()
     options.format = *format;
     options.metadata = MetadataPolicy::Safe;
     std::string warning;
-    const Result<QByteArray> encoded = encode_picture(*image, image_metadata, options, &warning);
+    Status written = success();
+    {
+        // A large picture takes a moment to encode; the window cannot answer meanwhile.
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+        const Result<QByteArray> encoded = encode_picture(*image, image_metadata, options, &warning);
+        written = encoded ? write_file_atomically(chosen, *encoded) : Status { Error { encoded.error() } };
+    }
     if (!warning.empty())
         report("quillora: " + chosen.toStdString() + ": " + warning);
-
-    const Status written = encoded ? write_file_atomically(chosen, *encoded) : Status { Error { encoded.error() } };
     if (!written) {
         report("quillora: nothing was saved to " + chosen.toStdString() + ": " + written.error());
         show_error(window.get(), QStringLiteral("Save Error"),

@@ -73,6 +73,23 @@ inline QByteArray camera_jpeg(QSize size, const QByteArray& extra_comment = {})
     return quillora::io_bytes(*image);
 }
 
+// A camera JPEG whose maker note carries its own thumbnail beside an ordinary setting.
+inline QByteArray maker_note_jpeg()
+{
+    const QByteArray pixels = plain_jpeg(QSize(40, 30));
+    auto image = quillora::open_in_memory(pixels);
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "OLYMPUS IMAGING CORP.";
+    exif["Exif.Image.Model"] = "E-M5";
+    exif["Exif.Olympus.Quality"] = static_cast<std::uint16_t>(2);
+    const QByteArray thumbnail = plain_jpeg(QSize(16, 12), Qt::red);
+    exif["Exif.Olympus.ThumbnailImage"] = Exiv2::DataValue(
+        reinterpret_cast<const Exiv2::byte*>(thumbnail.constData()), static_cast<long>(thumbnail.size()));
+    image->setExifData(exif);
+    image->writeMetadata();
+    return quillora::io_bytes(*image);
+}
+
 // What exiv2 finds in encoded bytes, for the checks.
 struct Found {
     Exiv2::ExifData exif;

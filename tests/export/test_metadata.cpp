@@ -56,6 +56,7 @@ private slots:
     void source_without_metadata_gives_none();
     void unreadable_metadata_is_skipped_data();
     void unreadable_metadata_is_skipped();
+    void maker_note_thumbnail_is_dropped();
     void profile_of_another_colour_model_stays_out();
     void oversized_xmp_never_stops_the_save();
 };
@@ -194,6 +195,15 @@ void TestMetadata::unreadable_metadata_is_skipped()
     // What was read still saves.
     const QByteArray output = encode_with(metadata, ImageFormat::Jpeg, MetadataPolicy::Safe);
     QCOMPARE(decode_turned(output).size(), kUpright);
+}
+
+void TestMetadata::maker_note_thumbnail_is_dropped()
+{
+    const QByteArray source = maker_note_jpeg();
+    QVERIFY(inspect(source).exif.findKey(Exiv2::ExifKey("Exif.Olympus.ThumbnailImage")) != inspect(source).exif.end());
+    const Found found = inspect(encode_with(read_metadata(source), ImageFormat::Jpeg, MetadataPolicy::Safe));
+    QVERIFY(found.exif.findKey(Exiv2::ExifKey("Exif.Olympus.ThumbnailImage")) == found.exif.end());
+    QCOMPARE(exif_text(found.exif, "Exif.Olympus.Quality"), std::string("2"));
 }
 
 void TestMetadata::profile_of_another_colour_model_stays_out()

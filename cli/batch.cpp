@@ -1,0 +1,143 @@
+#include "cli/batch.h"
+
+#include "app/parallel.h"
+#include "app/settings.h"
+#include "cli/discover.h"
+#include "cli/plan.h"
+#include "cli/progress.h"
+#include "cli/runner.h"
+#include "cli/watermark_file.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace quillora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+    constexpr std::size_t kConflictsShown = 20;
+
+    void say(std::FILE* err, const std::string& line)
+    {
+        std::fprintf(err, "%s: %s\n", kBatchProgram.data(), line.c_str());
+    }
+
+    // The font file: --assets as given, else ./assets, else the installed copy's fonts.
+    QString choose_font_file(const BatchOptions& options, const BatchEnvironment& environment)
+    {
+        if (!options.assets_dir.empty())
+            return font_path(QFile::decodeName(options.assets_dir.c_str()), options.font_stem);
+        const QString local = font_path(QStringLiteral("assets"), options.font_stem);
+        if (QFile::exists(local) || environment.installed_assets.empty())
+            return local;
+        const QString installed = font_path(QString::fromStdString(environment.installed_assets), options.font_stem);
+        return QFile::exists(installed) ? installed : local;
+    }
+
+    int cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+} // namespace
+
+int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
+{
+    std::FILE* err = environment.err;
+
+    // The font is the same for every picture: if it cannot load, nothing can be done.
+    const QString font_file = choose_font_file(options, environment);
+    if (auto probe = Font::load(font_file, options.font_size); !probe) {
+        say(err, "cannot load the font: " + probe.error() + " (--assets names the folder of the fonts)");
+        return 2;
+    }
+
+    const fs::path output_root(options.output_dir);
+    const Discovery found = discover_inputs(options.inputs, options.recursive, output_root);
+    const Plan plan = plan_outputs(found.pictures, output_root, options.format);
+    if (!plan.conflicts.empty()) {
+        for (std::size_t i = 0; i < std::min(plan.conflicts.size(), kConflictsShown); ++i)
+            say(err, plan.conflicts[i]);
+        if (plan.conflicts.size() > kConflictsShown)
+            say(err, "... and " + std::to_string(plan.conflicts.size() - kConflictsShown) + " more");
+        say(err, "nothing was written");
+        return 2;
+    }
+
+    std::error_code error;
+    fs::create_directories(output_root, error);
+    if (error || !fs::is_directory(output_root)) {
+        say(err,
+            "cannot make the output folder " + output_root.string() + ": "
+                + (error ? error.message() : std::string("not a folder")));
+        return 2;
+    }
+
+    const int total = static_cast<int>(found.problems.size() + plan.pictures.size());
+    if (total == 0)
+        say(err, "no files found in the inputs");
+    ProgressReport progress(err, environment.terminal, total);
+    int written = 0;
+    int failed = 0;
+    for (const auto& problem : found.problems) {
+        progress.failure(std::string(kBatchProgram) + ": " + problem.path.string() + ": " + problem.reason);
+        progress.advance();
+        ++failed;
+    }
+
+    const PictureRecipe recipe {
+        .request = { .text = QString::fromStdString(options.text),
+            .font_size = options.font_size,
+            .rotation = options.rotation,
+            .transparency = options.transparency,
+            .layout = options.layout },
+        .encode = { .format = options.format, .quality = options.quality, .metadata = options.metadata },
+        .existing = options.overwrite ? Existing::Replace : Existing::Keep,
+        .output_root = output_root,
+    };
+    const int count = static_cast<int>(plan.pictures.size());
+    const int jobs = std::clamp(options.jobs > 0 ? options.jobs : cores(), 1, std::max(1, count));
+    // The cores are shared out between the jobs for the pixel loops inside each picture.
+    const int inner_workers = std::max(1, cores() / jobs);
+
+    std::vector<std::string> warnings(plan.pictures.size());
+    const auto make_worker = [&]() -> PictureWork {
+        set_worker_count(inner_workers);
+        auto font = std::make_shared<Result<Font>>(Font::load(font_file, options.font_size));
+        return [&, font](int index) -> Status {
+            if (!*font)
+                return Error { "cannot load the font " + font_file.toStdString() + ": " + font->error() };
+            const auto at = static_cast<std::size_t>(index);
+            return watermark_file(plan.pictures[at], **font, recipe, &warnings[at]);
+        };
+    };
+    const auto finished = [&](int index, const Status& status) {
+        const PlannedPicture& picture = plan.pictures[static_cast<std::size_t>(index)];
+        if (const std::string& warning = warnings[static_cast<std::size_t>(index)]; !warning.empty())
+            progress.failure(std::string(kBatchProgram) + ": " + picture.input.string() + ": warning: " + warning);
+        if (status) {
+            ++written;
+        } else {
+            ++failed;
+            progress.failure(std::string(kBatchProgram) + ": " + picture.input.string() + ": " + status.error());
+        }
+        progress.advance();
+    };
+    const int started = run_in_parallel(count, jobs, make_worker, finished, environment.stop);
+    set_worker_count(0);
+
+    std::string summary = summary_line(written, failed);
+    if (started < count) {
+        summary += "; interrupted, " + std::to_string(count - started) + " not started";
+        progress.finish(summary);
+        return 130;
+    }
+    progress.finish(summary);
+    return failed > 0 ? 1 : 0;
+}
+
+} // namespace quillora

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "cli/options.h"
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+namespace quillora {
+
+struct BatchEnvironment {
+    std::FILE* err = stderr;
+    bool terminal = false; // standard error is a terminal: show progress
+    std::string installed_assets; // fonts of an installed copy, tried after ./assets
+    const std::atomic<bool>* stop = nullptr; // set on an interrupt: start no further picture
+};
+
+// Runs a whole batch and returns the exit status: 0 all written, 1 some failed, 2 nothing done
+// (font, output folder or output names unusable), 130 interrupted.
+[[nodiscard]] int run_batch(const BatchOptions& options, const BatchEnvironment& environment);
+
+} // namespace quillora

@@ -1,0 +1,95 @@
+// quillora-batch: the window's watermark on many pictures, without a window system.
+
+#include "cli/batch.h"
+#include "cli/options.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> interrupted { false };
+
+extern "C" void on_interrupt(int) { interrupted.store(true); }
+
+// The first interrupt lets the running pictures finish and ends the run; a second one kills.
+void catch_interrupts()
+{
+    struct sigaction action { };
+    action.sa_handler = on_interrupt;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Every picture allocates a few buffers of tens of megabytes; in 4 KiB pages the kernel spends
+// about a fifth of the run faulting them in, and parallel jobs contend for it. glibc backs its
+// large blocks with huge pages only when asked at start-up through the environment, so the
+// program asks once and starts itself again; where that cannot be done it runs as it is.
+void prefer_huge_pages(char** argv)
+{
+#ifdef __GLIBC__
+    if (std::getenv("GLIBC_TUNABLES") != nullptr)
+        return;
+    if (::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 0) != 0)
+        return;
+    ::execv("/proc/self/exe", argv);
+    ::unsetenv("GLIBC_TUNABLES");
+#else
+    (void)argv;
+#endif
+}
+
+// The image plug-ins' own complaints ("libpng error: ...") would break the one line per failed
+// file that the run reports with the reason in words; only a fatal message gets through.
+void quiet_library_messages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtFatalMsg)
+        std::fprintf(stderr, "%s: %s\n", quillora::kBatchProgram.data(), qPrintable(message));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    prefer_huge_pages(argv);
+
+    // Arguments are taken as bytes (UTF-8), before Qt looks at them.
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const quillora::ParsedCommand command = quillora::parse_options(arguments);
+    switch (command.action) {
+    case quillora::CommandAction::Help:
+    case quillora::CommandAction::Version:
+        std::fputs(command.message.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    case quillora::CommandAction::Error:
+        std::fprintf(stderr, "%s\n", command.message.c_str());
+        return command.exit_status;
+    case quillora::CommandAction::Run:
+        break;
+    }
+
+    // A core application only: image plug-ins load, and no window system is needed.
+    QCoreApplication application(argc, argv);
+    qInstallMessageHandler(quiet_library_messages);
+    catch_interrupts();
+
+    quillora::BatchEnvironment environment;
+    environment.err = stderr;
+    environment.terminal = ::isatty(STDERR_FILENO) == 1;
+    environment.installed_assets
+        = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/quillora/assets"))
+              .toStdString();
+    environment.stop = &interrupted;
+    return quillora::run_batch(command.options, environment);
+}

@@ -1,0 +1,53 @@
+# Installs the build into a scratch prefix and checks what an installed copy needs: both
+# executables, the fonts, the menu entry naming the installed share folder, the icon, and a
+# batch tool that finds the installed fonts when run from elsewhere.
+# Called with -DBUILD_DIR=<build tree> -DWORK_DIR=<scratch folder>.
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(prefix "${WORK_DIR}/prefix")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
+    RESULT_VARIABLE installed OUTPUT_QUIET)
+if(NOT installed EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed")
+endif()
+
+function(expect_file path)
+    if(NOT EXISTS "${prefix}/${path}")
+        message(FATAL_ERROR "not installed: ${path}")
+    endif()
+endfunction()
+
+foreach(program quillora quillora-batch)
+    expect_file("bin/${program}")
+    file(GET_RUNTIME_DEPENDENCIES EXECUTABLES "${prefix}/bin/${program}" RESOLVED_DEPENDENCIES_VAR deps)
+    if(program STREQUAL "quillora-batch" AND deps MATCHES "Qt6Widgets")
+        message(FATAL_ERROR "quillora-batch links QtWidgets")
+    endif()
+endforeach()
+foreach(stem arial impact times l_10646 cour)
+    expect_file("share/quillora/assets/${stem}.ttf")
+endforeach()
+expect_file("share/icons/hicolor/scalable/apps/quillora.svg")
+expect_file("share/applications/quillora.desktop")
+
+file(READ "${prefix}/share/applications/quillora.desktop" entry)
+foreach(line "[Desktop Entry]" "Type=Application" "Name=Quillora" "Icon=quillora" "Categories=Graphics;Photography;"
+        "Path=${prefix}/share/quillora" "Exec=${prefix}/bin/quillora")
+    string(FIND "${entry}" "${line}\n" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "quillora.desktop lacks the line ${line}:\n${entry}")
+    endif()
+endforeach()
+string(REGEX MATCH "\nComment=[^\n]+" comment "${entry}")
+if(NOT comment)
+    message(FATAL_ERROR "quillora.desktop has no Comment")
+endif()
+
+# Run from a folder without assets/: the installed fonts are found.
+set(run "${WORK_DIR}/run")
+file(MAKE_DIRECTORY "${run}")
+file(WRITE "${run}/dot.ppm" "P3\n2 2\n255\n255 0 0  0 255 0\n0 0 255  255 255 255\n")
+execute_process(COMMAND "${prefix}/bin/quillora-batch" --text SAMPLE dot.ppm --output out
+    WORKING_DIRECTORY "${run}" RESULT_VARIABLE status ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT EXISTS "${run}/out/dot.jpg")
+    message(FATAL_ERROR "the installed quillora-batch failed (${status}): ${err}")
+endif()

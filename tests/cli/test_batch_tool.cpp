@@ -1,0 +1,413 @@
+// The batch tool as users run it: a separate process, without a display or a Qt platform.
+
+#include "app/settings.h"
+#include "export/encode.h"
+#include "picture/decode.h"
+#include "watermark/stamp.h"
+#include "watermark/text_engine.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+using namespace quillora;
+
+namespace {
+
+const QString kTool = QStringLiteral(QUILLORA_BINARY_DIR "/cli/quillora-batch");
+const QString kAssets = QStringLiteral(QUILLORA_ASSETS);
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the tool with no window system in reach: no DISPLAY, no Wayland, no Qt platform.
+Run run_tool(const QStringList& arguments, const QString& working_dir = {})
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        environment.remove(QLatin1String(name));
+    process.setProcessEnvironment(environment);
+    if (!working_dir.isEmpty())
+        process.setWorkingDirectory(working_dir);
+    process.start(kTool, arguments);
+    if (!process.waitForFinished(120'000))
+        qFatal("quillora-batch did not finish");
+    Run run;
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// A photograph-like picture: smooth gradients with fine detail, so JPEG rounding shows.
+QImage photo(int width, int height, bool alpha = false)
+{
+    QImage image(width, height, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            uchar* p = row + x * (alpha ? 4 : 3);
+            p[0] = static_cast<uchar>(x * 255 / width);
+            p[1] = static_cast<uchar>(y * 255 / height);
+            p[2] = static_cast<uchar>((x * 7 + y * 13) % 256);
+            if (alpha)
+                p[3] = static_cast<uchar>(x < width / 3 ? 0 : 255);
+        }
+    }
+    return image;
+}
+
+void save(const QImage& image, const QString& path, const char* format, int quality = 92)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QImageWriter writer(path, format);
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        qFatal("cannot write fixture %s: %s", qPrintable(path), qPrintable(writer.errorString()));
+}
+
+void write_bytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write fixture %s", qPrintable(path));
+}
+
+QByteArray read_bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::uint32_t crc32(const QByteArray& bytes)
+{
+    std::uint32_t crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray be32(std::uint32_t value)
+{
+    const std::array<char, 4> bytes { char(value >> 24), char(value >> 16), char(value >> 8), char(value) };
+    return QByteArray(bytes.data(), 4);
+}
+
+QByteArray png_chunk(const char* type, const QByteArray& data)
+{
+    const QByteArray body = QByteArray(type) + data;
+    return be32(static_cast<std::uint32_t>(data.size())) + body + be32(crc32(body));
+}
+
+// A valid start of a PNG far over the size limit: its header and the first row's bytes only.
+QByteArray huge_png_header(std::uint32_t width, std::uint32_t height)
+{
+    const QByteArray ihdr = be32(width) + be32(height) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    const QByteArray zlib = qCompress(QByteArray(64, '\0')).mid(4); // qCompress puts the length first
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", zlib)
+        + png_chunk("IEND", {});
+}
+
+QStringList files_below(const QString& dir)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(dir).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// What the window gives for the same source and settings: the core calls the Confirm and
+// Save handlers make, decoded again for comparison.
+QImage window_result(
+    const QString& source, const WatermarkRequest& request, std::string_view stem, const EncodeOptions& encode)
+{
+    auto decoded = decode_picture(source);
+    if (!decoded)
+        qFatal("reference decode: %s", decoded.error().c_str());
+    auto font = Font::load(font_path(kAssets, stem), request.font_size);
+    if (!font)
+        qFatal("reference font: %s", font.error().c_str());
+    auto stamped = stamp_watermark(decoded->image, *font, request, {});
+    if (!stamped)
+        qFatal("reference stamp: %s", stamped.error().c_str());
+    auto bytes = encode_picture(*stamped, decoded->metadata, encode);
+    if (!bytes)
+        qFatal("reference encode: %s", bytes.error().c_str());
+    return QImage::fromData(*bytes);
+}
+
+QImage decoded_file(const QString& path)
+{
+    QImage image(path);
+    return image;
+}
+
+} // namespace
+
+class TestBatchTool : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(kTool), qPrintable(kTool));
+        QVERIFY2(QFile::exists(kAssets + "/arial.ttf"), "fonts missing: run the deployment step (deploy_fonts)");
+    }
+
+    void same_pixels_as_the_window_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<int>("alpha");
+        QTest::addColumn<bool>("png");
+        QTest::newRow("tiled, start settings")
+            << QStringList {} << int(Layout::Tiled) << "arial" << 40 << 45 << 128 << false;
+        QTest::newRow("tiled, every setting changed")
+            << QStringList { "--font", "Times New Roman", "--size", "64", "--rotation", "30", "--transparency", "200" }
+            << int(Layout::Tiled) << "times" << 64 << 30 << 200 << false;
+        QTest::newRow("single, start settings")
+            << QStringList { "--layout", "single" } << int(Layout::Single) << "arial" << 40 << 45 << 128 << false;
+        QTest::newRow("single, large solid text")
+            << QStringList { "--layout", "single", "--font", "cour", "--size", "120", "--transparency", "255" }
+            << int(Layout::Single) << "cour" << 120 << 45 << 255 << false;
+        QTest::newRow("tiled, PNG out of a picture with alpha")
+            << QStringList { "--format", "png", "--rotation", "180" } << int(Layout::Tiled) << "arial" << 40 << 180
+            << 128 << true;
+    }
+    void same_pixels_as_the_window()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, layout);
+        QFETCH(QString, stem);
+        QFETCH(int, size);
+        QFETCH(int, rotation);
+        QFETCH(int, alpha);
+        QFETCH(bool, png);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(png ? "in/photo.png" : "in/photo.jpg");
+        if (png)
+            save(photo(900, 600, true), source, "png");
+        else
+            save(photo(900, 600), source, "jpg");
+
+        // Three jobs share the cores: the split must not change a pixel.
+        const Run run = run_tool(QStringList { "--text", "Quillora ©", "--assets", kAssets, "-j", "3", source,
+                                     dir.filePath("second.jpg"), "-o", dir.filePath("out") }
+            + options);
+        QCOMPARE(run.status, 1); // second.jpg does not exist
+        QVERIFY2(run.err.contains(dir.filePath("second.jpg") + ": No such file or directory"), qPrintable(run.err));
+        QVERIFY2(run.err.endsWith("1 written, 1 failed\n"), qPrintable(run.err));
+        QCOMPARE(run.out, QString()); // no trace lines from the batch tool
+
+        const WatermarkRequest request { .text = QStringLiteral("Quillora ©"),
+            .font_size = size,
+            .rotation = rotation,
+            .transparency = alpha,
+            .layout = Layout(layout) };
+        const EncodeOptions encode { .format = png ? ImageFormat::Png : ImageFormat::Jpeg };
+        const QImage expected = window_result(source, request, stem.toStdString(), encode);
+        const QImage written = decoded_file(dir.filePath(png ? "out/photo.png" : "out/photo.jpg"));
+        QCOMPARE(written.size(), QSize(900, 600));
+        QCOMPARE(written.convertToFormat(QImage::Format_RGBA8888), expected.convertToFormat(QImage::Format_RGBA8888));
+        // And the watermark is really there.
+        const QImage plain = decoded_file(source).convertToFormat(QImage::Format_RGBA8888);
+        QVERIFY(written.convertToFormat(QImage::Format_RGBA8888) != plain);
+    }
+
+    void a_folder_of_mixed_files()
+    {
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in");
+        save(photo(320, 240), in + "/good-1.jpg", "jpg");
+        save(photo(300, 200, true), in + "/good-2.png", "png");
+        const bool webp = QImageWriter::supportedImageFormats().contains("webp");
+        if (webp)
+            save(photo(200, 150), in + "/good-3.webp", "webp");
+        write_bytes(in + "/notes.txt", "Shoot on Saturday, 9 o'clock.\n");
+        QByteArray jpeg;
+        {
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            photo(640, 480).save(&buffer, "JPEG", 90);
+        }
+        write_bytes(in + "/truncated.jpg", jpeg.left(jpeg.size() / 2));
+        write_bytes(in + "/huge.png", huge_png_header(20000, 20000));
+        write_bytes(in + "/empty.jpg", {});
+
+        const Run run = run_tool({ "--text", "SAMPLE", "--assets", kAssets, in, "--output", dir.filePath("out") });
+        QCOMPARE(run.status, 1);
+        QStringList expected_files { "good-1.jpg", "good-2.jpg" };
+        if (webp)
+            expected_files << "good-3.jpg";
+        QCOMPARE(files_below(dir.filePath("out")), expected_files);
+        for (const QString& name : expected_files)
+            QVERIFY(!decoded_file(dir.filePath("out/" + name)).isNull());
+
+        // One line per failure, naming the file and the reason, then the summary; nothing else.
+        QStringList lines = run.err.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.takeLast(), QString("%1 written, 4 failed").arg(expected_files.size()));
+        QVERIFY2(lines.size() == 4, qPrintable(run.err));
+        for (const char* name : { "notes.txt", "truncated.jpg", "huge.png", "empty.jpg" }) {
+            const QString prefix = "quillora-batch: " + in + "/" + name + ": ";
+            const auto line
+                = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); });
+            QVERIFY2(line != lines.end(), qPrintable(run.err));
+            QVERIFY2(line->size() > prefix.size() + 3, qPrintable(*line)); // a reason follows
+        }
+        const QString huge
+            = *std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.contains("huge.png"); });
+        QVERIFY2(huge.contains("20000"), qPrintable(huge)); // the refusal gives the dimensions
+    }
+
+    void existing_outputs_and_overwrite()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath("in/a.jpg");
+        save(photo(200, 160), source, "jpg");
+        const QString out = dir.filePath("out");
+        const QString result = out + "/a.jpg";
+        QCOMPARE(run_tool({ "--text", "FIRST", "--assets", kAssets, source, "-o", out }).status, 0);
+        const QByteArray first = read_bytes(result);
+        QVERIFY(!first.isEmpty());
+
+        // Without --overwrite an existing output is an error for that file and stays as it was.
+        const Run again = run_tool({ "--text", "SECOND", "--assets", kAssets, source, "-o", out });
+        QCOMPARE(again.status, 1);
+        QVERIFY2(again.err.contains(result + " already exists (use --overwrite to replace it)"), qPrintable(again.err));
+        QVERIFY(again.err.endsWith("0 written, 1 failed\n"));
+        QCOMPARE(read_bytes(result), first);
+
+        const Run replaced = run_tool({ "--text", "SECOND", "--assets", kAssets, "--overwrite", source, "-o", out });
+        QCOMPARE(replaced.status, 0);
+        QCOMPARE(replaced.err, QString("1 written, 0 failed\n"));
+        QVERIFY(read_bytes(result) != first);
+        QCOMPARE(files_below(out), QStringList { "a.jpg" }); // no staging file left behind
+    }
+
+    void outputs_that_would_clash_or_replace_an_input_stop_the_run_data()
+    {
+        QTest::addColumn<QString>("case_name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("two inputs, one output") << "clash"
+                                                << "would both be written to";
+        QTest::newRow("output folder is the input folder") << "in place"
+                                                           << "is an input";
+        QTest::newRow("in place even with --overwrite") << "in place, overwrite"
+                                                        << "is an input";
+        QTest::newRow("output a symbolic link to the input") << "symlink"
+                                                             << "is an input";
+    }
+    void outputs_that_would_clash_or_replace_an_input_stop_the_run()
+    {
+        QFETCH(QString, case_name);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in");
+        save(photo(200, 160), in + "/a.jpg", "jpg");
+        save(photo(100, 80), in + "/b.jpg", "jpg");
+        QString out = dir.filePath("out");
+        QStringList arguments { "--text", "SAMPLE", "--assets", kAssets, in };
+        if (case_name == u"clash")
+            save(photo(200, 160), in + "/a.png", "png");
+        if (case_name.startsWith(u"in place"))
+            out = in;
+        if (case_name.endsWith(u"overwrite"))
+            arguments << "--overwrite";
+        if (case_name == u"symlink") {
+            QDir().mkpath(out);
+            QVERIFY(QFile::link(in + "/a.jpg", out + "/a.jpg"));
+        }
+        const QStringList before = files_below(dir.path());
+        const QByteArray input = read_bytes(in + "/a.jpg");
+
+        const Run run = run_tool(arguments << "-o" << out);
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QVERIFY(run.err.endsWith("quillora-batch: nothing was written\n"));
+        QCOMPARE(files_below(dir.path()), before);
+        QCOMPARE(read_bytes(in + "/a.jpg"), input);
+    }
+
+    void recursive_keeps_the_sub_folders()
+    {
+        QTemporaryDir dir;
+        const QString in = dir.filePath("shoot");
+        save(photo(120, 90), in + "/top.jpg", "jpg");
+        save(photo(120, 90), in + "/day 1/a.jpg", "jpg");
+        save(photo(90, 120), in + "/day 1/portraits/b.png", "png");
+        save(photo(120, 90), in + "/day 2/a.jpg", "jpg");
+
+        const Run flat = run_tool({ "--text", "S", "--assets", kAssets, in, "-o", dir.filePath("flat") });
+        QCOMPARE(flat.status, 0);
+        QCOMPARE(files_below(dir.filePath("flat")), QStringList { "top.jpg" });
+
+        const Run deep
+            = run_tool({ "-r", "--text", "S", "--assets", kAssets, "--format", "png", in, "-o", dir.filePath("deep") });
+        QCOMPARE(deep.status, 0);
+        QCOMPARE(deep.err, QString("4 written, 0 failed\n"));
+        QCOMPARE(files_below(dir.filePath("deep")),
+            (QStringList { "day 1/a.png", "day 1/portraits/b.png", "day 2/a.png", "top.png" }));
+        QCOMPARE(decoded_file(dir.filePath("deep/day 1/portraits/b.png")).size(), QSize(90, 120));
+    }
+
+    void command_line_errors_process_nothing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("out of range") << QStringList { "--text", "A", "--size", "300", "in", "-o", "out" } << 2
+                                      << "--size must be a whole number from 20 to 200, not '300'";
+        QTest::newRow("missing text") << QStringList { "in", "-o", "out" } << 2 << "--text is required";
+        QTest::newRow("missing font file") << QStringList { "--text", "A", "--assets", "nowhere", "in", "-o", "out" }
+                                           << 2 << "cannot load the font: The font file \"nowhere/arial.ttf\"";
+    }
+    void command_line_errors_process_nothing()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        save(photo(100, 80), dir.filePath("in/a.jpg"), "jpg");
+        const Run run = run_tool(arguments, dir.path());
+        QCOMPARE(run.status, status);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QVERIFY(!QFileInfo::exists(dir.filePath("out")));
+    }
+
+    void help_and_version_go_to_standard_output()
+    {
+        const Run help = run_tool({ "--help" });
+        QCOMPARE(help.status, 0);
+        QVERIFY(help.out.startsWith("Usage: quillora-batch [OPTIONS] INPUT... --output DIR\n"));
+        QCOMPARE(help.err, QString());
+        const Run version = run_tool({ "--version" });
+        QCOMPARE(version.status, 0);
+        QCOMPARE(version.out, QString("quillora-batch " QUILLORA_VERSION "\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBatchTool)
+#include "test_batch_tool.moc"
