@@ -99,6 +99,14 @@ void BM_tiled_block(benchmark::State& state)
 }
 BENCHMARK(BM_tiled_block)->ArgName("size")->Arg(20)->Arg(40)->Arg(200)->Unit(benchmark::kMillisecond);
 
+// Loading checks the whole file (table bounds and checksums) before FreeType sees it.
+void BM_load(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(load_or_die("l_10646.ttf", 40).ascender());
+}
+BENCHMARK(BM_load)->Unit(benchmark::kMicrosecond);
+
 void BM_shape_100000(benchmark::State& state)
 {
     const QString text = long_text(Text::Letters);

@@ -132,7 +132,7 @@ void stamp_tiled_only(benchmark::State& state)
         extra = std::max(extra, peak_resident() - before);
         state.ResumeTiming();
     }
-    state.counters["extra_bytes_per_pixel"] = static_cast<double>(extra) / (double(kWidth) * kHeight);
+    state.counters["stamp_peak_KiB"] = static_cast<double>(extra) / 1024.0;
 }
 
 } // namespace

@@ -26,8 +26,8 @@ PreviewCanvas::PreviewCanvas(QWidget* parent)
 
 void PreviewCanvas::show_centred(QImage image, double x, double y)
 {
-    origin_ = QPoint(
-        static_cast<int>(std::floor(x - image.width() / 2.0)), static_cast<int>(std::floor(y - image.height() / 2.0)));
+    origin_ = QPoint(static_cast<int>(std::floor(x - image.width() / 2.0 + 0.5)),
+        static_cast<int>(std::floor(y - image.height() / 2.0 + 0.5)));
     display_ = std::move(image);
     update();
 }
@@ -37,6 +37,15 @@ void PreviewCanvas::show_at_origin(QImage image)
     origin_ = QPoint(0, 0);
     display_ = std::move(image);
     update();
+}
+
+void PreviewCanvas::set_geometry_handler(std::function<void(int width, int height)> handler)
+{
+    // Reports arrive through the event queue, as a window system's configure events do: the
+    // layout sizes a newly shown canvas at once, but its handler runs only after the action
+    // that showed it has returned.
+    disconnect(handler_);
+    handler_ = connect(this, &PreviewCanvas::geometry_changed, this, std::move(handler), Qt::QueuedConnection);
 }
 
 void PreviewCanvas::paintEvent(QPaintEvent*)

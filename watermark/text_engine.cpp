@@ -32,6 +32,12 @@ namespace {
     struct FtFaceFree {
         void operator()(FT_Face p) const { FT_Done_Face(p); }
     };
+    struct HbBlobFree {
+        void operator()(hb_blob_t* p) const { hb_blob_destroy(p); }
+    };
+    struct HbFaceFree {
+        void operator()(hb_face_t* p) const { hb_face_destroy(p); }
+    };
     struct HbFontFree {
         void operator()(hb_font_t* p) const { hb_font_destroy(p); }
     };
@@ -44,6 +50,8 @@ namespace {
 
     using LibraryPtr = std::unique_ptr<FT_LibraryRec_, FtLibraryFree>;
     using FacePtr = std::unique_ptr<FT_FaceRec_, FtFaceFree>;
+    using HbBlobPtr = std::unique_ptr<hb_blob_t, HbBlobFree>;
+    using HbFacePtr = std::unique_ptr<hb_face_t, HbFaceFree>;
     using HbFontPtr = std::unique_ptr<hb_font_t, HbFontFree>;
     using HbBufferPtr = std::unique_ptr<hb_buffer_t, HbBufferFree>;
     using BidiPtr = std::unique_ptr<UBiDi, BidiFree>;
@@ -352,12 +360,11 @@ Result<Font> Font::load(const QString& path, int pixel_size)
     impl->ascender = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
     impl->descender = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
 
-    hb_blob_t* blob = hb_blob_create(
-        impl->data.constData(), static_cast<unsigned>(impl->data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-    hb_face_t* hb_face = hb_face_create(blob, 0);
-    impl->hb_font.reset(hb_font_create(hb_face));
-    hb_face_destroy(hb_face);
-    hb_blob_destroy(blob);
+    // The font holds its own references to the face and the blob.
+    const HbBlobPtr blob(hb_blob_create(
+        impl->data.constData(), static_cast<unsigned>(impl->data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+    const HbFacePtr hb_face(hb_face_create(blob.get(), 0));
+    impl->hb_font.reset(hb_font_create(hb_face.get()));
     hb_ot_font_set_funcs(impl->hb_font.get());
     // Positions come back in 26.6 pixels, like FreeType's.
     hb_font_set_scale(impl->hb_font.get(), pixel_size * 64, pixel_size * 64);

@@ -43,8 +43,12 @@ struct LineRaster {
 
 // A TrueType font at an em size in pixels, with its own glyph cache: each distinct glyph is
 // rasterised once and reused. Only this font draws; characters it lacks draw its missing glyph.
+// One thread uses a Font at a time; Fonts on different threads share nothing (each has its
+// own FreeType library).
 class Font {
 public:
+    // A missing, unreadable, truncated or damaged file, or one that is no TrueType font, is an
+    // error naming the file and saying what is wrong with it.
     [[nodiscard]] static Result<Font> load(const QString& path, int pixel_size);
 
     Font(Font&&) noexcept;

@@ -63,137 +63,238 @@ namespace {
         return { std::cos(radians), std::sin(radians) };
     }
 
-    // Which layer rows the grid paints and with what alpha, without holding the layer: every
-    // row of the grid is the same raster, so a layer row is either empty, one raster row painted
-    // once, or (only where glyphs are taller than two pitches) several raster rows painted in
-    // grid order. The combinations repeat every two pitches, so few are ever built.
-    class RowSource {
+    // The text block as the layer sees it: every row of the grid is the same string, so its
+    // lines repeat with a period of `pattern` lines. pattern[j] names the raster of line j of a
+    // row, or -1 for a line that draws nothing (the empty line after every row).
+    struct TiledLines {
+        std::vector<LineRaster> rasters;
+        std::vector<int> pattern;
+    };
+
+    // Which layer rows the grid paints and with what alpha, without holding the layer. A layer
+    // row is empty, one raster row painted once, or several raster rows (lines whose glyphs
+    // reach into their neighbours) painted in line order as drawing the block would. Equal
+    // combinations share one buffer, and they repeat with the rows, so few are ever built.
+    class LayerRows {
     public:
-        RowSource(
-            const LineRaster& raster, int rows, int line_pitch, int layer_width, int layer_height, std::uint8_t ink)
-            : layer_rows_(static_cast<std::size_t>(layer_height), nullptr)
+        LayerRows(
+            const TiledLines& lines, int rows, int line_pitch, int layer_width, int layer_height, std::uint8_t ink)
+            : rows_(static_cast<std::size_t>(layer_height))
         {
-            x0_ = std::max(0, raster.left);
-            const int x1 = static_cast<int>(
-                std::min<long long>(layer_width, static_cast<long long>(raster.left) + raster.width));
-            if (raster.empty() || rows <= 0 || x1 <= x0_ || ink == 0)
+            const auto period = static_cast<long long>(lines.pattern.size());
+            if (rows <= 0 || period == 0 || ink == 0)
                 return;
-            width_ = x1 - x0_;
-            const long long step = 2LL * std::max(1, line_pitch);
 
-            const auto coverage = [&](int raster_row) {
-                return raster.coverage.data()
-                    + static_cast<std::size_t>(raster_row) * static_cast<std::size_t>(raster.width)
-                    + static_cast<std::size_t>(x0_ - raster.left);
+            // The part of each raster inside the layer's width.
+            struct Extent {
+                int x0 = 0;
+                int x1 = 0;
             };
-            const auto paint = [&](std::uint8_t* alpha, int raster_row) {
-                const std::uint8_t* cover = coverage(raster_row);
-                for (int x = 0; x < width_; ++x)
-                    alpha[x] = paint_coverage(alpha[x], ink, cover[x]);
-            };
-
-            std::map<std::pair<int, int>, std::size_t> built; // (raster row of the first grid row, grid rows) -> alpha
-            std::vector<std::pair<int, std::size_t>> uses; // layer row -> alpha
-            for (int y = 0; y < layer_height; ++y) {
-                // Grid rows r with 0 <= y - (r × step + top) < height.
-                const long long rel = static_cast<long long>(y) - raster.top;
-                const long long first = rel < raster.height ? 0 : (rel - raster.height) / step + 1;
-                const long long last = rel < 0 ? -1 : std::min<long long>(rows - 1, rel / step);
-                if (first > last)
-                    continue;
-                const int offset = static_cast<int>(rel - first * step);
-                const int count = static_cast<int>(last - first + 1);
-                auto [at, fresh] = built.try_emplace({ offset, count }, alphas_.size());
-                if (fresh) {
-                    std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width_), 0);
-                    for (int k = 0; k < count; ++k)
-                        paint(alpha.data(), offset - static_cast<int>(k * step));
-                    alphas_.push_back(std::move(alpha));
-                }
-                uses.emplace_back(y, at->second);
+            std::vector<Extent> extents;
+            int min_top = INT_MAX;
+            for (const LineRaster& raster : lines.rasters) {
+                Extent extent { std::max(0, raster.left),
+                    static_cast<int>(
+                        std::min<long long>(layer_width, static_cast<long long>(raster.left) + raster.width)) };
+                if (raster.empty() || extent.x1 <= extent.x0)
+                    extent = {};
+                else
+                    min_top = std::min(min_top, raster.top);
+                extents.push_back(extent);
             }
-            for (const auto& [y, index] : uses)
-                layer_rows_[static_cast<std::size_t>(y)] = alphas_[index].data();
+            if (min_top == INT_MAX)
+                return;
+
+            // For every layer row, the (raster, raster row) pairs that paint it, in line order.
+            using Cover = std::pair<int, int>;
+            std::vector<std::vector<Cover>> covers(static_cast<std::size_t>(layer_height));
+            const long long line_count = rows * period;
+            for (long long line = 0; line < line_count; ++line) {
+                const long long anchor = line * line_pitch;
+                if (anchor + min_top >= layer_height)
+                    break;
+                const int which = lines.pattern[static_cast<std::size_t>(line % period)];
+                if (which < 0 || extents[static_cast<std::size_t>(which)].x1 == 0)
+                    continue;
+                const LineRaster& raster = lines.rasters[static_cast<std::size_t>(which)];
+                for (int j = 0; j < raster.height; ++j) {
+                    const long long y = anchor + raster.top + j;
+                    if (y >= layer_height)
+                        break;
+                    if (y >= 0)
+                        covers[static_cast<std::size_t>(y)].emplace_back(which, j);
+                }
+            }
+
+            std::map<std::vector<Cover>, std::size_t> built;
+            std::vector<std::size_t> use(static_cast<std::size_t>(layer_height), SIZE_MAX);
+            for (std::size_t y = 0; y < covers.size(); ++y) {
+                if (covers[y].empty())
+                    continue;
+                auto [at, fresh] = built.try_emplace(covers[y], buffers_.size());
+                if (fresh) {
+                    Buffer buffer;
+                    buffer.x0 = INT_MAX;
+                    int x1 = 0;
+                    for (const auto& [which, j] : covers[y]) {
+                        buffer.x0 = std::min(buffer.x0, extents[static_cast<std::size_t>(which)].x0);
+                        x1 = std::max(x1, extents[static_cast<std::size_t>(which)].x1);
+                    }
+                    buffer.alpha.assign(static_cast<std::size_t>(x1 - buffer.x0), 0);
+                    for (const auto& [which, j] : covers[y]) {
+                        const LineRaster& raster = lines.rasters[static_cast<std::size_t>(which)];
+                        const Extent extent = extents[static_cast<std::size_t>(which)];
+                        const std::uint8_t* cover = raster.coverage.data()
+                            + static_cast<std::size_t>(j) * static_cast<std::size_t>(raster.width)
+                            + static_cast<std::size_t>(extent.x0 - raster.left);
+                        std::uint8_t* alpha = buffer.alpha.data() + (extent.x0 - buffer.x0);
+                        for (int x = 0; x < extent.x1 - extent.x0; ++x)
+                            alpha[x] = paint_coverage(alpha[x], ink, cover[x]);
+                    }
+                    buffers_.push_back(std::move(buffer));
+                }
+                use[y] = at->second;
+                std::vector<Cover>().swap(covers[y]);
+            }
+            for (std::size_t y = 0; y < use.size(); ++y)
+                if (use[y] != SIZE_MAX) {
+                    const Buffer& buffer = buffers_[use[y]];
+                    rows_[y] = { buffer.alpha.data(), buffer.x0, static_cast<int>(buffer.alpha.size()) };
+                }
         }
 
         // The layer's alpha at (x, y), for y inside the layer.
         [[nodiscard]] std::uint8_t at(int x, int y) const
         {
-            const std::uint8_t* row = layer_rows_[static_cast<std::size_t>(y)];
-            const auto column = static_cast<unsigned>(x - x0_);
-            return row != nullptr && column < static_cast<unsigned>(width_) ? row[column] : 0;
+            const Span& row = rows_[static_cast<std::size_t>(y)];
+            const auto column = static_cast<unsigned>(x - row.x0);
+            return column < static_cast<unsigned>(row.width) ? row.alpha[column] : 0;
         }
 
     private:
-        std::vector<std::vector<std::uint8_t>> alphas_;
-        std::vector<const std::uint8_t*> layer_rows_;
-        int x0_ = 0;
-        int width_ = 0;
+        struct Buffer {
+            int x0 = 0;
+            std::vector<std::uint8_t> alpha;
+        };
+        struct Span {
+            const std::uint8_t* alpha = nullptr;
+            int x0 = 0;
+            int width = 0;
+        };
+        std::vector<Buffer> buffers_;
+        std::vector<Span> rows_;
     };
+
+    // The breaks that draw_text splits lines at; \r\n is one break.
+    bool is_line_break(char16_t c)
+    {
+        return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == 0x85 || c == 0x2028 || c == 0x2029;
+    }
+
+    // The lines of one grid row (normally one), each distinct line rasterised once, then the
+    // empty line that follows every row.
+    TiledLines row_lines(Font& font, const QString& row, const ClipRect& clip)
+    {
+        TiledLines lines;
+        std::vector<QStringView> distinct;
+        const QStringView text(row);
+        qsizetype start = 0;
+        while (true) {
+            qsizetype end = start;
+            while (end < text.size() && !is_line_break(text[end].unicode()))
+                ++end;
+            const QStringView line = text.sliced(start, end - start);
+            int which = -1;
+            if (!line.isEmpty()) {
+                const auto known = std::find(distinct.begin(), distinct.end(), line);
+                which = static_cast<int>(known - distinct.begin());
+                if (known == distinct.end()) {
+                    distinct.push_back(line);
+                    lines.rasters.push_back(font.render_line(line, clip));
+                }
+            }
+            lines.pattern.push_back(which);
+            if (end >= text.size())
+                break;
+            start = end + ((text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n') ? 2 : 1);
+        }
+        lines.pattern.push_back(-1);
+        return lines;
+    }
+
+    // Turn, crop and composite in one pass: each output row gets its alpha from the layer rows
+    // and is composited at once.
+    void stamp_lines(QImage& picture, const TiledLines& lines, int rows, int line_pitch, int rotation, std::uint8_t ink)
+    {
+        if (picture.format() != QImage::Format_RGBA8888)
+            picture = to_straight_rgba(std::move(picture));
+        if (picture.isNull())
+            throw std::bad_alloc();
+        const int width = picture.width();
+        const int height = picture.height();
+        const int layer_width = 2 * width;
+        const int layer_height = 2 * height;
+        const LayerRows source(lines, rows, line_pitch, layer_width, layer_height, ink);
+
+        // Output pixel (px, py) is turned-layer pixel (px + W/2, py + H/2); the reverse turn about
+        // (W, H) maps its centre to (W + dx cos - dy sin, H + dx sin + dy cos), and the layer pixel
+        // whose square holds that point gives the alpha. The column terms are the same for every row.
+        const Turn turn = turn_for(rotation);
+        std::vector<double> column_x(static_cast<std::size_t>(width));
+        std::vector<double> column_y(static_cast<std::size_t>(width));
+        for (int px = 0; px < width; ++px) {
+            const double dx = (px + width / 2) + 0.5 - width;
+            column_x[static_cast<std::size_t>(px)] = width + dx * turn.cos;
+            column_y[static_cast<std::size_t>(px)] = height + dx * turn.sin;
+        }
+        const double limit_x = layer_width;
+        const double limit_y = layer_height;
+
+        const auto row_bytes = static_cast<std::size_t>(width) * 4;
+        std::uint8_t* bits = picture.bits();
+        if (bits == nullptr)
+            throw std::bad_alloc();
+        const auto stride = static_cast<std::size_t>(picture.bytesPerLine());
+        // A throw must not leave a worker thread; the failure is raised once all bands are done.
+        std::atomic<bool> failed = false;
+        parallel_for(height, [&](int begin, int end) {
+            std::vector<std::uint8_t> alpha;
+            try {
+                alpha.resize(static_cast<std::size_t>(width));
+            } catch (const std::bad_alloc&) {
+                failed = true;
+                return;
+            }
+            for (int py = begin; py < end; ++py) {
+                const double dy = (py + height / 2) + 0.5 - height;
+                const double row_x = dy * turn.sin;
+                const double row_y = dy * turn.cos;
+                bool any = false;
+                for (int px = 0; px < width; ++px) {
+                    const double sx = column_x[static_cast<std::size_t>(px)] - row_x;
+                    const double sy = column_y[static_cast<std::size_t>(px)] + row_y;
+                    std::uint8_t a = 0;
+                    if (sx >= 0.0 && sx < limit_x && sy >= 0.0 && sy < limit_y)
+                        a = source.at(static_cast<int>(sx), static_cast<int>(sy));
+                    alpha[static_cast<std::size_t>(px)] = a;
+                    any = any || a != 0;
+                }
+                if (any)
+                    composite_white_row({ bits + static_cast<std::size_t>(py) * stride, row_bytes }, alpha);
+            }
+        });
+        if (failed)
+            throw std::bad_alloc();
+    }
 
 } // namespace
 
 void stamp_tiled_rows(QImage& picture, const LineRaster& row, int rows, int line_pitch, int rotation, std::uint8_t ink)
 {
-    if (picture.format() != QImage::Format_RGBA8888)
-        picture = to_straight_rgba(std::move(picture));
-    if (picture.isNull())
-        throw std::bad_alloc();
-    const int width = picture.width();
-    const int height = picture.height();
-    const int layer_width = 2 * width;
-    const int layer_height = 2 * height;
-    const RowSource source(row, rows, line_pitch, layer_width, layer_height, ink);
-
-    // Output pixel (px, py) is turned-layer pixel (px + W/2, py + H/2); the reverse turn about
-    // (W, H) maps its centre to (W + dx cos - dy sin, H + dx sin + dy cos), and the layer pixel
-    // whose square holds that point gives the alpha. The column terms are the same for every row.
-    const Turn turn = turn_for(rotation);
-    std::vector<double> column_x(static_cast<std::size_t>(width));
-    std::vector<double> column_y(static_cast<std::size_t>(width));
-    for (int px = 0; px < width; ++px) {
-        const double dx = (px + width / 2) + 0.5 - width;
-        column_x[static_cast<std::size_t>(px)] = width + dx * turn.cos;
-        column_y[static_cast<std::size_t>(px)] = height + dx * turn.sin;
-    }
-    const double limit_x = layer_width;
-    const double limit_y = layer_height;
-
-    const auto row_bytes = static_cast<std::size_t>(width) * 4;
-    std::uint8_t* bits = picture.bits();
-    if (bits == nullptr)
-        throw std::bad_alloc();
-    const auto stride = static_cast<std::size_t>(picture.bytesPerLine());
-    // A throw must not leave a worker thread; the failure is raised once all bands are done.
-    std::atomic<bool> failed = false;
-    parallel_for(height, [&](int begin, int end) {
-        std::vector<std::uint8_t> alpha;
-        try {
-            alpha.resize(static_cast<std::size_t>(width));
-        } catch (const std::bad_alloc&) {
-            failed = true;
-            return;
-        }
-        for (int py = begin; py < end; ++py) {
-            const double dy = (py + height / 2) + 0.5 - height;
-            const double row_x = dy * turn.sin;
-            const double row_y = dy * turn.cos;
-            bool any = false;
-            for (int px = 0; px < width; ++px) {
-                const double sx = column_x[static_cast<std::size_t>(px)] - row_x;
-                const double sy = column_y[static_cast<std::size_t>(px)] + row_y;
-                std::uint8_t a = 0;
-                if (sx >= 0.0 && sx < limit_x && sy >= 0.0 && sy < limit_y)
-                    a = source.at(static_cast<int>(sx), static_cast<int>(sy));
-                alpha[static_cast<std::size_t>(px)] = a;
-                any = any || a != 0;
-            }
-            if (any)
-                composite_white_row({ bits + static_cast<std::size_t>(py) * stride, row_bytes }, alpha);
-        }
-    });
-    if (failed)
-        throw std::bad_alloc();
+    TiledLines lines;
+    lines.rasters.push_back(row);
+    lines.pattern = { 0, -1 };
+    stamp_lines(picture, lines, rows, line_pitch, rotation, ink);
 }
 
 void stamp_tiled(
@@ -206,13 +307,15 @@ void stamp_tiled(
     const TiledGrid grid = tiled_grid(picture.width(), picture.height(), estimated_width, font_size, font.ascender());
     if (grid.columns <= 0 || grid.rows <= 0 || ink == 0)
         return;
-    // The row as every grid row sees it: clipped to the layer's width, and vertically to the
-    // union of what the first and the last row can show.
-    const long long reach = 2LL * (grid.rows - 1) * grid.line_pitch;
+    // Every line clipped to the layer's width, and vertically to what the first and the last
+    // line of the block could show.
+    const QString row = tiled_row_text(text, grid.columns);
+    const long long lines_per_row
+        = 2 + std::count_if(row.begin(), row.end(), [](QChar c) { return is_line_break(c.unicode()); });
+    const long long reach = (grid.rows * lines_per_row) * grid.line_pitch;
     const ClipRect clip { 0, static_cast<int>(-std::min<long long>(reach, INT_MAX / 2)), 2 * picture.width(),
         2 * picture.height() };
-    const LineRaster raster = font.render_line(tiled_row_text(text, grid.columns), clip);
-    stamp_tiled_rows(picture, raster, grid.rows, grid.line_pitch, rotation, ink);
+    stamp_lines(picture, row_lines(font, row, clip), grid.rows, grid.line_pitch, rotation, ink);
 }
 
 } // namespace quillora

@@ -200,8 +200,10 @@ private slots:
         QVERIFY(white > 1000);
     }
 
-    // Identical pixels to the materialised layer for every angle of the table. (No glyph of the
-    // deployed fonts is taller than two line pitches; overlapping rows are shown on synthetic rows.)
+    // Identical pixels to the materialised layer for every angle of the table. No glyph of the
+    // deployed fonts is taller than two line pitches, so overlapping rows are shown on synthetic
+    // rows; a text with line breaks (the batch tool can be given one) gives lines one pitch
+    // apart, whose accents and descenders do overlap.
     void tiled_matches_materialised_layer_data()
     {
         QTest::addColumn<int>("width");
@@ -217,6 +219,11 @@ private slots:
                 for (int font_size : { 20, 40, 150 })
                     QTest::addRow("%dx%d %s size %d", size.width(), size.height(), name, font_size)
                         << size.width() << size.height() << "arial.ttf" << text << font_size;
+        QTest::newRow("line breaks inside the text")
+            << 300 << 200 << "arial.ttf" << QString::fromUtf8("Çg\nÅjy\r\nÉ") + QChar(0x2028) + "q" << 20;
+        QTest::newRow("line break at the end of the text") << 301 << 201 << "l_10646.ttf"
+                                                           << "ab\n"
+                                                           << 40;
     }
 
     void tiled_matches_materialised_layer()
