@@ -1,7 +1,7 @@
 #pragma once
 
 // Runs a program as a child and reports its exit, its standard error and its peak resident
-// memory (which QProcess cannot tell).
+// memory (which QProcess cannot tell), through peak_memory_runner.
 
 #include <QByteArray>
 #include <QFile>
@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,9 +33,10 @@ inline ToolRun run_program(const QString& program, const QStringList& arguments)
 {
     ToolRun run;
     QTemporaryFile err_file;
-    if (!err_file.open())
+    QTemporaryFile out_file;
+    if (!err_file.open() || !out_file.open())
         return run;
-    std::vector<std::string> args { QFile::encodeName(program).toStdString() };
+    std::vector<std::string> args { QUILLORA_PEAK_RUNNER, QFile::encodeName(program).toStdString() };
     for (const QString& a : arguments)
         args.push_back(a.toStdString());
     std::vector<char*> argv;
@@ -53,7 +53,7 @@ inline ToolRun run_program(const QString& program, const QStringList& arguments)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_file.handle(), 1);
     posix_spawn_file_actions_adddup2(&actions, err_file.handle(), 2);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -61,11 +61,12 @@ inline ToolRun run_program(const QString& program, const QStringList& arguments)
     if (spawned != 0)
         return run;
     int status = 0;
-    rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid)
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peak_kb = usage.ru_maxrss;
+    run.status = WEXITSTATUS(status) < 125 ? WEXITSTATUS(status) : -1; // 128 + signal: it crashed
+    QFile peak(out_file.fileName());
+    if (peak.open(QIODevice::ReadOnly))
+        run.peak_kb = peak.readAll().trimmed().toLong();
     QFile reader(err_file.fileName());
     if (reader.open(QIODevice::ReadOnly))
         run.err = QString::fromUtf8(reader.readAll());
