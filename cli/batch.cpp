@@ -3,6 +3,7 @@
 #include "app/parallel.h"
 #include "app/settings.h"
 #include "cli/discover.h"
+#include "cli/memory_budget.h"
 #include "cli/plan.h"
 #include "cli/progress.h"
 #include "cli/runner.h"
@@ -105,6 +106,8 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     const int inner_workers = std::max(1, cores() / jobs);
 
     std::vector<std::string> warnings(plan.pictures.size());
+    // Three quarters of what is free now: the rest for the system and for this program itself.
+    MemoryBudget memory(available_memory() / 4 * 3);
     const auto make_worker = [&]() -> PictureWork {
         set_worker_count(inner_workers);
         auto font = std::make_shared<Result<Font>>(Font::load(font_file, options.font_size));
@@ -112,7 +115,9 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
             if (!*font)
                 return Error { "cannot load the font " + font_file.toStdString() + ": " + font->error() };
             const auto at = static_cast<std::size_t>(index);
-            return watermark_file(plan.pictures[at], **font, recipe, &warnings[at]);
+            const PlannedPicture& picture = plan.pictures[at];
+            const MemoryBudget::Share share(memory, picture_memory_estimate(QFile::decodeName(picture.input.c_str())));
+            return watermark_file(picture, **font, recipe, &warnings[at]);
         };
     };
     const auto finished = [&](int index, const Status& status) {
