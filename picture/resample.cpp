@@ -216,7 +216,7 @@ namespace {
 
     // The vertical pass is most of the work; where the processor has AVX2 it runs 8 lanes wide.
     // Sanitizer builds go without: their run-time is not up yet when the clone is chosen.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) \
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)                  \
     && !defined(__SANITIZE_THREAD__)
 #define QUILLORA_CLONES [[gnu::target_clones("arch=x86-64-v3", "default")]]
 #else
