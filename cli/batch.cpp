@@ -3,6 +3,7 @@
 #include "app/parallel.h"
 #include "app/settings.h"
 #include "cli/discover.h"
+#include "cli/memory_budget.h"
 #include "cli/plan.h"
 #include "cli/progress.h"
 #include "cli/runner.h"
@@ -84,7 +85,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     int written = 0;
     int failed = 0;
     for (const auto& problem : found.problems) {
-        progress.failure(std::string(kBatchProgram) + ": " + problem.path.string() + ": " + problem.reason);
+        progress.line(std::string(kBatchProgram) + ": " + problem.path.string() + ": " + problem.reason);
         progress.advance();
         ++failed;
     }
@@ -105,25 +106,29 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     const int inner_workers = std::max(1, cores() / jobs);
 
     std::vector<std::string> warnings(plan.pictures.size());
+    // Three quarters of what is free now: the rest for the system and for this program itself.
+    MemoryBudget memory(available_memory() / 4 * 3);
     const auto make_worker = [&]() -> PictureWork {
         set_worker_count(inner_workers);
         auto font = std::make_shared<Result<Font>>(Font::load(font_file, options.font_size));
         return [&, font](int index) -> Status {
             if (!*font)
-                return Error { "cannot load the font " + font_file.toStdString() + ": " + font->error() };
+                return Error { "cannot load the font: " + font->error() };
             const auto at = static_cast<std::size_t>(index);
-            return watermark_file(plan.pictures[at], **font, recipe, &warnings[at]);
+            const PlannedPicture& picture = plan.pictures[at];
+            const MemoryBudget::Share share(memory, picture_memory_estimate(QFile::decodeName(picture.input.c_str())));
+            return watermark_file(picture, **font, recipe, &warnings[at]);
         };
     };
     const auto finished = [&](int index, const Status& status) {
         const PlannedPicture& picture = plan.pictures[static_cast<std::size_t>(index)];
         if (const std::string& warning = warnings[static_cast<std::size_t>(index)]; !warning.empty())
-            progress.failure(std::string(kBatchProgram) + ": " + picture.input.string() + ": warning: " + warning);
+            progress.line(std::string(kBatchProgram) + ": " + picture.input.string() + ": warning: " + warning);
         if (status) {
             ++written;
         } else {
             ++failed;
-            progress.failure(std::string(kBatchProgram) + ": " + picture.input.string() + ": " + status.error());
+            progress.line(std::string(kBatchProgram) + ": " + picture.input.string() + ": " + status.error());
         }
         progress.advance();
     };

@@ -292,9 +292,9 @@ std::string batch_help_text()
 
 Stamp a text watermark onto many pictures at once, exactly as the Quillora
 window does, and write the results to DIR. An INPUT is a picture file or a
-folder (its pictures; with --recursive also those of its sub-folders). The
-format of an input is found from its content, not its name. Inputs are never
-changed or replaced. Runs without a display.
+folder: the files in it that are not hidden, with --recursive also those of its
+sub-folders. A picture's format is found from its content, not its name.
+Inputs are never changed or replaced. Runs without a display.
 
 Watermark:
   -t, --text TEXT          the watermark text (required, not empty)
@@ -343,11 +343,12 @@ Examples:
       --format png shoot/ -o out/
 
 Exit status:
-  0  every picture was written
-  1  at least one picture failed (the others were written)
-  2  nothing was done: the command line is wrong, the font cannot be loaded,
-     the output folder cannot be made, or two inputs would give the same
-     output or an output would replace an input
+  0    every picture was written
+  1    at least one picture failed (the others were written)
+  2    nothing was done: the command line is wrong, the font cannot be loaded,
+       the output folder cannot be made, or two inputs would give the same
+       output or an output would replace an input
+  130  interrupted: the pictures under way were finished, no others started
 )";
 }
 

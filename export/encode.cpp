@@ -56,6 +56,12 @@ Result<QByteArray> encode_picture(
 {
     if (picture.isNull())
         return Error { "there is no picture to save" };
+    // libjpeg's own limit; without this check its refusal reaches the user as "Unknown error".
+    constexpr int kMaxJpegSide = 65500;
+    if (options.format == ImageFormat::Jpeg && (picture.width() > kMaxJpegSide || picture.height() > kMaxJpegSide))
+        return Error { "a JPEG cannot be wider or taller than " + std::to_string(kMaxJpegSide)
+            + " pixels and this picture is " + std::to_string(picture.width()) + " \u00d7 "
+            + std::to_string(picture.height()) + "; save it as PNG" };
 
     const QImage converted = options.format == ImageFormat::Jpeg ? rgb_without_alpha(picture) : png_ready(picture);
     if (converted.isNull())

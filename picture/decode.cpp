@@ -9,6 +9,7 @@
 #include <QImageReader>
 
 #include <mutex>
+#include <optional>
 
 namespace quillora {
 
@@ -44,6 +45,27 @@ namespace {
     const std::string kDamaged = "the file is damaged or incomplete";
     const std::string kUnknown = "it is not a picture format we know";
 
+    constexpr qint64 kHeadBytes = qint64(1) << 20;
+    // More than the largest uncompressed file at the pixel limit (16-bit RGBA) can need.
+    constexpr qint64 kMaxFileBytes = qint64(2) << 30;
+
+    // What the first bytes of a file already prove wrong: no format we read, or a header over
+    // the size limit. Anything else needs the whole file.
+    std::optional<std::string> header_problem(const QByteArray& head)
+    {
+        raise_allocation_limit();
+        QByteArray data = head;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        if (!reader.canRead())
+            return looks_like_picture(head) ? std::nullopt : std::optional(kUnknown);
+        const QSize size = reader.size();
+        if (size.isValid() && over_limit(size))
+            return too_large(size);
+        return std::nullopt;
+    }
+
 } // namespace
 
 Result<DecodedPicture> decode_picture(const QString& path)
@@ -54,9 +76,27 @@ Result<DecodedPicture> decode_picture(const QString& path)
     if (!info.exists())
         return Error { "the file does not exist" };
 
+    // A pipe or a device would block the read or never end it.
+    if (!info.isFile())
+        return Error { "it is not a regular file" };
+
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return Error { cannot_read(file) };
+    }
+    // A large file is judged by its first bytes before all of it is read: gigabytes of
+    // something else, or a header over the limit, cost one small read.
+    if (file.size() > kMaxFileBytes)
+        return Error { "the file is too large: " + std::to_string(file.size() >> 20)
+            + " MB, more than any picture within the limit of " + std::to_string(kMaxPixels / 1'000'000)
+            + " megapixels needs" };
+    if (file.size() > kHeadBytes) {
+        const QByteArray head = file.read(kHeadBytes);
+        if (file.error() != QFileDevice::NoError)
+            return Error { cannot_read(file) };
+        if (auto problem = header_problem(head))
+            return Error { *problem };
+        file.seek(0);
     }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {

@@ -41,6 +41,8 @@ namespace {
         return false;
     }
 
+    constexpr qlonglong kMaxEndPadding = 256;
+
     // libjpeg's warnings that mean missing or undecodable data. Extraneous bytes before a marker
     // (common in camera files whose pixels are intact) and a bad ICC marker leave the pixels whole.
     bool jpeg_damage(const QString& message)
@@ -49,6 +51,13 @@ namespace {
             return true;
         if (!message.contains(QLatin1String("Corrupt JPEG data")))
             return false;
+        // A few stray bytes before the end marker are a camera's padding; hundreds mean the
+        // compressed data lost step (flipped bits) and the picture ended before its data did.
+        const qsizetype stray = message.indexOf(QLatin1String(" extraneous bytes before marker 0xd9"));
+        if (stray >= 0) {
+            const qsizetype number = message.lastIndexOf(QLatin1Char(' '), stray - 1) + 1;
+            return message.mid(number, stray - number).toLongLong() > kMaxEndPadding;
+        }
         return !message.contains(QLatin1String("extraneous bytes"))
             && !message.contains(QLatin1String("bad ICC marker"));
     }

@@ -163,23 +163,20 @@ namespace {
                 }
         }
 
-        // The layer's alpha at (x, y), for y inside the layer.
-        [[nodiscard]] std::uint8_t at(int x, int y) const
-        {
-            const Span& row = rows_[static_cast<std::size_t>(y)];
-            const auto column = static_cast<unsigned>(x - row.x0);
-            return column < static_cast<unsigned>(row.width) ? row.alpha[column] : 0;
-        }
+        // One layer row as seen from outside: alpha for [x0, x0 + width), 0 elsewhere.
+        struct Span {
+            const std::uint8_t* alpha = nullptr;
+            int x0 = 0;
+            int width = 0;
+        };
+
+        // The layer's rows, 2H of them.
+        [[nodiscard]] const Span* rows() const { return rows_.data(); }
 
     private:
         struct Buffer {
             int x0 = 0;
             std::vector<std::uint8_t> alpha;
-        };
-        struct Span {
-            const std::uint8_t* alpha = nullptr;
-            int x0 = 0;
-            int width = 0;
         };
         std::vector<Buffer> buffers_;
         std::vector<Span> rows_;
@@ -255,32 +252,50 @@ namespace {
         if (bits == nullptr)
             throw std::bad_alloc();
         const auto stride = static_cast<std::size_t>(picture.bytesPerLine());
+        const LayerRows::Span* layer = source.rows();
+        const double* turned_x = column_x.data();
+        const double* turned_y = column_y.data();
+
+        // Rows are handed out in small chunks from a shared counter, so a worker that the system
+        // holds back does not hold up the others. Each row depends on nothing but its own index.
+        constexpr int kChunk = 8;
+        const int chunks = (height + kChunk - 1) / kChunk;
+        std::atomic<int> next_chunk = 0;
         // A throw must not leave a worker thread; the failure is raised once all bands are done.
         std::atomic<bool> failed = false;
-        parallel_for(height, [&](int begin, int end) {
-            std::vector<std::uint8_t> alpha;
+        parallel_for(std::min(chunks, worker_count()) * 16, [&](int, int) {
+            std::vector<std::uint8_t> buffer;
             try {
-                alpha.resize(static_cast<std::size_t>(width));
+                buffer.resize(static_cast<std::size_t>(width));
             } catch (const std::bad_alloc&) {
                 failed = true;
                 return;
             }
-            for (int py = begin; py < end; ++py) {
-                const double dy = (py + height / 2) + 0.5 - height;
-                const double row_x = dy * turn.sin;
-                const double row_y = dy * turn.cos;
-                bool any = false;
-                for (int px = 0; px < width; ++px) {
-                    const double sx = column_x[static_cast<std::size_t>(px)] - row_x;
-                    const double sy = column_y[static_cast<std::size_t>(px)] + row_y;
-                    std::uint8_t a = 0;
-                    if (sx >= 0.0 && sx < limit_x && sy >= 0.0 && sy < limit_y)
-                        a = source.at(static_cast<int>(sx), static_cast<int>(sy));
-                    alpha[static_cast<std::size_t>(px)] = a;
-                    any = any || a != 0;
+            std::uint8_t* alpha = buffer.data();
+            for (int chunk = next_chunk++; chunk < chunks; chunk = next_chunk++) {
+                const int end = std::min(height, (chunk + 1) * kChunk);
+                for (int py = chunk * kChunk; py < end; ++py) {
+                    const double dy = (py + height / 2) + 0.5 - height;
+                    const double row_x = dy * turn.sin;
+                    const double row_y = dy * turn.cos;
+                    unsigned any = 0;
+                    for (int px = 0; px < width; ++px) {
+                        const double sx = turned_x[px] - row_x;
+                        const double sy = turned_y[px] + row_y;
+                        std::uint8_t a = 0;
+                        if (sx >= 0.0 && sx < limit_x && sy >= 0.0 && sy < limit_y) {
+                            const LayerRows::Span& span = layer[static_cast<int>(sy)];
+                            const auto column = static_cast<unsigned>(static_cast<int>(sx) - span.x0);
+                            if (column < static_cast<unsigned>(span.width))
+                                a = span.alpha[column];
+                        }
+                        alpha[px] = a;
+                        any |= a;
+                    }
+                    if (any != 0)
+                        composite_white_row({ bits + static_cast<std::size_t>(py) * stride, row_bytes },
+                            { alpha, static_cast<std::size_t>(width) });
                 }
-                if (any)
-                    composite_white_row({ bits + static_cast<std::size_t>(py) * stride, row_bytes }, alpha);
             }
         });
         if (failed)

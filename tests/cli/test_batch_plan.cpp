@@ -1,6 +1,7 @@
 // Finding the inputs, naming the outputs, refusing collisions, running jobs, reporting progress.
 
 #include "cli/discover.h"
+#include "cli/memory_budget.h"
 #include "cli/plan.h"
 #include "cli/progress.h"
 #include "cli/runner.h"
@@ -291,6 +292,41 @@ private slots:
         QCOMPARE(finished, started);
     }
 
+    // Pictures start only when they fit beside those under way; one too big for the whole
+    // budget runs alone instead of never.
+    void memory_budget_limits_what_runs_at_once()
+    {
+        MemoryBudget budget(100);
+        std::vector<std::int64_t> needs(24, 40);
+        needs[7] = 500;
+        needs[15] = 100;
+        std::atomic<std::int64_t> in_use { 0 };
+        std::atomic<int> running { 0 };
+        std::atomic<int> violations { 0 };
+        std::atomic<int> most { 0 };
+        run_in_parallel(
+            static_cast<int>(needs.size()), 4,
+            [&]() -> PictureWork {
+                return [&](int index) -> Status {
+                    const std::int64_t need = needs[static_cast<std::size_t>(index)];
+                    const MemoryBudget::Share share(budget, need);
+                    const std::int64_t total = in_use += need;
+                    const int now = ++running;
+                    if (total > 100 && now > 1)
+                        ++violations;
+                    int previous = most.load();
+                    while (now > previous && !most.compare_exchange_weak(previous, now)) { }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    --running;
+                    in_use -= need;
+                    return success();
+                };
+            },
+            [](int, const Status&) {});
+        QCOMPARE(violations.load(), 0);
+        QVERIFY(most.load() <= 2); // two of 40 fit in 100, a third does not
+    }
+
     void progress_lines_data()
     {
         QTest::addColumn<int>("done");
@@ -318,7 +354,7 @@ private slots:
         {
             ProgressReport report(capture.stream(), false, 3);
             report.advance();
-            report.failure("quillora-batch: b.txt: not a picture");
+            report.line("quillora-batch: b.txt: not a picture");
             report.advance();
             report.advance();
             report.finish(summary_line(2, 1));
@@ -332,7 +368,7 @@ private slots:
         {
             ProgressReport report(capture.stream(), true, 2);
             report.advance();
-            report.failure("quillora-batch: b.txt: not a picture");
+            report.line("quillora-batch: b.txt: not a picture");
             report.advance();
             report.finish(summary_line(1, 1));
         }

@@ -1,6 +1,7 @@
 // The batch tool as users run it: a separate process, without a display or a Qt platform.
 
 #include "app/settings.h"
+#include "export/metadata_fixture.h"
 #include "export/encode.h"
 #include "picture/decode.h"
 #include "watermark/stamp.h"
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -235,6 +237,48 @@ private slots:
         // And the watermark is really there.
         const QImage plain = decoded_file(source).convertToFormat(QImage::Format_RGBA8888);
         QVERIFY(written.convertToFormat(QImage::Format_RGBA8888) != plain);
+    }
+
+    // Quality and metadata policy reach the encoder: each output is byte for byte what the
+    // window's encoder makes with the same options, from a camera file with GPS and a turn.
+    void encoder_options_reach_the_encoder_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("policy");
+        QTest::newRow("defaults: quality 75, safe") << QStringList {} << 75 << int(MetadataPolicy::Safe);
+        QTest::newRow("quality 95") << QStringList { "--quality", "95" } << 95 << int(MetadataPolicy::Safe);
+        QTest::newRow("quality 1") << QStringList { "--quality", "1" } << 1 << int(MetadataPolicy::Safe);
+        QTest::newRow("metadata all") << QStringList { "--metadata", "all" } << 75 << int(MetadataPolicy::All);
+        QTest::newRow("metadata none") << QStringList { "--metadata", "none" } << 75 << int(MetadataPolicy::None);
+    }
+    void encoder_options_reach_the_encoder()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, quality);
+        QFETCH(int, policy);
+        QTemporaryDir dir;
+        const QString source = dir.filePath("camera.jpg");
+        write_bytes(source, camera_jpeg(QSize(480, 320)));
+        const Run run = run_tool(
+            QStringList { "--text", "SAMPLE", "--assets", kAssets, source, "-o", dir.filePath("out") } + options);
+        QCOMPARE(run.status, 0);
+
+        auto decoded = decode_picture(source);
+        QVERIFY(decoded);
+        auto font = Font::load(font_path(kAssets, "arial"), 40);
+        QVERIFY(font);
+        auto stamped = stamp_watermark(decoded->image, *font, WatermarkRequest { .text = "SAMPLE" }, {});
+        QVERIFY(stamped);
+        const EncodeOptions encode { .quality = quality, .metadata = MetadataPolicy(policy) };
+        auto expected = encode_picture(*stamped, decoded->metadata, encode);
+        QVERIFY(expected);
+        const QByteArray written = read_bytes(dir.filePath("out/camera.jpg"));
+        QCOMPARE(written, *expected);
+        // The rows must tell the options apart, or equal bytes would prove nothing.
+        static QSet<QByteArray> seen;
+        QVERIFY(!seen.contains(written));
+        seen.insert(written);
     }
 
     void a_folder_of_mixed_files()

@@ -50,6 +50,8 @@ class TestMetadata : public QObject {
     Q_OBJECT
 private slots:
     void reads_every_block();
+    void reads_profile_of_other_formats_data();
+    void reads_profile_of_other_formats();
     void carried_by_policy_data();
     void carried_by_policy();
     void source_without_metadata_gives_none_data();
@@ -70,6 +72,30 @@ void TestMetadata::reads_every_block()
     QVERIFY(!metadata.exif.isEmpty());
     QVERIFY(metadata.xmp.contains("Ada Lovelace"));
     QVERIFY(metadata.iptc.contains(kCaption));
+}
+
+void TestMetadata::reads_profile_of_other_formats_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::newRow("PNG iCCP chunk") << QByteArray("png");
+    QTest::newRow("WebP ICCP chunk") << QByteArray("webp");
+}
+
+void TestMetadata::reads_profile_of_other_formats()
+{
+    QFETCH(QByteArray, format);
+    QImage picture(8, 8, QImage::Format_RGB888);
+    picture.fill(Qt::red);
+    picture.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, format.constData()))
+        QSKIP("this Qt cannot write the format");
+    std::string warning;
+    const PictureMetadata metadata = read_metadata(bytes, &warning);
+    QCOMPARE(metadata.icc, picture.colorSpace().iccProfile());
+    QCOMPARE(QString::fromStdString(warning), QString());
 }
 
 void TestMetadata::carried_by_policy_data()

@@ -91,6 +91,7 @@ private slots:
     void jpeg_at_full_size_keeps_stored_colour();
     void saving_twice_replaces();
     void carries_safe_metadata();
+    void saving_over_the_source_then_confirming_starts_from_the_save();
     void refused_writes_leave_the_earlier_file_data();
     void refused_writes_leave_the_earlier_file();
     void full_disk_shows_why();
@@ -288,6 +289,45 @@ void TestSaving::carries_safe_metadata()
     QCOMPARE(count_group(found.exif, "GPSInfo"), 0);
     QCOMPARE(count_group(found.exif, "Thumbnail"), 0);
     QCOMPARE(found.icc, fixture_profile());
+}
+
+// Loads through the open dialog, as the user does.
+void load(Quillora& app, const QString& file)
+{
+    SaveDialogUser user(file);
+    app.open_file();
+}
+
+void TestSaving::saving_over_the_source_then_confirming_starts_from_the_save()
+{
+    InFreshFolder folder;
+    const QString source = folder.file("photo.jpg");
+    QVERIFY(write_bytes(source, plain_jpeg(QSize(400, 300))));
+
+    Quillora app;
+    app.assets_dir = QStringLiteral(QUILLORA_ASSETS);
+    load(app, source);
+    QVERIFY(app.image.has_value());
+    app.w_m_entry->setText(QStringLiteral("SAMPLE"));
+    app.check_type();
+    const QImage first = *app.image;
+    {
+        SaveDialogUser user(source);
+        TraceCapture trace;
+        app.save_to_file();
+        QCOMPARE(trace.lines(), QStringList({ source, "converting image" }));
+    }
+    app.check_type();
+    const QImage second = *app.image;
+    QVERIFY2(second != first, "the second confirmation started from the original again");
+
+    // The oracle: the same confirmation on the saved file, loaded afresh.
+    Quillora fresh;
+    fresh.assets_dir = QStringLiteral(QUILLORA_ASSETS);
+    load(fresh, source);
+    fresh.w_m_entry->setText(QStringLiteral("SAMPLE"));
+    fresh.check_type();
+    QCOMPARE(second, *fresh.image);
 }
 
 void TestSaving::refused_writes_leave_the_earlier_file_data()

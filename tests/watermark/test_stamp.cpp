@@ -157,23 +157,33 @@ private slots:
 
     void leaves_colours_unchanged_data()
     {
+        QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("layout");
+        QTest::addColumn<int>("font_size");
         QTest::addColumn<int>("transparency");
-        QTest::newRow("tiled, transparency 0") << "SAMPLE" << int(Layout::Tiled) << 0;
-        QTest::newRow("single, transparency 0") << "SAMPLE" << int(Layout::Single) << 0;
-        QTest::newRow("tiled, blanks only") << "   " << int(Layout::Tiled) << 255;
-        QTest::newRow("single, blanks only") << "   " << int(Layout::Single) << 255;
+        const QSize size(320, 240);
+        QTest::newRow("tiled, transparency 0") << size << "SAMPLE" << int(Layout::Tiled) << 40 << 0;
+        QTest::newRow("single, transparency 0") << size << "SAMPLE" << int(Layout::Single) << 40 << 0;
+        QTest::newRow("tiled, blanks only") << size << "   " << int(Layout::Tiled) << 40 << 255;
+        QTest::newRow("single, blanks only") << size << "   " << int(Layout::Single) << 40 << 255;
+        QTest::newRow("tiled, estimate over 2W: no copies")
+            << QSize(100, 100) << "abcdefghi" << int(Layout::Tiled) << 40 << 255;
+        QTest::newRow("tiled, 2H below the font size: no rows")
+            << QSize(100, 60) << "ab" << int(Layout::Tiled) << 150 << 255;
+        QTest::newRow("tiled, 1x1 picture") << QSize(1, 1) << "a" << int(Layout::Tiled) << 20 << 255;
     }
 
     void leaves_colours_unchanged()
     {
+        QFETCH(QSize, size);
         QFETCH(QString, text);
         QFETCH(int, layout);
+        QFETCH(int, font_size);
         QFETCH(int, transparency);
-        Font font = load_font("arial.ttf", 40);
-        QImage source = reference::test_picture(320, 240, 3).convertToFormat(QImage::Format_RGB32);
-        const QImage result = stamped(source, font, request_for(text, Layout(layout), 40, 45, transparency));
+        Font font = load_font("arial.ttf", font_size);
+        QImage source = reference::test_picture(size.width(), size.height(), 3).convertToFormat(QImage::Format_RGB32);
+        const QImage result = stamped(source, font, request_for(text, Layout(layout), font_size, 45, transparency));
         QCOMPARE(result.format(), QImage::Format_RGBA8888);
         QCOMPARE(result, source.convertToFormat(QImage::Format_RGBA8888));
     }
@@ -219,6 +229,8 @@ private slots:
                 for (int font_size : { 20, 40, 150 })
                     QTest::addRow("%dx%d %s size %d", size.width(), size.height(), name, font_size)
                         << size.width() << size.height() << "arial.ttf" << text << font_size;
+        QTest::newRow("100x100 estimate exactly 2W: one copy per row") << 100 << 100 << "arial.ttf"
+                                                                       << "abcdefgh" << 20;
         QTest::newRow("line breaks inside the text")
             << 300 << 200 << "arial.ttf" << QString::fromUtf8("Çg\nÅjy\r\nÉ") + QChar(0x2028) + "q" << 20;
         QTest::newRow("line break at the end of the text") << 301 << 201 << "l_10646.ttf"

@@ -80,7 +80,7 @@ private slots:
     void bad_font_files_data();
     void bad_font_files();
     void every_truncation_is_refused();
-    void damaged_fonts_never_crash();
+    void damaged_fonts_are_refused_or_harmless();
     void bad_pixel_sizes();
 
     void metrics();
@@ -175,21 +175,37 @@ void TestTextEngine::every_truncation_is_refused()
     }
 }
 
-// Whatever a damaged file gets through loading, drawing with it stays inside the layer.
-void TestTextEngine::damaged_fonts_never_crash()
+// A flipped bit anywhere is refused, or it lay where nothing reads it (padding, header fields
+// that FreeType ignores) and the font draws exactly as the sound one.
+void TestTextEngine::damaged_fonts_are_refused_or_harmless()
 {
     const QByteArray good = font_bytes(kLatinFont);
-    std::mt19937 gen(11);
-    for (int i = 0; i < 40; ++i) {
-        QByteArray bytes = good;
-        const auto at = std::uniform_int_distribution<qsizetype>(0, bytes.size() - 1)(gen);
-        bytes[at] = char(bytes[at] ^ (1 << (i % 8)));
-        auto font = Font::load(write("damaged.ttf", bytes), 30);
-        if (font) {
-            AlphaMask layer(50, 30);
-            draw_text(layer, *font, u"Wg Åß", 0, 0, 34, 255);
-        }
+    const QString text = QStringLiteral("Wg Åß AV fi 1234");
+    AlphaMask sound(300, 40);
+    {
+        Font f = load(kLatinFont, 30);
+        draw_text(sound, f, text, 0, 0, 34, 255);
     }
+    std::mt19937 gen(11);
+    int refused = 0;
+    for (int i = 0; i < 60; ++i) {
+        QByteArray bytes = good;
+        // Every third flip hits the header and table directory, the others anywhere.
+        const qsizetype end = i % 3 == 0 ? 12 + 16 * 20 : bytes.size();
+        const auto at = std::uniform_int_distribution<qsizetype>(0, end - 1)(gen);
+        bytes[at] = char(bytes[at] ^ (1 << (i % 8)));
+        const QString path = write("damaged.ttf", bytes);
+        auto font = Font::load(path, 30);
+        if (!font) {
+            ++refused;
+            QVERIFY(font.error().find(path.toStdString()) != std::string::npos);
+            continue;
+        }
+        AlphaMask layer(300, 40);
+        draw_text(layer, *font, text, 0, 0, 34, 255);
+        QVERIFY2(layer.alpha == sound.alpha, qPrintable(QStringLiteral("byte %1 bit %2").arg(at).arg(i % 8)));
+    }
+    QVERIFY(refused > 0);
 }
 
 void TestTextEngine::bad_pixel_sizes()

@@ -1,0 +1,108 @@
+// What the largest accepted picture (200 megapixels) costs: one confirmation of each layout
+// and the JPEG of the result, with the peak resident memory each step adds to what the
+// process held before it (the README's "Limits" figures); and how fast header bombs are refused.
+
+#include "export/encode.h"
+#include "picture/decode.h"
+#include "watermark/stamp.h"
+#include "watermark/text_engine.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr int kWidth = 16000;
+constexpr int kHeight = 12500; // 16000 × 12500 = the 200-megapixel limit exactly
+
+// Kilobytes from /proc/self/status ("VmRSS", "VmHWM").
+std::int64_t status_kb(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::stoll(line.substr(prefix.size()));
+    return -1;
+}
+
+// Starts a new peak at the current resident size.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A picture of smooth gradients and fine stripes, so the JPEG is of photo size.
+const QByteArray& largest_jpeg()
+{
+    static const QByteArray bytes = [] {
+        QImage picture(kWidth, kHeight, QImage::Format_RGB32);
+        for (int y = 0; y < kHeight; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < kWidth; ++x)
+                row[x] = qRgb((x >> 6) & 255, (y >> 6) & 255, ((x ^ y) & 15) * 16);
+        }
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpg");
+        writer.setQuality(85);
+        if (!writer.write(picture))
+            std::fprintf(stderr, "cannot encode the 200 MP picture: %s\n", qPrintable(writer.errorString()));
+        return out;
+    }();
+    return bytes;
+}
+
+void BM_confirm_largest_picture(benchmark::State& state, quillora::Layout layout)
+{
+    const QByteArray& jpeg = largest_jpeg();
+    auto font = quillora::Font::load(QStringLiteral(QUILLORA_ASSETS "/arial.ttf"), 40);
+    if (!font) {
+        state.SkipWithError(font.error().c_str());
+        return;
+    }
+    quillora::WatermarkRequest request;
+    request.text = QStringLiteral("SAMPLE");
+    request.layout = layout;
+    for (auto _ : state) {
+        const std::int64_t before = status_kb("VmRSS");
+        reset_peak();
+        auto decoded = quillora::decode_picture_bytes(jpeg);
+        if (!decoded) {
+            state.SkipWithError(decoded.error().c_str());
+            return;
+        }
+        const std::int64_t after_decode = status_kb("VmHWM");
+        auto stamped = quillora::stamp_watermark(std::move(decoded->image), *font, request, {});
+        if (!stamped) {
+            state.SkipWithError(stamped.error().c_str());
+            return;
+        }
+        const std::int64_t after_stamp = status_kb("VmHWM");
+        auto encoded = quillora::encode_picture(*stamped, {}, {});
+        benchmark::DoNotOptimize(encoded);
+        const std::int64_t after_encode = status_kb("VmHWM");
+        state.counters["decode_peak_MB"] = double(after_decode - before) / 1024;
+        state.counters["confirm_peak_MB"] = double(after_stamp - before) / 1024;
+        state.counters["save_peak_MB"] = double(after_encode - before) / 1024;
+    }
+}
+BENCHMARK_CAPTURE(BM_confirm_largest_picture, tiled, quillora::Layout::Tiled)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_confirm_largest_picture, single, quillora::Layout::Single)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

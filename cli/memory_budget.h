@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace quillora {
+
+// Memory shared out between jobs: a picture starts only when its estimate fits beside the
+// pictures under way, or when it runs alone (one larger than the whole budget still gets done).
+// So --jobs stays an upper limit, and on a machine with little memory fewer run at once.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(std::int64_t bytes);
+
+    void acquire(std::int64_t bytes);
+    void release(std::int64_t bytes);
+
+    // Holds a share for as long as it lives.
+    class Share {
+    public:
+        Share(MemoryBudget& budget, std::int64_t bytes);
+        ~Share();
+        Share(const Share&) = delete;
+        Share& operator=(const Share&) = delete;
+
+    private:
+        MemoryBudget& budget_;
+        std::int64_t bytes_;
+    };
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::int64_t total_;
+    std::int64_t in_use_ = 0;
+};
+
+// What the system can still give this process: the kernel's available memory, within the
+// control group's limit where there is one; 0 when it cannot be told.
+[[nodiscard]] std::int64_t available_memory();
+
+// The peak a picture needs while it is watermarked, from its header alone (about two and a half
+// times its RGBA size); 0 when the header cannot be read, as such a file fails at once.
+[[nodiscard]] std::int64_t picture_memory_estimate(const QString& path);
+
+} // namespace quillora

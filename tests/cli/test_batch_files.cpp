@@ -1,0 +1,150 @@
+// Writing the outputs: never replacing what must stay, and the pipeline's per-file failures.
+
+#include "app/settings.h"
+#include "cli/publish.h"
+#include "cli/watermark_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+
+using namespace quillora;
+namespace fs = std::filesystem;
+
+namespace {
+
+QByteArray read_bytes(const fs::path& path)
+{
+    QFile file(QString::fromStdString(path.string()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_bytes(const fs::path& path, const QByteArray& bytes)
+{
+    QFile file(QString::fromStdString(path.string()));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QStringList entries(const fs::path& dir)
+{
+    return QDir(QString::fromStdString(dir.string())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TestBatchFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void publishing_data()
+    {
+        QTest::addColumn<QString>("already");
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("new file") << "" << false << true;
+        QTest::newRow("existing file kept") << "file" << false << false;
+        QTest::newRow("dangling symbolic link kept") << "dangling link" << false << false;
+        QTest::newRow("existing file replaced on request") << "file" << true << true;
+    }
+    void publishing()
+    {
+        QFETCH(QString, already);
+        QFETCH(bool, replace);
+        QFETCH(bool, written);
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        const fs::path target = root / "a.jpg";
+        if (already == u"file")
+            write_bytes(target, "old");
+        if (already == u"dangling link")
+            fs::create_symlink(root / "nowhere.jpg", target);
+        const QStringList before = entries(root);
+
+        const Status status = publish_file(target, "new", replace ? Existing::Replace : Existing::Keep);
+        QCOMPARE(bool(status), written);
+        if (written) {
+            QCOMPARE(read_bytes(target), QByteArray("new"));
+            QCOMPARE(entries(root), QStringList { "a.jpg" }); // nothing staged is left over
+        } else {
+            QVERIFY2(QString::fromStdString(status.error()).contains("already exists"), status.error().c_str());
+            QCOMPARE(entries(root), before);
+            QVERIFY(fs::is_symlink(target) || read_bytes(target) == "old");
+        }
+    }
+
+    void per_file_failures_data()
+    {
+        QTest::addColumn<QString>("case_name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("input vanished before its turn") << "vanished"
+                                                        << "";
+        QTest::newRow("output folder removed during the run") << "root gone"
+                                                              << "has gone";
+        QTest::newRow("output exists") << "exists"
+                                       << "already exists (use --overwrite to replace it)";
+    }
+    void per_file_failures()
+    {
+        QFETCH(QString, case_name);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        const fs::path input = root / "in.png";
+        QVERIFY(QImage(64, 48, QImage::Format_RGB32).save(QString::fromStdString(input.string())));
+        PictureRecipe recipe;
+        recipe.request.text = QStringLiteral("SAMPLE");
+        recipe.output_root = root / "out";
+        fs::create_directories(recipe.output_root);
+        const PlannedPicture picture { input, recipe.output_root / "sub" / "in.jpg" };
+        auto font = Font::load(font_path(QStringLiteral(QUILLORA_ASSETS), "arial"), 40);
+        QVERIFY2(font, font.ok() ? "" : font.error().c_str());
+
+        if (case_name == u"vanished")
+            fs::remove(input);
+        if (case_name == u"root gone")
+            fs::remove_all(recipe.output_root);
+        if (case_name == u"exists") {
+            fs::create_directories(picture.output.parent_path());
+            write_bytes(picture.output, "old");
+        }
+        const Status status = watermark_file(picture, *font, recipe);
+        QVERIFY(!status);
+        QVERIFY2(QString::fromStdString(status.error()).contains(reason), status.error().c_str());
+        if (case_name == u"root gone")
+            QVERIFY(!fs::exists(recipe.output_root)); // not silently made again
+        else if (case_name == u"exists")
+            QCOMPARE(read_bytes(picture.output), QByteArray("old"));
+        else
+            QVERIFY(!fs::exists(picture.output));
+    }
+
+    void sub_folders_are_made_below_the_output_folder()
+    {
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        const fs::path input = root / "in.png";
+        QImage source(64, 48, QImage::Format_RGB32);
+        source.fill(Qt::darkBlue);
+        QVERIFY(source.save(QString::fromStdString(input.string())));
+        PictureRecipe recipe;
+        recipe.request.text = QStringLiteral("SAMPLE");
+        recipe.output_root = root / "out";
+        fs::create_directories(recipe.output_root);
+        const PlannedPicture picture { input, recipe.output_root / "a" / "b" / "in.jpg" };
+        auto font = Font::load(font_path(QStringLiteral(QUILLORA_ASSETS), "arial"), 40);
+        QVERIFY(font);
+        std::string warning = "stale";
+        const Status status = watermark_file(picture, *font, recipe, &warning);
+        QVERIFY2(status, status.ok() ? "" : status.error().c_str());
+        QCOMPARE(QString::fromStdString(warning), QString()); // a plain PNG has nothing to warn about
+        QCOMPARE(QImage(QString::fromStdString(picture.output.string())).size(), QSize(64, 48));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBatchFiles)
+#include "test_batch_files.moc"

@@ -1,0 +1,127 @@
+// The batch tool over hostile inputs: each next to a good picture, so every row shows the bad
+// file reported by name with its reason, nothing written for it, the good one still written,
+// and a header bomb refused without the memory it claims.
+
+#include "reliability/bad_input_table.h"
+#include "reliability/tool_run.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quillora::testing;
+
+namespace {
+
+const QString kTool = QStringLiteral(QUILLORA_BINARY_DIR "/cli/quillora-batch");
+const QString kAssets = QStringLiteral(QUILLORA_ASSETS);
+
+QStringList files_below(const QString& dir)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(dir).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// The memory a bomb may cost beyond a run over a good picture alone.
+constexpr long kBombAllowanceKb = 100 * 1024;
+
+} // namespace
+
+class TestBadInputBatch : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void bad_file_beside_a_good_one_data();
+    void bad_file_beside_a_good_one();
+    void extreme_legal_shapes_are_written_data();
+    void extreme_legal_shapes_are_written();
+
+private:
+    QTemporaryDir dir_;
+    QString good_;
+    long baseline_kb_ = 0;
+};
+
+void TestBadInputBatch::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    good_ = dir_.filePath(QStringLiteral("good.jpg"));
+    QVERIFY(noise(96, 64).save(good_, "JPEG"));
+    const ToolRun alone
+        = run_program(kTool, { "--text", "SAMPLE", "--assets", kAssets, good_, "-o", dir_.filePath("baseline") });
+    QCOMPARE(alone.status, 0);
+    baseline_kb_ = alone.peak_kb;
+}
+
+void TestBadInputBatch::bad_file_beside_a_good_one_data()
+{
+    QTest::addColumn<int>("index");
+    const auto inputs = bad_inputs();
+    for (int i = 0; i < int(inputs.size()); ++i)
+        if (inputs[std::size_t(i)].kind != BadKind::Folder) // a folder input is a folder of pictures here
+            QTest::newRow(inputs[std::size_t(i)].row) << i;
+}
+
+void TestBadInputBatch::bad_file_beside_a_good_one()
+{
+    QFETCH(int, index);
+    const BadInput input = bad_inputs()[std::size_t(index)];
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in");
+    QVERIFY(QDir().mkpath(in));
+    QVERIFY(make_bad_input(in, input));
+    const QString bad = in + "/" + input.file;
+    const QString out = dir.filePath("out");
+
+    const ToolRun run = run_program(kTool, { "--text", "SAMPLE", "--assets", kAssets, good_, bad, "-o", out });
+    QVERIFY2(run.status == 1, qPrintable(QString("status %1: %2").arg(run.status).arg(run.err)));
+    QCOMPARE(files_below(out), QStringList { "good.jpg" });
+    const QString line = "quillora-batch: " + bad + ": " + expected_reason(input, true);
+    QVERIFY2(run.err.contains(line), qPrintable(run.err));
+    QVERIFY2(run.err.endsWith("1 written, 1 failed\n"), qPrintable(run.err));
+    if (input.bomb() || input.kind == BadKind::Huge)
+        QVERIFY2(run.peak_kb - baseline_kb_ < kBombAllowanceKb,
+            qPrintable(QString("peak %1 KB against %2 KB for a good picture").arg(run.peak_kb).arg(baseline_kb_)));
+}
+
+void TestBadInputBatch::extreme_legal_shapes_are_written_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("layout");
+    for (const QSize size : { QSize(1, 100000), QSize(100000, 1) })
+        for (const char* layout : { "tiled", "single" })
+            QTest::addRow("%d x %d, %s", size.width(), size.height(), layout) << size << QString(layout);
+}
+
+// Legal, but beyond JPEG's 65500-pixel sides: as PNG they are written, as JPEG refused in words.
+void TestBadInputBatch::extreme_legal_shapes_are_written()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, layout);
+    QTemporaryDir dir;
+    const QString source = dir.filePath("line.png");
+    QVERIFY(noise(size.width(), size.height()).save(source, "PNG"));
+    const QStringList common { "--text", "SAMPLE", "--layout", layout, "--assets", kAssets, source };
+
+    const ToolRun png = run_program(kTool,
+        QStringList(common) << "--format"
+                            << "png"
+                            << "-o" << dir.filePath("png"));
+    QVERIFY2(png.status == 0, qPrintable(png.err));
+    QCOMPARE(QImage(dir.filePath("png/line.png")).size(), size);
+
+    const ToolRun jpeg = run_program(kTool, QStringList(common) << "-o" << dir.filePath("jpg"));
+    QCOMPARE(jpeg.status, 1);
+    const QString line = "quillora-batch: " + source + ": a JPEG cannot be wider or taller than 65500 pixels";
+    QVERIFY2(jpeg.err.contains(line), qPrintable(jpeg.err));
+    QCOMPARE(files_below(dir.filePath("jpg")), QStringList {});
+}
+
+QTEST_GUILESS_MAIN(TestBadInputBatch)
+#include "test_bad_input_batch.moc"
