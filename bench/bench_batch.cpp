@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -261,6 +262,27 @@ void BM_PeakMemoryOneJob20MP(benchmark::State& state)
     state.counters["picture_x_rgba"] = (peak - base) / 1024.0 / rgba_mib;
 }
 
+// The machine's memory bandwidth with one thread and with every core (copying buffers far larger
+// than the caches): the ceiling the folder's throughput meets once enough jobs run.
+void BM_MemoryCopyBandwidth(benchmark::State& state)
+{
+    constexpr std::size_t kBytes = std::size_t(128) << 20;
+    const int threads = static_cast<int>(state.range(0));
+    std::vector<std::vector<char>> from(static_cast<std::size_t>(threads), std::vector<char>(kBytes, 1));
+    std::vector<std::vector<char>> to(static_cast<std::size_t>(threads), std::vector<char>(kBytes, 0));
+    for (auto _ : state) {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                std::memcpy(to[static_cast<std::size_t>(t)].data(), from[static_cast<std::size_t>(t)].data(), kBytes);
+            });
+    }
+    // A copy reads and writes every byte.
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kBytes) * 2 * threads);
+}
+
+int cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
 } // namespace
 
 BENCHMARK(BM_Folder50x12MP)
@@ -275,6 +297,12 @@ BENCHMARK(BM_Folder50x12MP)
     ->UseRealTime();
 BENCHMARK(BM_OneFile20MP_Watermark)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_OneFile20MP_BareReencode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_MemoryCopyBandwidth)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(cores())
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeakMemoryOneJob20MP)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)

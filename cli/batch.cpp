@@ -85,7 +85,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     int written = 0;
     int failed = 0;
     for (const auto& problem : found.problems) {
-        progress.failure(std::string(kBatchProgram) + ": " + problem.path.string() + ": " + problem.reason);
+        progress.line(std::string(kBatchProgram) + ": " + problem.path.string() + ": " + problem.reason);
         progress.advance();
         ++failed;
     }
@@ -113,7 +113,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
         auto font = std::make_shared<Result<Font>>(Font::load(font_file, options.font_size));
         return [&, font](int index) -> Status {
             if (!*font)
-                return Error { "cannot load the font " + font_file.toStdString() + ": " + font->error() };
+                return Error { "cannot load the font: " + font->error() };
             const auto at = static_cast<std::size_t>(index);
             const PlannedPicture& picture = plan.pictures[at];
             const MemoryBudget::Share share(memory, picture_memory_estimate(QFile::decodeName(picture.input.c_str())));
@@ -123,12 +123,12 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     const auto finished = [&](int index, const Status& status) {
         const PlannedPicture& picture = plan.pictures[static_cast<std::size_t>(index)];
         if (const std::string& warning = warnings[static_cast<std::size_t>(index)]; !warning.empty())
-            progress.failure(std::string(kBatchProgram) + ": " + picture.input.string() + ": warning: " + warning);
+            progress.line(std::string(kBatchProgram) + ": " + picture.input.string() + ": warning: " + warning);
         if (status) {
             ++written;
         } else {
             ++failed;
-            progress.failure(std::string(kBatchProgram) + ": " + picture.input.string() + ": " + status.error());
+            progress.line(std::string(kBatchProgram) + ": " + picture.input.string() + ": " + status.error());
         }
         progress.advance();
     };

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -39,12 +40,20 @@ void catch_interrupts()
 void prefer_huge_pages(char** argv)
 {
 #ifdef __GLIBC__
-    if (std::getenv("GLIBC_TUNABLES") != nullptr)
-        return;
-    if (::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 0) != 0)
+    constexpr std::string_view kTunable = "glibc.malloc.hugetlb";
+    const char* current = std::getenv("GLIBC_TUNABLES");
+    const std::string before = current ? current : "";
+    if (before.find(kTunable) != std::string::npos)
+        return; // chosen already, by the user or by the first start
+    const std::string wanted = (before.empty() ? "" : before + ":") + std::string(kTunable) + "=1";
+    if (::setenv("GLIBC_TUNABLES", wanted.c_str(), 1) != 0)
         return;
     ::execv("/proc/self/exe", argv);
-    ::unsetenv("GLIBC_TUNABLES");
+    // Not restartable (no /proc, say): go on as started.
+    if (current)
+        ::setenv("GLIBC_TUNABLES", before.c_str(), 1);
+    else
+        ::unsetenv("GLIBC_TUNABLES");
 #else
     (void)argv;
 #endif

@@ -62,20 +62,20 @@ void ProgressReport::clear_line()
 void ProgressReport::draw()
 {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const std::string line = progress_line(done_, total_, elapsed);
+    const std::string text = progress_line(done_, total_, elapsed);
     // Pad over the rest of a longer previous line instead of relying on terminal escapes.
-    const int pad = drawn_ > line.size() ? static_cast<int>(drawn_ - line.size()) : 0;
-    std::fprintf(stream_, "\r%s%*s", line.c_str(), pad, "");
+    const int pad = drawn_ > text.size() ? static_cast<int>(drawn_ - text.size()) : 0;
+    std::fprintf(stream_, "\r%s%*s", text.c_str(), pad, "");
     if (pad > 0)
-        std::fprintf(stream_, "\r%s", line.c_str());
-    drawn_ = line.size();
+        std::fprintf(stream_, "\r%s", text.c_str());
+    drawn_ = text.size();
     std::fflush(stream_);
 }
 
-void ProgressReport::failure(const std::string& line)
+void ProgressReport::line(const std::string& text)
 {
     clear_line();
-    std::fprintf(stream_, "%s\n", line.c_str());
+    std::fprintf(stream_, "%s\n", text.c_str());
     if (terminal_)
         draw();
     else

@@ -19,7 +19,7 @@ class ProgressReport {
 public:
     ProgressReport(std::FILE* stream, bool terminal, int total);
 
-    void failure(const std::string& line); // a line of its own, above the progress line
+    void line(const std::string& text); // a failure or warning on a line of its own, above the progress line
     void advance(); // one more item done, written or failed
     void finish(const std::string& summary);
 

@@ -354,7 +354,7 @@ private slots:
         {
             ProgressReport report(capture.stream(), false, 3);
             report.advance();
-            report.failure("quillora-batch: b.txt: not a picture");
+            report.line("quillora-batch: b.txt: not a picture");
             report.advance();
             report.advance();
             report.finish(summary_line(2, 1));
@@ -368,7 +368,7 @@ private slots:
         {
             ProgressReport report(capture.stream(), true, 2);
             report.advance();
-            report.failure("quillora-batch: b.txt: not a picture");
+            report.line("quillora-batch: b.txt: not a picture");
             report.advance();
             report.finish(summary_line(1, 1));
         }
