@@ -62,6 +62,9 @@ build() {
 # autolaunch attempt leaks a read buffer in Qt's D-Bus thread: the tests say there is none.
 sanitizer_env() {
     export DBUS_SESSION_BUS_ADDRESS=disabled:
+    # GLib's slice allocator keeps per-thread caches that look leaked when a Qt thread-pool
+    # thread ends; GLib's own advice for leak checkers is plain malloc.
+    export G_SLICE=always-malloc
     export ASAN_OPTIONS=detect_leaks=1:strict_init_order=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
