@@ -15,7 +15,7 @@
 #include <QImageReader>
 #include <QtGlobal>
 
-#include <fuzzer/FuzzedDataProvider.h>
+#include <FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "watermark/alpha_mask.h"
 #include "watermark/text_engine.h"
 
-#include <fuzzer/FuzzedDataProvider.h>
+#include <FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <cstdio>

@@ -7,6 +7,7 @@
 #include "export/save_dialog.h"
 #include "picture/picture_files.h"
 #include "reliability/bad_input_table.h"
+#include "reliability/hostile_text.h"
 
 #include <QApplication>
 #include <QDir>
@@ -67,6 +68,14 @@ private slots:
     void source_turns_bad_before_confirming_data();
     void source_turns_bad_before_confirming();
     void file_vanishes_between_choice_and_decode();
+    void hostile_texts_confirm_data();
+    void hostile_texts_confirm();
+    void bad_font_file_data();
+    void bad_font_file();
+    void extreme_legal_shapes_data();
+    void extreme_legal_shapes();
+    void save_over_the_source_data();
+    void save_over_the_source();
 
 private:
     void load_good();
@@ -180,6 +189,162 @@ void TestBadInputWindow::file_vanishes_between_choice_and_decode()
     QVERIFY2(
         names_file_and_reason(closer.boxes, doomed, QStringLiteral("the file does not exist"), seen), qPrintable(seen));
     QCOMPARE(*app_->image, before);
+}
+
+void TestBadInputWindow::hostile_texts_confirm_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const auto& [row, text] : hostile_texts())
+        QTest::newRow(row) << text;
+}
+
+// Long text is clipped by the picture; none of these may crash, hang or fail the confirmation.
+void TestBadInputWindow::hostile_texts_confirm()
+{
+    QFETCH(QString, text);
+    app_->w_m_entry->setText(text);
+    for (bool repeating : { true, false }) {
+        app_->repeating = repeating;
+        ModalCloser closer;
+        app_->check_type();
+        QVERIFY2(closer.boxes.isEmpty(), qPrintable(closer.boxes.value(0).text));
+        QCOMPARE(app_->image->size(), QSize(120, 80));
+        QCOMPARE(app_->image->format(), QImage::Format_RGBA8888);
+    }
+}
+
+void TestBadInputWindow::bad_font_file_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QFile real(QStringLiteral(QUILLORA_ASSETS "/arial.ttf"));
+    QVERIFY(real.open(QIODevice::ReadOnly));
+    const QByteArray font = real.readAll();
+    QByteArray flipped = font;
+    for (qsizetype i = 12; i < flipped.size(); i += 61) // the table directory and everything after it
+        flipped[i] = char(flipped[i] ^ 0x5a);
+    QTest::newRow("truncated") << font.left(font.size() / 3);
+    QTest::newRow("cut inside its table directory") << font.left(40);
+    QTest::newRow("bit-flipped") << flipped;
+    QTest::newRow("not a font") << QByteArray("<html><body>404 Not Found</body></html>\n");
+    QTest::newRow("zero bytes") << QByteArray();
+}
+
+// The font is read at each confirmation: a broken one is reported, by file, and the picture
+// the user had stays; once the font is good again, confirming works.
+void TestBadInputWindow::bad_font_file()
+{
+    QFETCH(QByteArray, bytes);
+    const QString assets = dir_->filePath(QStringLiteral("assets"));
+    QVERIFY(QDir().mkpath(assets));
+    const QString font_file = assets + QStringLiteral("/arial.ttf");
+    save_bytes(bytes, font_file);
+    app_->assets_dir = assets;
+    const QImage before = *app_->image;
+    for (bool repeating : { true, false }) {
+        app_->repeating = repeating;
+        ModalCloser closer;
+        app_->check_type();
+        QCOMPARE(closer.boxes.size(), 1);
+        QCOMPARE(closer.boxes.first().title, QStringLiteral("Font Error"));
+        QVERIFY2(closer.boxes.first().text.contains(font_file), qPrintable(closer.boxes.first().text));
+        QCOMPARE(*app_->image, before);
+    }
+    QVERIFY(QFile::remove(font_file));
+    QVERIFY(QFile::copy(QStringLiteral(QUILLORA_ASSETS "/arial.ttf"), font_file));
+    ModalCloser closer;
+    app_->check_type();
+    QVERIFY(closer.boxes.isEmpty());
+    QVERIFY(*app_->image != before);
+}
+
+void TestBadInputWindow::extreme_legal_shapes_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1 x 100000") << QSize(1, 100000);
+    QTest::newRow("100000 x 1") << QSize(100000, 1);
+}
+
+// The preview gives such a picture a side of 0; loading, both layouts and saving as PNG work,
+// and saving as JPEG (at most 65500 a side) is refused in words with nothing written.
+void TestBadInputWindow::extreme_legal_shapes()
+{
+    QFETCH(QSize, size);
+    const QString line = dir_->filePath(QStringLiteral("line.png"));
+    save_png(noise(size.width(), size.height()), line);
+    QCOMPARE(get_file(*app_, line).size(), 0);
+    QCOMPARE(app_->image->size(), size);
+    app_->resize_image(780, 728);
+    for (bool repeating : { true, false }) {
+        app_->repeating = repeating;
+        ModalCloser closer;
+        app_->check_type();
+        QVERIFY2(closer.boxes.isEmpty(), qPrintable(closer.boxes.value(0).text));
+        QCOMPARE(app_->image->size(), size);
+    }
+
+    const QString png = dir_->filePath(QStringLiteral("line-out.png"));
+    {
+        SaveDialogUser user(png);
+        app_->save_to_file();
+        QVERIFY2(user.error_boxes().isEmpty(), qPrintable(user.error_boxes().value(0).text));
+    }
+    QCOMPARE(QImage(png).size(), size);
+
+    const QString jpeg = dir_->filePath(QStringLiteral("line-out.jpg"));
+    SaveDialogUser user(jpeg);
+    app_->save_to_file();
+    QCOMPARE(user.error_boxes().size(), 1);
+    QVERIFY2(user.error_boxes().first().text.contains(QStringLiteral("65500 pixels")),
+        qPrintable(user.error_boxes().first().text));
+    QVERIFY(!QFile::exists(jpeg));
+}
+
+void TestBadInputWindow::save_over_the_source_data()
+{
+    QTest::addColumn<bool>("through_link");
+    QTest::newRow("the source's own path") << false;
+    QTest::newRow("a symbolic link to the source") << true;
+}
+
+// Saving where the source is replaces it whole, and the next confirmation starts from what was
+// saved, as every confirmation starts from the file on disk.
+void TestBadInputWindow::save_over_the_source()
+{
+    QFETCH(bool, through_link);
+    {
+        ModalCloser closer;
+        app_->check_type();
+        QVERIFY(closer.boxes.isEmpty());
+    }
+    const QImage stamped = *app_->image;
+    QString target = good_;
+    if (through_link) {
+        target = dir_->filePath(QStringLiteral("link.jpg"));
+        QVERIFY(QFile::link(good_, target));
+    }
+    const QByteArray original = [&] {
+        QFile file(good_);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    {
+        SaveDialogUser user(target);
+        app_->save_to_file();
+        QVERIFY2(user.error_boxes().isEmpty(), qPrintable(user.error_boxes().value(0).text));
+    }
+    if (through_link)
+        QVERIFY(QFileInfo(target).isSymLink()); // the link stays; the picture behind it is replaced
+    QFile saved(good_);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray now = saved.readAll();
+    QVERIFY(now != original);
+    QCOMPARE(QImage::fromData(now).size(), stamped.size());
+    QCOMPARE(entries(dir_->path()),
+        QStringList({ "good.jpg" }) + (through_link ? QStringList { "link.jpg" } : QStringList {}));
+
+    ModalCloser again;
+    app_->check_type();
+    QVERIFY(again.boxes.isEmpty());
+    QCOMPARE(app_->image->size(), stamped.size());
 }
 
 int main(int argc, char** argv)
