@@ -31,6 +31,8 @@ void Quillora::open_file()
 
 void Quillora::process_file()
 {
+    if (!path)
+        return;
     auto decoded = decode_picture(path->name);
     if (!decoded) {
         const QString shown_name = QDir::toNativeSeparators(path->name);
