@@ -1,5 +1,7 @@
 // What "Save to File" costs on a 24-megapixel confirmed picture: dropping alpha, encoding
-// the JPEG with metadata, and writing it atomically.
+// the JPEG with metadata, and writing it atomically; and the memory a 100-megapixel save
+// takes on top of the picture (run alone, as the peak is the process's:
+// bench_export --benchmark_filter=peak).
 
 #include "export/drop_alpha.h"
 #include "export/encode.h"
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdint>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -89,6 +93,30 @@ void save_jpeg_6000x4000(benchmark::State& state)
     }
 }
 
+double peak_mib()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+void peak_memory_save_10000x10000(benchmark::State& state)
+{
+    const QImage picture = confirmed_photo(10000, 10000);
+    const double before = peak_mib();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    for (auto _ : state) {
+        auto encoded = quillora::encode_picture(picture, camera_metadata(), {});
+        if (!encoded || !quillora::write_file_atomically(path, *encoded)) {
+            state.SkipWithError("save failed");
+            break;
+        }
+    }
+    state.counters["picture_MiB"] = double(picture.sizeInBytes()) / (1024.0 * 1024.0);
+    state.counters["save_extra_MiB"] = peak_mib() - before;
+}
+
 void configure(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->Unit(benchmark::kMillisecond)
@@ -100,6 +128,7 @@ void configure(benchmark::internal::Benchmark* benchmark)
 
 } // namespace
 
+BENCHMARK(peak_memory_save_10000x10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(drop_alpha_6000x4000)->Apply(configure);
 BENCHMARK(qt_convert_6000x4000)->Apply(configure);
 BENCHMARK(encode_jpeg_6000x4000)->Apply(configure);

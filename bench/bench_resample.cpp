@@ -1,5 +1,6 @@
 // The refit's cost: a full-resolution picture resampled to the preview's fitted size.
 
+#include "app/parallel.h"
 #include "picture/fit.h"
 #include "picture/resample.h"
 
@@ -39,12 +40,28 @@ void refit_6000x4000_to_780x520(benchmark::State& state)
     state.SetLabel(std::to_string(fitted.width) + "x" + std::to_string(fitted.height));
 }
 
+// The same work on one core: the total cost, whatever else the machine is doing.
+void refit_6000x4000_to_780x520_one_worker(benchmark::State& state)
+{
+    quillora::set_worker_count(1);
+    refit_6000x4000_to_780x520(state);
+    quillora::set_worker_count(0);
+}
+
 } // namespace
+
+BENCHMARK(refit_6000x4000_to_780x520_one_worker)
+    ->ArgName("format")
+    ->Arg(QImage::Format_RGB32)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK(refit_6000x4000_to_780x520)
     ->ArgName("format")
     ->Arg(QImage::Format_RGB32)
     ->Arg(QImage::Format_ARGB32)
+    ->Arg(QImage::Format_RGBA8888)
     ->Arg(QImage::Format_Grayscale8)
     ->Arg(QImage::Format_RGBA64)
     ->Arg(QImage::Format_Indexed8)

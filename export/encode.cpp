@@ -63,30 +63,34 @@ Result<QByteArray> encode_picture(
             + " pixels and this picture is " + std::to_string(picture.width()) + " \u00d7 "
             + std::to_string(picture.height()) + "; save it as PNG" };
 
-    const QImage converted = options.format == ImageFormat::Jpeg ? rgb_without_alpha(picture) : png_ready(picture);
-    if (converted.isNull())
-        return Error { "there is not enough memory to convert the picture" };
-    // A bare view of the pixels: no colour space, no text keys of the source, so Qt writes
-    // no profile or comment of its own; what the file says comes from the metadata alone.
-    QImage pixels(
-        converted.constBits(), converted.width(), converted.height(), converted.bytesPerLine(), converted.format());
-    pixels.setDotsPerMeterX(converted.dotsPerMeterX());
-    pixels.setDotsPerMeterY(converted.dotsPerMeterY());
-
     // PNG takes its profile from Qt (exiv2 0.27 writes an iCCP chunk libpng rejects).
     PictureMetadata described = metadata;
-    std::string png_problem;
+    QColorSpace png_space;
     if (options.format == ImageFormat::Png && !metadata.icc.isEmpty()) {
         described.icc.clear();
-        const QColorSpace space = QColorSpace::fromIccProfile(metadata.icc);
-        if (space.isValid() && !is_gray(pixels))
-            pixels.setColorSpace(space);
-        else
-            png_problem = "metadata: colour profile left out (not an RGB matrix profile Qt can write into PNG)";
+        png_space = QColorSpace::fromIccProfile(metadata.icc);
     }
 
     QByteArray bytes;
+    QSize size;
+    bool gray = false;
     {
+        // The converted copy lives only while it is encoded: for a large picture it is the
+        // biggest allocation of a save.
+        const QImage converted = options.format == ImageFormat::Jpeg ? rgb_without_alpha(picture) : png_ready(picture);
+        if (converted.isNull())
+            return Error { "there is not enough memory to convert the picture" };
+        size = converted.size();
+        gray = is_gray(converted);
+        // A bare view of the pixels: no colour space, no text keys of the source, so Qt writes
+        // no profile or comment of its own; what the file says comes from the metadata alone.
+        QImage pixels(
+            converted.constBits(), converted.width(), converted.height(), converted.bytesPerLine(), converted.format());
+        pixels.setDotsPerMeterX(converted.dotsPerMeterX());
+        pixels.setDotsPerMeterY(converted.dotsPerMeterY());
+        if (png_space.isValid() && !gray)
+            pixels.setColorSpace(png_space);
+
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, options.format == ImageFormat::Jpeg ? "jpeg" : "png");
@@ -98,9 +102,14 @@ Result<QByteArray> encode_picture(
         if (!writer.write(pixels))
             return Error { "the picture could not be encoded: " + writer.errorString().toStdString() };
     }
-    QByteArray out = embed_metadata(bytes, pixels.size(), is_gray(pixels), described, options.metadata, warning);
-    if (warning != nullptr && !png_problem.empty())
-        *warning = warning->empty() ? png_problem : png_problem + "; " + *warning;
+
+    QByteArray out = embed_metadata(bytes, size, gray, described, options.metadata, warning);
+    const bool profile_lost
+        = options.format == ImageFormat::Png && !metadata.icc.isEmpty() && !(png_space.isValid() && !gray);
+    if (warning != nullptr && profile_lost) {
+        const std::string lost = "metadata: colour profile left out (not an RGB matrix profile Qt can write into PNG)";
+        *warning = warning->empty() ? lost : lost + "; " + *warning;
+    }
     return out;
 }
 

@@ -74,13 +74,19 @@ namespace {
 
     // How rows of a pixel format are read: as stored, or converted a row at a time into a form
     // whose colour is already composited over black (premultiplied, alpha then ignored).
+    // Straight 8- and 16-bit RGBA, the working format after a confirmation among them, are
+    // premultiplied here; rarer formats go through Qt's converter.
+    enum class Read { Stored, Premultiply, Convert };
+
     struct RowForm {
         int channels = 4;
         bool sixteen_bit = false;
-        QImage::Format convert_to = QImage::Format_Invalid; // invalid: read as stored
+        Read read = Read::Stored;
+        QImage::Format convert_to = QImage::Format_Invalid; // for Read::Convert
         int red = kRgbRed;
         int green = kRgbGreen;
         int blue = kRgbBlue;
+        int alpha = kLittle ? 3 : 0;
     };
 
     RowForm row_form(QImage::Format format)
@@ -89,14 +95,22 @@ namespace {
         case QImage::Format_RGB32:
         case QImage::Format_ARGB32_Premultiplied:
             return {};
+        case QImage::Format_ARGB32:
+            return { 4, false, Read::Premultiply };
+        case QImage::Format_RGBX8888:
+        case QImage::Format_RGBA8888_Premultiplied:
+            return { 4, false, Read::Stored, QImage::Format_Invalid, 0, 1, 2, 3 };
+        case QImage::Format_RGBA8888:
+            return { 4, false, Read::Premultiply, QImage::Format_Invalid, 0, 1, 2, 3 };
         case QImage::Format_Grayscale8:
-            return { 1, false, QImage::Format_Invalid, 0, 0, 0 };
+            return { 1, false, Read::Stored, QImage::Format_Invalid, 0, 0, 0, 0 };
         case QImage::Format_Grayscale16:
-            return { 1, true, QImage::Format_Invalid, 0, 0, 0 };
+            return { 1, true, Read::Stored, QImage::Format_Invalid, 0, 0, 0, 0 };
         case QImage::Format_RGBX64:
         case QImage::Format_RGBA64_Premultiplied:
-            return { 4, true, QImage::Format_Invalid, 0, 1, 2 };
+            return { 4, true, Read::Stored, QImage::Format_Invalid, 0, 1, 2, 3 };
         case QImage::Format_RGBA64:
+            return { 4, true, Read::Premultiply, QImage::Format_Invalid, 0, 1, 2, 3 };
         case QImage::Format_BGR30:
         case QImage::Format_A2BGR30_Premultiplied:
         case QImage::Format_RGB30:
@@ -107,10 +121,23 @@ namespace {
         case QImage::Format_RGBX32FPx4:
         case QImage::Format_RGBA32FPx4:
         case QImage::Format_RGBA32FPx4_Premultiplied:
-            return { 4, true, QImage::Format_RGBA64_Premultiplied, 0, 1, 2 };
+            return { 4, true, Read::Convert, QImage::Format_RGBA64_Premultiplied, 0, 1, 2, 3 };
         default:
-            return { 4, false, QImage::Format_ARGB32_Premultiplied, kRgbRed, kRgbGreen, kRgbBlue };
+            return { 4, false, Read::Convert, QImage::Format_ARGB32_Premultiplied };
         }
+    }
+
+    // c × a / 255 and c × a / 65535, rounded to nearest.
+    inline std::uint8_t premultiply(std::uint8_t colour, std::uint8_t alpha)
+    {
+        const unsigned x = unsigned(colour) * alpha + 128u;
+        return static_cast<std::uint8_t>((x + (x >> 8)) >> 8);
+    }
+
+    inline std::uint16_t premultiply(std::uint16_t colour, std::uint16_t alpha)
+    {
+        const std::uint32_t x = std::uint32_t(colour) * alpha; // fits: 65535² < 2³²
+        return static_cast<std::uint16_t>((x + (x >> 16) + 0x8000u) >> 16);
     }
 
     // One worker's view of the source rows. Converted rows are kept in a ring as long as the
@@ -122,7 +149,7 @@ namespace {
             , form_(form)
             , row_length_(static_cast<std::size_t>(picture.width()) * static_cast<std::size_t>(form.channels))
         {
-            if (form.convert_to != QImage::Format_Invalid) {
+            if (form.read != Read::Stored) {
                 ring_.resize(row_length_ * static_cast<std::size_t>(ring_rows));
                 held_.assign(static_cast<std::size_t>(ring_rows), -1);
             }
@@ -130,20 +157,29 @@ namespace {
 
         const T* row(int y)
         {
-            if (form_.convert_to == QImage::Format_Invalid)
-                return reinterpret_cast<const T*>(picture_.constScanLine(y));
+            const auto* stored = reinterpret_cast<const T*>(picture_.constScanLine(y));
+            if (form_.read == Read::Stored)
+                return stored;
             const std::size_t slot = static_cast<std::size_t>(y) % held_.size();
             T* target = ring_.data() + slot * row_length_;
-            if (held_[slot] != y) {
-                const QImage line(
-                    picture_.constScanLine(y), picture_.width(), 1, picture_.bytesPerLine(), picture_.format());
-                const QImage converted = line.convertToFormat(form_.convert_to);
-                if (converted.isNull())
-                    std::memset(target, 0, row_length_ * sizeof(T));
-                else
-                    std::memcpy(target, converted.constScanLine(0), row_length_ * sizeof(T));
-                held_[slot] = y;
+            if (held_[slot] == y)
+                return target;
+            held_[slot] = y;
+            if (form_.read == Read::Premultiply) {
+                for (std::size_t k = 0; k < row_length_; k += 4) {
+                    const T alpha = stored[k + static_cast<std::size_t>(form_.alpha)];
+                    for (std::size_t c = 0; c < 4; ++c)
+                        target[k + c] = premultiply(stored[k + c], alpha);
+                }
+                return target;
             }
+            const QImage line(
+                picture_.constScanLine(y), picture_.width(), 1, picture_.bytesPerLine(), picture_.format());
+            const QImage converted = line.convertToFormat(form_.convert_to);
+            if (converted.isNull())
+                std::memset(target, 0, row_length_ * sizeof(T));
+            else
+                std::memcpy(target, converted.constScanLine(0), row_length_ * sizeof(T));
             return target;
         }
 
@@ -163,7 +199,8 @@ namespace {
 
     // Adds weight × row to the accumulator; in blocks that stay in the first-level cache.
     template <typename T>
-    void accumulate_column_block(float* acc, const T* const* rows, const float* weights, int count, std::size_t length)
+    [[gnu::always_inline]] inline void accumulate_rows(
+        float* acc, const T* const* rows, const float* weights, int count, std::size_t length)
     {
         constexpr std::size_t kBlock = 2048;
         for (std::size_t start = 0; start < length; start += kBlock) {
@@ -176,6 +213,27 @@ namespace {
             }
         }
     }
+
+    // The vertical pass is most of the work; where the processor has AVX2 it runs 8 lanes wide.
+    // Sanitizer builds go without: their run-time is not up yet when the clone is chosen.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)                  \
+    && !defined(__SANITIZE_THREAD__)
+#define QUILLORA_CLONES [[gnu::target_clones("arch=x86-64-v3", "default")]]
+#else
+#define QUILLORA_CLONES
+#endif
+    QUILLORA_CLONES void accumulate_column_block(
+        float* acc, const std::uint8_t* const* rows, const float* weights, int count, std::size_t length)
+    {
+        accumulate_rows(acc, rows, weights, count, length);
+    }
+
+    QUILLORA_CLONES void accumulate_column_block(
+        float* acc, const std::uint16_t* const* rows, const float* weights, int count, std::size_t length)
+    {
+        accumulate_rows(acc, rows, weights, count, length);
+    }
+#undef QUILLORA_CLONES
 
     template <typename T> QImage resample_bicubic(const QImage& picture, const RowForm& form, int width, int height)
     {

@@ -1,5 +1,6 @@
 #include "export/encode.h"
 #include "fixture_tree.h"
+#include "small_disk.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -12,32 +13,6 @@
 using namespace quillora;
 
 namespace {
-
-// A tmpfs of a given size: a disk that fills up exactly where the test wants.
-class SmallDisk {
-public:
-    SmallDisk(const QString& dir, qint64 bytes)
-        : dir_(dir)
-    {
-        mounted_ = geteuid() == 0
-            && QProcess::execute(QStringLiteral("mount"),
-                   { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                       QStringLiteral("size=%1,mode=0755").arg(bytes), QStringLiteral("quillora-test"), dir })
-                == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            QProcess::execute(QStringLiteral("umount"), { dir_ });
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    [[nodiscard]] bool mounted() const { return mounted_; }
-
-private:
-    QString dir_;
-    bool mounted_ = false;
-};
 
 // A JPEG of noise: it compresses badly, so it is large and every byte of it matters.
 QByteArray noisy_jpeg(QSize size)

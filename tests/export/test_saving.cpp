@@ -4,6 +4,7 @@
 #include "jpeg_segments.h"
 #include "metadata_fixture.h"
 #include "save_dialog.h"
+#include "small_disk.h"
 #include "support/trace_capture.h"
 #include "picture/preview_canvas.h"
 
@@ -381,9 +382,9 @@ void TestSaving::full_disk_shows_why()
     const QString disk = dir.filePath("disk");
     QVERIFY(QDir().mkpath(disk));
     // Room for the earlier file and a page more: far too little for the new save.
-    if (QProcess::execute("mount", { "-t", "tmpfs", "-o", "size=40960", "quillora-test", disk }) != 0)
+    SmallDisk small(disk, 10 * 4096);
+    if (!small.mounted())
         QSKIP("mount is not allowed here");
-    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", { disk }); });
     const QString target = QDir(disk).filePath("photo.jpg");
     QVERIFY(write_bytes(target, kEarlierSave));
 
