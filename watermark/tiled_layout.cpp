@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <new>
 #include <numbers>
@@ -219,6 +220,23 @@ namespace {
         return lines;
     }
 
+    // The run [begin, end) of [0, count) where holds is true, for a predicate that flips at
+    // most once along [0, count) (a monotonic value against one bound).
+    template <typename Predicate> std::pair<int, int> threshold_run(int count, const Predicate& holds)
+    {
+        const bool at_first = holds(0);
+        const bool at_last = holds(count - 1);
+        if (at_first == at_last)
+            return at_first ? std::pair { 0, count } : std::pair { 0, 0 };
+        int lo = 0; // holds(lo) == at_first
+        int hi = count - 1; // holds(hi) == at_last
+        while (hi - lo > 1) {
+            const int mid = lo + (hi - lo) / 2;
+            (holds(mid) == at_first ? lo : hi) = mid;
+        }
+        return at_first ? std::pair { 0, hi } : std::pair { hi, count };
+    }
+
     // Turn, crop and composite in one pass: each output row gets its alpha from the layer rows
     // and is composited at once.
     void stamp_lines(QImage& picture, const TiledLines& lines, int rows, int line_pitch, int rotation, std::uint8_t ink)
@@ -278,17 +296,31 @@ namespace {
                     const double dy = (py + height / 2) + 0.5 - height;
                     const double row_x = dy * turn.sin;
                     const double row_y = dy * turn.cos;
+                    const auto sample_x = [&](int px) { return turned_x[px] - row_x; };
+                    const auto sample_y = [&](int px) { return turned_y[px] + row_y; };
+                    // Both coordinates are monotonic along the row, so the pixels that land inside the
+                    // layer form one run; find it with the same arithmetic as the loop uses.
+                    int begin = 0;
+                    int end = width;
+                    const auto narrow = [&](std::pair<int, int> run) {
+                        begin = std::max(begin, run.first);
+                        end = std::min(end, run.second);
+                    };
+                    narrow(threshold_run(width, [&](int px) { return sample_x(px) >= 0.0; }));
+                    narrow(threshold_run(width, [&](int px) { return sample_x(px) < limit_x; }));
+                    narrow(threshold_run(width, [&](int px) { return sample_y(px) >= 0.0; }));
+                    narrow(threshold_run(width, [&](int px) { return sample_y(px) < limit_y; }));
+                    end = std::max(begin, end);
+                    std::fill(alpha, alpha + begin, std::uint8_t { 0 });
+                    std::fill(alpha + end, alpha + width, std::uint8_t { 0 });
                     unsigned any = 0;
-                    for (int px = 0; px < width; ++px) {
-                        const double sx = turned_x[px] - row_x;
-                        const double sy = turned_y[px] + row_y;
-                        std::uint8_t a = 0;
-                        if (sx >= 0.0 && sx < limit_x && sy >= 0.0 && sy < limit_y) {
-                            const LayerRows::Span& span = layer[static_cast<int>(sy)];
-                            const auto column = static_cast<unsigned>(static_cast<int>(sx) - span.x0);
-                            if (column < static_cast<unsigned>(span.width))
-                                a = span.alpha[column];
-                        }
+                    // Plain copies, so the loop keeps them in registers across its byte stores.
+                    const double shift_x = row_x;
+                    const double shift_y = row_y;
+                    for (int px = begin; px < end; ++px) {
+                        const LayerRows::Span& span = layer[static_cast<int>(turned_y[px] + shift_y)];
+                        const auto column = static_cast<unsigned>(static_cast<int>(turned_x[px] - shift_x) - span.x0);
+                        const std::uint8_t a = column < static_cast<unsigned>(span.width) ? span.alpha[column] : 0;
                         alpha[px] = a;
                         any |= a;
                     }

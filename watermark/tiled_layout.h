@@ -25,7 +25,8 @@ struct TiledGrid {
 // Stamps the tiled watermark onto the picture (straight RGBA8888, W × H) in place: the grid
 // drawn on a 2W × 2H layer, turned counter-clockwise by rotation degrees about (W, H) with
 // nearest-neighbour sampling and cropped at (W / 2, H / 2). The layer is never materialised:
-// one row is rasterised once and every output pixel maps back onto it. Throws std::bad_alloc
+// every row is the same string, so its line (or each distinct line, for a text with line
+// breaks) is rasterised once and every output pixel maps back onto it. Throws std::bad_alloc
 // when memory runs out.
 void stamp_tiled(
     QImage& picture, Font& font, QStringView text, int estimated_width, int font_size, int rotation, std::uint8_t ink);
