@@ -5,11 +5,28 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <cstdio>
 
 namespace quillora {
+
+namespace {
+
+    void report_load_failure(QWidget* parent, const QString& name, const std::string& reason)
+    {
+        const QString shown_name = QDir::toNativeSeparators(name);
+        std::fprintf(stderr, "quillora: cannot load %s: %s\n", qPrintable(shown_name), reason.c_str());
+        std::fflush(stderr);
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Image Error"),
+            QStringLiteral("The file \u201c%1\u201d could not be read as a picture: %2.")
+                .arg(shown_name, QString::fromStdString(reason)),
+            QMessageBox::Ok, parent);
+        box.exec();
+    }
+
+} // namespace
 
 void Quillora::open_file()
 {
@@ -22,8 +39,14 @@ void Quillora::open_file()
     const QString chosen = dialog.selectedFiles().constFirst();
 
     auto handle = std::make_unique<QFile>(chosen);
-    if (!handle->open(QIODevice::ReadOnly | QIODevice::Text))
+    // Opening a pipe or a device would block the window; decoding refuses those in words.
+    if (QFileInfo(chosen).isFile() && !handle->open(QIODevice::ReadOnly | QIODevice::Text)) {
+        // Gone since the dialog saw it, or unreadable: the choice is not taken, and the user hears why.
+        report_load_failure(window.get(), chosen,
+            QFileInfo::exists(chosen) ? "the file cannot be read: " + handle->errorString().toStdString()
+                                      : std::string("the file does not exist"));
         return;
+    }
     path = SourceFile { chosen, std::move(handle) }; // releases the previous handle
     trace("<source file name='" + chosen.toStdString() + "' mode='r' encoding='UTF-8'>");
     process_file();
@@ -31,16 +54,11 @@ void Quillora::open_file()
 
 void Quillora::process_file()
 {
+    if (!path)
+        return;
     auto decoded = decode_picture(path->name);
     if (!decoded) {
-        const QString shown_name = QDir::toNativeSeparators(path->name);
-        std::fprintf(stderr, "quillora: cannot load %s: %s\n", qPrintable(shown_name), decoded.error().c_str());
-        std::fflush(stderr);
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Image Error"),
-            QStringLiteral("The file \u201c%1\u201d could not be read as a picture: %2.")
-                .arg(shown_name, QString::fromStdString(decoded.error())),
-            QMessageBox::Ok, window.get());
-        box.exec();
+        report_load_failure(window.get(), path->name, decoded.error());
         return;
     }
     if (!decoded->metadata_warning.empty())
