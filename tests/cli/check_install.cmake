@@ -31,7 +31,7 @@ expect_file("share/applications/quillora.desktop")
 
 file(READ "${prefix}/share/applications/quillora.desktop" entry)
 foreach(line "[Desktop Entry]" "Type=Application" "Name=Quillora" "Icon=quillora" "Categories=Graphics;Photography;"
-        "Path=${prefix}/share/quillora" "Exec=${prefix}/bin/quillora")
+        "Path=${prefix}/share/quillora" "Exec=\"${prefix}/bin/quillora\"")
     string(FIND "${entry}" "${line}\n" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "quillora.desktop lacks the line ${line}:\n${entry}")
