@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -27,6 +28,26 @@ QImage photo(int width, int height, QImage::Format format)
     return picture.convertToFormat(format);
 }
 
+std::string format_name(QImage::Format format)
+{
+    switch (format) {
+    case QImage::Format_RGB32:
+        return "rgb32";
+    case QImage::Format_ARGB32:
+        return "argb32";
+    case QImage::Format_RGBA8888:
+        return "rgba8888";
+    case QImage::Format_Grayscale8:
+        return "grey8";
+    case QImage::Format_RGBA64:
+        return "rgba64";
+    case QImage::Format_Indexed8:
+        return "indexed8";
+    default:
+        return "format " + std::to_string(int(format));
+    }
+}
+
 // Arguments: the pixel format.
 void refit_6000x4000_to_780x520(benchmark::State& state)
 {
@@ -37,7 +58,7 @@ void refit_6000x4000_to_780x520(benchmark::State& state)
         QImage shown = quillora::resample_for_display(picture, fitted.width, fitted.height);
         benchmark::DoNotOptimize(shown.constBits());
     }
-    state.SetLabel(std::to_string(fitted.width) + "x" + std::to_string(fitted.height));
+    state.SetLabel(format_name(format) + " to " + std::to_string(fitted.width) + "x" + std::to_string(fitted.height));
 }
 
 // The same work on one core: the total cost, whatever else the machine is doing.

@@ -70,7 +70,13 @@ namespace {
         return nullptr;
     }
 
-    std::string quoted(std::string_view value) { return "'" + std::string(value) + "'"; }
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) about "literal" + std::string&&.
+    std::string quoted(std::string_view value)
+    {
+        std::string text(1, '\'');
+        text.append(value).push_back('\'');
+        return text;
+    }
 
     ParsedCommand usage_error(const std::string& what)
     {
@@ -99,7 +105,7 @@ namespace {
         for (const auto& entry : kFontTypes) {
             if (!list.empty())
                 list += ", ";
-            list += "\"" + std::string(entry.display_name) + "\" (" + std::string(entry.stem) + ")";
+            list.append("\"").append(entry.display_name).append("\" (").append(entry.stem).append(")");
         }
         return list;
     }

@@ -50,8 +50,10 @@ Status publish_file(const fs::path& path, const QByteArray& bytes, Existing exis
     // Written complete under a hidden name beside the target, then moved into place.
     static std::atomic<unsigned> serial { 0 };
     fs::path staging = path;
-    staging.replace_filename("." + path.filename().string() + ".quillora-" + std::to_string(::getpid()) + "-"
-        + std::to_string(serial.fetch_add(1)));
+    std::string name(1, '.');
+    name.append(path.filename().string()).append(".quillora-").append(std::to_string(::getpid()));
+    name.append("-").append(std::to_string(serial.fetch_add(1)));
+    staging.replace_filename(name);
     if (const Status written = write_file_atomically(qt_path(staging), bytes); !written)
         return written;
     const Status moved = rename_no_replace(staging, path);

@@ -15,7 +15,8 @@ if(NOT deployed EQUAL 0)
 endif()
 file(INSTALL "${QUILLORA_STAGING_DIR}/assets" DESTINATION "${share}")
 
-# The menu entry starts the program in the share folder, where assets/ is.
+# The menu entry starts the program in the share folder, where assets/ is. The program path
+# is quoted, as the desktop entry format asks of one that may hold blanks.
 set(QUILLORA_BINDIR "${CMAKE_INSTALL_PREFIX}/${QUILLORA_BIN_SUBDIR}")
 set(QUILLORA_DATADIR "${share}")
 configure_file("${QUILLORA_DESKTOP_IN}" "${QUILLORA_STAGING_DIR}/quillora.desktop" @ONLY)

@@ -54,6 +54,8 @@ void Quillora::open_file()
 
 void Quillora::process_file()
 {
+    if (!path)
+        return;
     auto decoded = decode_picture(path->name);
     if (!decoded) {
         report_load_failure(window.get(), path->name, decoded.error());

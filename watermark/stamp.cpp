@@ -30,9 +30,8 @@ Result<QImage> stamp_watermark(QImage source, Font& font, const WatermarkRequest
     const int width = source.width();
     const int height = source.height();
     try {
-        QImage picture = to_straight_rgba(std::move(source));
-        if (picture.isNull())
-            return out_of_memory(width, height);
+        // The layouts convert to straight RGBA in their own pass over the pixels where they can.
+        QImage picture = std::move(source);
         const int estimate = estimated_width(request.text);
         const auto ink = static_cast<std::uint8_t>(std::clamp(request.transparency, 0, 255));
 
@@ -48,6 +47,10 @@ Result<QImage> stamp_watermark(QImage source, Font& font, const WatermarkRequest
         } else {
             stamp_tiled(picture, font, request.text, estimate, request.font_size, request.rotation, ink);
         }
+        if (picture.format() != QImage::Format_RGBA8888)
+            picture = to_straight_rgba(std::move(picture));
+        if (picture.isNull())
+            return out_of_memory(width, height);
         return picture;
     } catch (const std::bad_alloc&) {
         return out_of_memory(width, height);

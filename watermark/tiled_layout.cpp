@@ -241,7 +241,9 @@ namespace {
     // and is composited at once.
     void stamp_lines(QImage& picture, const TiledLines& lines, int rows, int line_pitch, int rotation, std::uint8_t ink)
     {
-        if (picture.format() != QImage::Format_RGBA8888)
+        const QImage::Format format = picture.format();
+        const bool convert_rows = converts_rows_in_place(format);
+        if (format != QImage::Format_RGBA8888 && !convert_rows)
             picture = to_straight_rgba(std::move(picture));
         if (picture.isNull())
             throw std::bad_alloc();
@@ -324,14 +326,18 @@ namespace {
                         alpha[px] = a;
                         any |= a;
                     }
+                    const std::span<std::uint8_t> row { bits + static_cast<std::size_t>(py) * stride, row_bytes };
+                    if (convert_rows)
+                        row_to_rgba(row, format);
                     if (any != 0)
-                        composite_white_row({ bits + static_cast<std::size_t>(py) * stride, row_bytes },
-                            { alpha, static_cast<std::size_t>(width) });
+                        composite_white_row(row, { alpha, static_cast<std::size_t>(width) });
                 }
             }
         });
         if (failed)
             throw std::bad_alloc();
+        if (convert_rows)
+            picture.reinterpretAsFormat(QImage::Format_RGBA8888);
     }
 
 } // namespace
@@ -347,13 +353,14 @@ void stamp_tiled_rows(QImage& picture, const LineRaster& row, int rows, int line
 void stamp_tiled(
     QImage& picture, Font& font, QStringView text, int estimated_width, int font_size, int rotation, std::uint8_t ink)
 {
-    if (picture.format() != QImage::Format_RGBA8888)
-        picture = to_straight_rgba(std::move(picture));
-    if (picture.isNull())
-        throw std::bad_alloc();
     const TiledGrid grid = tiled_grid(picture.width(), picture.height(), estimated_width, font_size, font.ascender());
-    if (grid.columns <= 0 || grid.rows <= 0 || ink == 0)
+    if (picture.isNull() || grid.columns <= 0 || grid.rows <= 0 || ink == 0) {
+        // Nothing to draw: the picture only changes format.
+        picture = to_straight_rgba(std::move(picture));
+        if (picture.isNull())
+            throw std::bad_alloc();
         return;
+    }
     // Every line clipped to the layer's width, and vertically to what the first and the last
     // line of the block could show.
     const QString row = tiled_row_text(text, grid.columns);

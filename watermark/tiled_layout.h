@@ -22,7 +22,7 @@ struct TiledGrid {
 // One row of the text block: the text and a blank, columns times.
 [[nodiscard]] QString tiled_row_text(QStringView text, int columns);
 
-// Stamps the tiled watermark onto the picture (straight RGBA8888, W × H) in place: the grid
+// Stamps the tiled watermark onto the picture (W × H, left as straight RGBA8888) in place: the grid
 // drawn on a 2W × 2H layer, turned counter-clockwise by rotation degrees about (W, H) with
 // nearest-neighbour sampling and cropped at (W / 2, H / 2). The layer is never materialised:
 // every row is the same string, so its line (or each distinct line, for a text with line

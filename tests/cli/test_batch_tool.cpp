@@ -20,6 +20,15 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
+
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 #include <cstdint>
 
 using namespace quillora;
@@ -439,6 +448,50 @@ private slots:
         QCOMPARE(run.status, status);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         QVERIFY(!QFileInfo::exists(dir.filePath("out")));
+    }
+
+    // On a terminal the progress line is rewritten in place; elsewhere (every other test here)
+    // standard error holds failures and the summary only.
+    void progress_line_on_a_terminal()
+    {
+        QTemporaryDir dir;
+        for (int i = 0; i < 3; ++i)
+            save(photo(200, 150), dir.filePath(QString("in/%1.jpg").arg(i)), "jpg");
+        write_bytes(dir.filePath("in/notes.txt"), "not a picture");
+
+        int controller = -1;
+        int terminal = -1;
+        QVERIFY(::openpty(&controller, &terminal, nullptr, nullptr, nullptr) == 0);
+        const std::vector<std::string> words { kTool.toStdString(), "--text", "S", "--assets", kAssets.toStdString(),
+            "-j", "1", dir.filePath("in").toStdString(), "-o", dir.filePath("out").toStdString() };
+        std::vector<char*> argv;
+        for (const auto& word : words)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, terminal, 2);
+        posix_spawn_file_actions_addclose(&actions, controller);
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(terminal);
+        QCOMPARE(spawned, 0);
+        QByteArray seen;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(controller, buffer, sizeof buffer)) > 0;) // EIO once the child is gone
+            seen.append(buffer, n);
+        ::close(controller);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QCOMPARE(WEXITSTATUS(status), 1);
+
+        QVERIFY2(seen.contains("\r0/4"), seen.constData());
+        QVERIFY2(seen.contains("pictures/s"), seen.constData());
+        QVERIFY2(seen.contains("\r4/4"), seen.constData());
+        // The failure still gets a line of its own, and the summary ends it all.
+        QVERIFY2(seen.contains("\rquillora-batch: " + dir.filePath("in/notes.txt").toUtf8() + ": "), seen.constData());
+        QVERIFY2(seen.endsWith("3 written, 1 failed\r\n"), seen.constData()); // the terminal turns \n into \r\n
     }
 
     void help_and_version_go_to_standard_output()

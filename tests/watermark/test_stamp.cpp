@@ -296,6 +296,36 @@ private slots:
         set_worker_count(0);
     }
 
+    // Decoders hand over several formats; the layouts convert the 32-bit ones inside their own
+    // pass, the rest beforehand, and the pixels must not depend on which.
+    void source_format_does_not_matter_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("layout");
+        for (const auto& [name, format] : { std::pair { "RGB32", QImage::Format_RGB32 },
+                 std::pair { "ARGB32", QImage::Format_ARGB32 }, std::pair { "RGBX8888", QImage::Format_RGBX8888 },
+                 std::pair { "ARGB32 premultiplied", QImage::Format_ARGB32_Premultiplied },
+                 std::pair { "RGB888", QImage::Format_RGB888 },
+                 std::pair { "Grayscale8", QImage::Format_Grayscale8 } }) {
+            QTest::addRow("%s, tiled", name) << int(format) << int(Layout::Tiled);
+            QTest::addRow("%s, single", name) << int(format) << int(Layout::Single);
+        }
+    }
+
+    void source_format_does_not_matter()
+    {
+        QFETCH(int, format);
+        QFETCH(int, layout);
+        Font font = load_font("arial.ttf", 40);
+        const QImage source = reference::test_picture(300, 200, 21).convertToFormat(QImage::Format(format));
+        const WatermarkRequest request = request_for("SAMPLE", Layout(layout), 40, 30, 150);
+        const QImage result = stamped(source, font, request);
+        QCOMPARE(result.format(), QImage::Format_RGBA8888);
+        const QImage expected = stamped(source.convertToFormat(QImage::Format_RGBA8888), font, request);
+        QVERIFY(expected != source.convertToFormat(QImage::Format_RGBA8888)); // text was drawn
+        QCOMPARE(result, expected);
+    }
+
     void null_picture_is_an_error()
     {
         Font font = load_font("arial.ttf", 40);
