@@ -1,11 +1,13 @@
 // What the largest accepted picture (200 megapixels) costs: one confirmation of each layout
 // and the JPEG of the result, with the peak resident memory each step adds to what the
-// process held before it (the README's "Limits" figures); and how fast header bombs are refused.
+// process held before it (the README's "Limits" figures); a 12-megapixel confirmation with
+// each hostile text; and (bench_bad_input.cpp) how fast header bombs are refused.
 
 #include "export/encode.h"
 #include "picture/decode.h"
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
+#include "reliability/hostile_text.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -102,6 +104,39 @@ BENCHMARK_CAPTURE(BM_confirm_largest_picture, tiled, quillora::Layout::Tiled)
 BENCHMARK_CAPTURE(BM_confirm_largest_picture, single, quillora::Layout::Single)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// A 12-megapixel confirmation with each hostile text: long text is clipped by the picture, so
+// each must finish well under 2 s.
+void BM_confirm_hostile_text(benchmark::State& state, quillora::Layout layout)
+{
+    const auto texts = quillora::testing::hostile_texts();
+    const auto& [name, text] = texts[std::size_t(state.range(0))];
+    state.SetLabel(name);
+    auto font = quillora::Font::load(QStringLiteral(QUILLORA_ASSETS "/l_10646.ttf"), 40);
+    if (!font) {
+        state.SkipWithError(font.error().c_str());
+        return;
+    }
+    QImage source(4000, 3000, QImage::Format_RGB32);
+    source.fill(qRgb(90, 120, 150));
+    quillora::WatermarkRequest request;
+    request.text = text;
+    request.layout = layout;
+    for (auto _ : state) {
+        auto stamped = quillora::stamp_watermark(source, *font, request, {});
+        if (!stamped) {
+            state.SkipWithError(stamped.error().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(stamped);
+    }
+}
+BENCHMARK_CAPTURE(BM_confirm_hostile_text, tiled, quillora::Layout::Tiled)
+    ->DenseRange(0, int(quillora::testing::hostile_texts().size()) - 1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_confirm_hostile_text, single, quillora::Layout::Single)
+    ->DenseRange(0, int(quillora::testing::hostile_texts().size()) - 1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
