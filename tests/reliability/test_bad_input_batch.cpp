@@ -3,11 +3,13 @@
 // and a header bomb refused without the memory it claims.
 
 #include "reliability/bad_input_table.h"
+#include "reliability/hostile_text.h"
 #include "reliability/tool_run.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +30,8 @@ QStringList files_below(const QString& dir)
     return files;
 }
 
+int entries_below_count(const QString& dir) { return int(files_below(dir).size()); }
+
 // The memory a bomb may cost beyond a run over a good picture alone.
 constexpr long kBombAllowanceKb = 100 * 1024;
 
@@ -41,6 +45,11 @@ private slots:
     void bad_file_beside_a_good_one();
     void extreme_legal_shapes_are_written_data();
     void extreme_legal_shapes_are_written();
+    void hostile_texts_are_stamped_data();
+    void hostile_texts_are_stamped();
+    void broken_font_stops_the_run_data();
+    void broken_font_stops_the_run();
+    void output_folder_disappears_mid_batch();
 
 private:
     QTemporaryDir dir_;
@@ -121,6 +130,105 @@ void TestBadInputBatch::extreme_legal_shapes_are_written()
     const QString line = "quillora-batch: " + source + ": a JPEG cannot be wider or taller than 65500 pixels";
     QVERIFY2(jpeg.err.contains(line), qPrintable(jpeg.err));
     QCOMPARE(files_below(dir.filePath("jpg")), QStringList {});
+}
+
+void TestBadInputBatch::hostile_texts_are_stamped_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const auto& [row, text] : hostile_texts())
+        QTest::newRow(row) << text;
+}
+
+void TestBadInputBatch::hostile_texts_are_stamped()
+{
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out");
+    for (const char* layout : { "tiled", "single" }) {
+        const ToolRun run = run_program(
+            kTool, { "--text", text, "--layout", layout, "--overwrite", "--assets", kAssets, good_, "-o", out });
+        QVERIFY2(run.status == 0, qPrintable(run.err.left(2000)));
+        QCOMPARE(QImage(out + "/good.jpg").size(), QSize(96, 64));
+    }
+}
+
+void TestBadInputBatch::broken_font_stops_the_run_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QFile real(kAssets + "/arial.ttf");
+    QVERIFY(real.open(QIODevice::ReadOnly));
+    const QByteArray font = real.readAll();
+    QByteArray flipped = font;
+    for (qsizetype i = 12; i < flipped.size(); i += 61)
+        flipped[i] = char(flipped[i] ^ 0x5a);
+    QTest::newRow("truncated") << font.left(font.size() / 3);
+    QTest::newRow("bit-flipped") << flipped;
+    QTest::newRow("not a font") << QByteArray("<html><body>404 Not Found</body></html>\n");
+}
+
+// The font is checked before any picture: a broken one ends the run at once, by file name.
+void TestBadInputBatch::broken_font_stops_the_run()
+{
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString assets = dir.filePath("assets");
+    QVERIFY(QDir().mkpath(assets));
+    QFile font(assets + "/arial.ttf");
+    QVERIFY(font.open(QIODevice::WriteOnly) && font.write(bytes) == bytes.size());
+    font.close();
+    const ToolRun run
+        = run_program(kTool, { "--text", "SAMPLE", "--assets", assets, good_, "-o", dir.filePath("out") });
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.contains(assets + "/arial.ttf"), qPrintable(run.err));
+    QVERIFY(!QFileInfo::exists(dir.filePath("out/good.jpg")));
+}
+
+// One worker, many pictures; once the first result is there, the output folder is replaced by
+// a file, so it can be neither written nor made again. Every later picture fails by name, none
+// is lost from the count, and nothing crashes.
+void TestBadInputBatch::output_folder_disappears_mid_batch()
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in");
+    QVERIFY(QDir().mkpath(in));
+    constexpr int kPictures = 60;
+    const QByteArray jpeg = encode(noise(800, 600), "jpeg");
+    for (int i = 0; i < kPictures; ++i) {
+        QFile file(QString("%1/p%2.jpg").arg(in).arg(i, 2, 10, QLatin1Char('0')));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size());
+    }
+    const QString out = dir.filePath("out");
+
+    QProcess tool;
+    tool.start(kTool, { "--text", "SAMPLE", "--assets", kAssets, "-j", "1", in, "-o", out });
+    QVERIFY(tool.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(out).entryList({ "*.jpg" }, QDir::Files).isEmpty(), 60000);
+    QVERIFY(QDir(out).removeRecursively());
+    {
+        QFile blocker(out);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.write("in the way\n");
+    }
+    QVERIFY(tool.waitForFinished(120000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 1);
+
+    const QStringList lines = QString::fromUtf8(tool.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    const QStringList summary = lines.last().split(' ');
+    QCOMPARE(summary.size(), 4); // "N written, M failed"
+    const int written = summary[0].toInt();
+    const int failed = summary[2].toInt();
+    QCOMPARE(written + failed, kPictures);
+    QVERIFY2(failed > 0, qPrintable(lines.last()));
+    int named = 0;
+    for (const QString& line : lines)
+        named += line.startsWith("quillora-batch: " + in + "/p") && line.size() > in.size() + 30;
+    QCOMPARE(named, failed);
+    QFile blocker(out);
+    QVERIFY(blocker.open(QIODevice::ReadOnly));
+    QCOMPARE(blocker.readAll(), QByteArray("in the way\n"));
+    QCOMPARE(entries_below_count(dir.path()), kPictures + 1); // the inputs and the blocker: no stray files
 }
 
 QTEST_GUILESS_MAIN(TestBadInputBatch)
