@@ -18,9 +18,10 @@ std::string font_table_line()
     for (std::size_t i = 0; i < kFontTypes.size(); ++i) {
         if (i > 0)
             line += ", ";
-        line += "'" + std::string(kFontTypes[i].display_name) + "': '" + std::string(kFontTypes[i].stem) + "'";
+        line.append("'").append(kFontTypes[i].display_name).append("': '").append(kFontTypes[i].stem).append("'");
     }
-    return line + "}";
+    line += '}';
+    return line;
 }
 
 int slider_setting(double position)

@@ -71,14 +71,19 @@ std::string format_real(double value)
     return sign + out;
 }
 
-std::string format_pair(long long a, long long b)
+namespace {
+// Appending piece by piece also keeps GCC 12's -Wrestrict false positive on "(" + string away.
+std::string pair_of(const std::string& a, const std::string& b)
 {
-    return "(" + std::to_string(a) + ", " + std::to_string(b) + ")";
+    std::string text;
+    text.reserve(a.size() + b.size() + 4);
+    text.append("(").append(a).append(", ").append(b).append(")");
+    return text;
 }
+} // namespace
 
-std::string format_pair(double a, double b)
-{
-    return "(" + format_real(a) + ", " + format_real(b) + ")";
-}
+std::string format_pair(long long a, long long b) { return pair_of(std::to_string(a), std::to_string(b)); }
+
+std::string format_pair(double a, double b) { return pair_of(format_real(a), format_real(b)); }
 
 } // namespace quillora

@@ -3,6 +3,7 @@
 #include "app/quillora.h"
 #include "app/real_slider.h"
 #include "picture/preview_canvas.h"
+#include "support/shown_app.h"
 #include "support/trace_capture.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <memory>
 
 using quillora::Quillora;
+using quillora::testing::shown_app;
 using quillora::testing::TraceCapture;
 
 namespace {
@@ -26,15 +28,6 @@ namespace {
 QRect in_window(const QWidget* widget, const Quillora& app)
 {
     return QRect(widget->mapTo(app.window.get(), QPoint(0, 0)), widget->size());
-}
-
-std::unique_ptr<Quillora> shown_app()
-{
-    auto app = std::make_unique<Quillora>();
-    app->window->show();
-    if (!QTest::qWaitForWindowExposed(app->window.get()))
-        qWarning("window not exposed");
-    return app;
 }
 
 } // namespace

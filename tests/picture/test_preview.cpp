@@ -4,6 +4,7 @@
 #include "picture/decode.h"
 #include "picture/preview_canvas.h"
 #include "picture_files.h"
+#include "support/shown_app.h"
 #include "support/trace_capture.h"
 
 #include <QApplication>
@@ -17,15 +18,6 @@ using namespace quillora;
 using namespace quillora::testing;
 
 namespace {
-
-std::unique_ptr<Quillora> shown_app()
-{
-    auto app = std::make_unique<Quillora>();
-    app->window->show();
-    if (!QTest::qWaitForWindowExposed(app->window.get()))
-        qWarning("window not exposed");
-    return app;
-}
 
 QString source_line(const QString& path)
 {
