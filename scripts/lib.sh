@@ -65,7 +65,8 @@ sanitizer_env() {
     # GLib's slice allocator keeps per-thread caches that look leaked when a Qt thread-pool
     # thread ends; GLib's own advice for leak checkers is plain malloc.
     export G_SLICE=always-malloc
-    export ASAN_OPTIONS=detect_leaks=1:strict_init_order=1
+    # Freed memory goes back to the system, so a long fuzz run does not creep up to its limit.
+    export ASAN_OPTIONS=detect_leaks=1:strict_init_order=1:allocator_release_to_os_interval_ms=1000
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 }
