@@ -16,20 +16,20 @@
 namespace quillora {
 
 namespace {
-constexpr int kLabelSize = 23;  // characters: the watermark caption and its entry
-constexpr int kButtonSize = 21; // characters: the three buttons
+    constexpr int kLabelSize = 23; // characters: the watermark caption and its entry
+    constexpr int kButtonSize = 21; // characters: the three buttons
 
-QFrame* make_group(QWidget* parent)
-{
-    auto* frame = new QFrame(parent);
-    frame->setFrameShape(QFrame::NoFrame);
-    new StackLayout(frame);
-    return frame;
-}
+    QFrame* make_group(QWidget* parent)
+    {
+        auto* frame = new QFrame(parent);
+        frame->setFrameShape(QFrame::NoFrame);
+        new StackLayout(frame);
+        return frame;
+    }
 
-StackLayout* stack_of(QWidget* frame) { return static_cast<StackLayout*>(frame->layout()); }
+    StackLayout* stack_of(QWidget* frame) { return static_cast<StackLayout*>(frame->layout()); }
 
-QString number_label(const char* text, int value) { return QString::fromLatin1(text) + QString::number(value); }
+    QString number_label(const char* text, int value) { return QString::fromLatin1(text) + QString::number(value); }
 } // namespace
 
 Quillora::Quillora()
@@ -148,7 +148,8 @@ void Quillora::build_settings_panel()
         set_font(option_var);
     });
     QObject::connect(font_scale, &RealSlider::position_changed, window.get(), [this](double p) { set_font_size(p); });
-    QObject::connect(rotation_scale, &RealSlider::position_changed, window.get(), [this](double p) { set_rotation(p); });
+    QObject::connect(
+        rotation_scale, &RealSlider::position_changed, window.get(), [this](double p) { set_rotation(p); });
     QObject::connect(
         transparency_scale, &RealSlider::position_changed, window.get(), [this](double p) { set_transparency(p); });
     QObject::connect(type_group, &QButtonGroup::idClicked, window.get(), [this](int id) {

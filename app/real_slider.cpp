@@ -10,7 +10,7 @@
 namespace quillora {
 
 namespace {
-constexpr int kScale = 100; // slider units per whole position
+    constexpr int kScale = 100; // slider units per whole position
 }
 
 RealSlider::RealSlider(int low, int high, double start, QWidget* parent)

@@ -12,8 +12,7 @@ struct Error {
 };
 
 // A value, or the error that prevented it (GCC 12 has no std::expected).
-template <typename T>
-class [[nodiscard]] Result {
+template <typename T> class [[nodiscard]] Result {
 public:
     Result(T value)
         : state_(std::in_place_index<0>, std::move(value))

@@ -8,11 +8,11 @@
 namespace quillora {
 
 namespace {
-std::function<void(std::string_view)>& trace_sink()
-{
-    static std::function<void(std::string_view)> sink;
-    return sink;
-}
+    std::function<void(std::string_view)>& trace_sink()
+    {
+        static std::function<void(std::string_view)> sink;
+        return sink;
+    }
 } // namespace
 
 void set_trace_sink(std::function<void(std::string_view line)> sink) { trace_sink() = std::move(sink); }
@@ -72,14 +72,14 @@ std::string format_real(double value)
 }
 
 namespace {
-// Appending piece by piece also keeps GCC 12's -Wrestrict false positive on "(" + string away.
-std::string pair_of(const std::string& a, const std::string& b)
-{
-    std::string text;
-    text.reserve(a.size() + b.size() + 4);
-    text.append("(").append(a).append(", ").append(b).append(")");
-    return text;
-}
+    // Appending piece by piece also keeps GCC 12's -Wrestrict false positive on "(" + string away.
+    std::string pair_of(const std::string& a, const std::string& b)
+    {
+        std::string text;
+        text.reserve(a.size() + b.size() + 4);
+        text.append("(").append(a).append(", ").append(b).append(")");
+        return text;
+    }
 } // namespace
 
 std::string format_pair(long long a, long long b) { return pair_of(std::to_string(a), std::to_string(b)); }

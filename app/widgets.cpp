@@ -8,7 +8,10 @@
 
 namespace quillora {
 
-int chars_width(const QWidget& widget, int chars) { return widget.fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars; }
+int chars_width(const QWidget& widget, int chars)
+{
+    return widget.fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars;
+}
 
 CharLabel::CharLabel(const QString& text, int chars, QWidget* parent)
     : QLabel(text, parent)

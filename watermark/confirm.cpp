@@ -18,69 +18,71 @@ namespace quillora {
 
 namespace {
 
-void show_error(Quillora& app, const QString& title, const QString& message)
-{
-    QMessageBox::critical(app.window.get(), title, message);
-}
-
-// Failures past the guard are shown, not swallowed, and also go to standard error.
-void report_failure(Quillora& app, const QString& title, const QString& message)
-{
-    std::fprintf(stderr, "quillora: %s\n", message.toLocal8Bit().constData());
-    std::fflush(stderr);
-    show_error(app, title, message);
-}
-
-void confirm(Quillora& app, Layout layout)
-{
-    // Both layouts test for a working picture, so a chosen file that never decoded is "no picture" in either.
-    if (!app.image || !app.path) {
-        show_error(app, QStringLiteral("Image Error"), QStringLiteral("No valid image found, please select an image file."));
-        return;
+    void show_error(Quillora& app, const QString& title, const QString& message)
+    {
+        QMessageBox::critical(app.window.get(), title, message);
     }
 
-    // A fresh copy of the source as it is on disk now, never the working picture.
-    const QString source_name = app.path->name;
-    auto decoded = decode_picture(source_name);
-    if (!decoded) {
-        report_failure(app, QStringLiteral("Image Error"),
-            QStringLiteral("\"%1\" could not be read as a picture: %2.")
-                .arg(source_name, QString::fromStdString(decoded.error())));
-        return;
+    // Failures past the guard are shown, not swallowed, and also go to standard error.
+    void report_failure(Quillora& app, const QString& title, const QString& message)
+    {
+        std::fprintf(stderr, "quillora: %s\n", message.toLocal8Bit().constData());
+        std::fflush(stderr);
+        show_error(app, title, message);
     }
 
-    const QString text = app.w_m_var;
-    trace(text.toStdString());
-    if (text.isEmpty()) {
-        show_error(app, QStringLiteral("Watermark Error"), QStringLiteral("Please enter a valid watermark."));
-        return;
-    }
-    trace("watermark: " + text.toStdString());
+    void confirm(Quillora& app, Layout layout)
+    {
+        // Both layouts test for a working picture, so a chosen file that never decoded is "no picture" in either.
+        if (!app.image || !app.path) {
+            show_error(app, QStringLiteral("Image Error"),
+                QStringLiteral("No valid image found, please select an image file."));
+            return;
+        }
 
-    trace(std::to_string(app.font_size));
-    const QString file_name = font_file_name(app.selected_font);
-    trace(file_name.toStdString());
-    const QString font_file = app.assets_dir + QLatin1Char('/') + file_name;
-    auto font = Font::load(font_file, app.font_size);
-    if (!font) {
-        report_failure(app, QStringLiteral("Font Error"),
-            QStringLiteral("The font file \"%1\" could not be loaded: %2.")
-                .arg(font_file, QString::fromStdString(font.error())));
-        return;
-    }
+        // A fresh copy of the source as it is on disk now, never the working picture.
+        const QString source_name = app.path->name;
+        auto decoded = decode_picture(source_name);
+        if (!decoded) {
+            report_failure(app, QStringLiteral("Image Error"),
+                QStringLiteral("\"%1\" could not be read as a picture: %2.")
+                    .arg(source_name, QString::fromStdString(decoded.error())));
+            return;
+        }
 
-    const WatermarkRequest request { text, app.font_size, app.rotation, app.transparency, layout };
-    auto result = stamp_watermark(std::move(decoded->image), *font, request, [](const std::string& line) { trace(line); });
-    if (!result) {
-        report_failure(app, QStringLiteral("Watermark Error"),
-            QStringLiteral("The watermark could not be drawn: %1.").arg(QString::fromStdString(result.error())));
-        return;
-    }
+        const QString text = app.w_m_var;
+        trace(text.toStdString());
+        if (text.isEmpty()) {
+            show_error(app, QStringLiteral("Watermark Error"), QStringLiteral("Please enter a valid watermark."));
+            return;
+        }
+        trace("watermark: " + text.toStdString());
 
-    app.image = std::move(*result);
-    app.image_metadata = std::move(decoded->metadata);
-    app.get_image();
-}
+        trace(std::to_string(app.font_size));
+        const QString file_name = font_file_name(app.selected_font);
+        trace(file_name.toStdString());
+        const QString font_file = app.assets_dir + QLatin1Char('/') + file_name;
+        auto font = Font::load(font_file, app.font_size);
+        if (!font) {
+            report_failure(app, QStringLiteral("Font Error"),
+                QStringLiteral("The font file \"%1\" could not be loaded: %2.")
+                    .arg(font_file, QString::fromStdString(font.error())));
+            return;
+        }
+
+        const WatermarkRequest request { text, app.font_size, app.rotation, app.transparency, layout };
+        auto result
+            = stamp_watermark(std::move(decoded->image), *font, request, [](const std::string& line) { trace(line); });
+        if (!result) {
+            report_failure(app, QStringLiteral("Watermark Error"),
+                QStringLiteral("The watermark could not be drawn: %1.").arg(QString::fromStdString(result.error())));
+            return;
+        }
+
+        app.image = std::move(*result);
+        app.image_metadata = std::move(decoded->metadata);
+        app.get_image();
+    }
 
 } // namespace
 

@@ -48,8 +48,8 @@ public:
         xcb_get_property_reply_t* reply = xcb_get_property_reply(connection_, cookie, nullptr);
         QString result;
         if (reply)
-            result = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
-                xcb_get_property_value_length(reply));
+            result = QString::fromUtf8(
+                static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
         std::free(reply);
         return result;
     }
@@ -159,11 +159,10 @@ void TestStartupXvfb::window_shows_panel_and_black_preview_and_closes_with_statu
     const QRect preview(280, 20, 780, 728);
     const QRect panel(20, 20, 260, 728);
     QImage shot;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (shot = QGuiApplication::primaryScreen()
-                    ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                    .toImage(),
-            all_black(shot, preview) && non_black(shot, panel) > 1000),
+    QTRY_VERIFY_WITH_TIMEOUT((shot = QGuiApplication::primaryScreen()
+                                         ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                                         .toImage(),
+                                 all_black(shot, preview) && non_black(shot, panel) > 1000),
         10000);
     QVERIFY(!all_black(shot, QRect(0, 0, 20, 768))); // the margin is the window's, not the canvas's
 

@@ -49,8 +49,8 @@ void TestTrace::pairs()
     QCOMPARE(QString::fromStdString(quillora::format_pair(1000LL, 800LL)), QStringLiteral("(1000, 800)"));
     QCOMPARE(QString::fromStdString(quillora::format_pair(600.0, 600.0)), QStringLiteral("(600.0, 600.0)"));
     QCOMPARE(QString::fromStdString(quillora::format_pair(-96.0, 360.0)), QStringLiteral("(-96.0, 360.0)"));
-    QCOMPARE(QString::fromStdString(quillora::format_pair(109 * 0.6, 81.75)),
-        QStringLiteral("(65.39999999999999, 81.75)"));
+    QCOMPARE(
+        QString::fromStdString(quillora::format_pair(109 * 0.6, 81.75)), QStringLiteral("(65.39999999999999, 81.75)"));
 }
 
 QTEST_GUILESS_MAIN(TestTrace)

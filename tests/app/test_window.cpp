@@ -127,21 +127,36 @@ void TestWindow::vertical_spacing_data()
     QTest::addColumn<QString>("upper");
     QTest::addColumn<QString>("lower");
     QTest::addColumn<int>("space");
-    QTest::newRow("top and welcome") << "" << "label" << 20;
-    QTest::newRow("welcome and Get File") << "label" << "get_file_btn" << 20;
-    QTest::newRow("Get File and caption") << "get_file_btn" << "w_m_label" << 20;
-    QTest::newRow("caption and entry") << "w_m_label" << "w_m_entry" << 0;
-    QTest::newRow("entry and font menu") << "w_m_entry" << "font_menu" << 40;
-    QTest::newRow("font menu and size label") << "font_menu" << "font_label" << 10;
-    QTest::newRow("size label and slider") << "font_label" << "font_scale" << 10;
-    QTest::newRow("size slider and rotation label") << "font_scale" << "rotation_label" << 30;
-    QTest::newRow("rotation label and slider") << "rotation_label" << "rotation_scale" << 10;
-    QTest::newRow("rotation slider and transparency label") << "rotation_scale" << "transparency_label" << 25;
-    QTest::newRow("transparency label and slider") << "transparency_label" << "transparency_scale" << 5;
-    QTest::newRow("transparency slider and repeating") << "transparency_scale" << "watermark_repeat" << 20;
-    QTest::newRow("repeating and single") << "watermark_repeat" << "watermark_single" << 0;
-    QTest::newRow("single and confirm") << "watermark_single" << "w_m_confirm" << 10;
-    QTest::newRow("confirm and save") << "w_m_confirm" << "save_btn" << 10;
+    QTest::newRow("top and welcome") << ""
+                                     << "label" << 20;
+    QTest::newRow("welcome and Get File") << "label"
+                                          << "get_file_btn" << 20;
+    QTest::newRow("Get File and caption") << "get_file_btn"
+                                          << "w_m_label" << 20;
+    QTest::newRow("caption and entry") << "w_m_label"
+                                       << "w_m_entry" << 0;
+    QTest::newRow("entry and font menu") << "w_m_entry"
+                                         << "font_menu" << 40;
+    QTest::newRow("font menu and size label") << "font_menu"
+                                              << "font_label" << 10;
+    QTest::newRow("size label and slider") << "font_label"
+                                           << "font_scale" << 10;
+    QTest::newRow("size slider and rotation label") << "font_scale"
+                                                    << "rotation_label" << 30;
+    QTest::newRow("rotation label and slider") << "rotation_label"
+                                               << "rotation_scale" << 10;
+    QTest::newRow("rotation slider and transparency label") << "rotation_scale"
+                                                            << "transparency_label" << 25;
+    QTest::newRow("transparency label and slider") << "transparency_label"
+                                                   << "transparency_scale" << 5;
+    QTest::newRow("transparency slider and repeating") << "transparency_scale"
+                                                       << "watermark_repeat" << 20;
+    QTest::newRow("repeating and single") << "watermark_repeat"
+                                          << "watermark_single" << 0;
+    QTest::newRow("single and confirm") << "watermark_single"
+                                        << "w_m_confirm" << 10;
+    QTest::newRow("confirm and save") << "w_m_confirm"
+                                      << "save_btn" << 10;
 }
 
 void TestWindow::vertical_spacing()

@@ -32,7 +32,8 @@ QImage sample_picture(int width, int height)
     QImage picture(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            picture.setPixel(x, y, qRgb((x * 255) / std::max(1, width - 1), (y * 255) / std::max(1, height - 1), (x ^ y) & 0x7f));
+            picture.setPixel(
+                x, y, qRgb((x * 255) / std::max(1, width - 1), (y * 255) / std::max(1, height - 1), (x ^ y) & 0x7f));
     return picture;
 }
 
@@ -204,13 +205,18 @@ void TestConfirm::single_position_trace_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("position");
-    QTest::newRow("fits: stays at 0.6 W") << QSize(1000, 800) << "Hello" << "(600.0, 600.0)";
+    QTest::newRow("fits: stays at 0.6 W") << QSize(1000, 800) << "Hello"
+                                          << "(600.0, 600.0)";
     QTest::newRow("exact fit is not over") << QSize(1000, 800) << QString(16, 'a') << "(600.0, 600.0)";
-    QTest::newRow("one step over moves left") << QSize(1000, 800) << QString(12, 'a') + "ABC" << "(195.0, 600.0)";
-    QTest::newRow("left of the edge, no clamping") << QSize(640, 480) << "WATERMARK TEXT" << "(-96.0, 360.0)";
-    QTest::newRow("exactly 60 percent starts at 0") << QSize(125, 100) << "abc" << "(0.0, 75.0)";
+    QTest::newRow("one step over moves left") << QSize(1000, 800) << QString(12, 'a') + "ABC"
+                                              << "(195.0, 600.0)";
+    QTest::newRow("left of the edge, no clamping") << QSize(640, 480) << "WATERMARK TEXT"
+                                                   << "(-96.0, 360.0)";
+    QTest::newRow("exactly 60 percent starts at 0") << QSize(125, 100) << "abc"
+                                                    << "(0.0, 75.0)";
     QTest::newRow("between 40 and 60 percent") << QSize(1000, 800) << QString(20, 'a') << "(100.0, 600.0)";
-    QTest::newRow("double products") << QSize(109, 109) << "a" << "(65.39999999999999, 81.75)";
+    QTest::newRow("double products") << QSize(109, 109) << "a"
+                                     << "(65.39999999999999, 81.75)";
 }
 
 void TestConfirm::single_position_trace()
@@ -284,8 +290,9 @@ void TestConfirm::tiled_confirmation_matches_the_core_render()
     TraceCapture capture;
     app_->check_type();
     QCOMPARE(capture.lines(), QStringList({ "SAMPLE", "watermark: SAMPLE", "40", "arial.ttf" }));
-    const QImage expected = expected_render(
-        file, WatermarkRequest { QStringLiteral("SAMPLE"), 40, 45, 128, Layout::Tiled }, QStringLiteral(QUILLORA_ASSETS "/arial.ttf"));
+    const QImage expected
+        = expected_render(file, WatermarkRequest { QStringLiteral("SAMPLE"), 40, 45, 128, Layout::Tiled },
+            QStringLiteral(QUILLORA_ASSETS "/arial.ttf"));
     QCOMPARE(*app_->image, expected);
     // And the watermark is really there.
     auto plain = decode_picture(file);

@@ -78,9 +78,8 @@ void TestConfirmXvfb::preview_shows_each_layout()
 
     // The 1600 x 1200 picture shows 780 x 585, centred in the 780 x 728 canvas.
     const QPoint origin = app.canvas->mapTo(app.window.get(), QPoint(0, (728 - 585) / 2));
-    const auto quarter = [&](int column, int row) {
-        return QRect(origin.x() + column * 390, origin.y() + row * 292, 390, 292);
-    };
+    const auto quarter
+        = [&](int column, int row) { return QRect(origin.x() + column * 390, origin.y() + row * 292, 390, 292); };
     QImage shot;
     QTRY_VERIFY((shot = app.window->screen()->grabWindow(app.window->winId()).toImage(),
         bright_pixels(shot, quarter(1, 1)) > 50));
