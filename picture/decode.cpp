@@ -129,7 +129,16 @@ Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
     if (!first_frame_complete(format, bytes))
         return Error { kDamaged };
 
-    QImage image = reader.read();
+    // Qt's TIFF reader can return a picture whose missing strips it never wrote: without a
+    // zeroed buffer to read into, those rows would be whatever the memory held before.
+    QImage image;
+    if (format == "tiff" && size.isValid() && reader.imageFormat() != QImage::Format_Invalid) {
+        image = QImage(size, reader.imageFormat());
+        if (!image.isNull())
+            image.fill(0);
+    }
+    if (!reader.read(&image))
+        image = QImage();
     if (image.isNull()) {
         if (warnings.saw_out_of_memory())
             return Error { size.isValid() ? "there is not enough memory for a picture of "
