@@ -44,7 +44,7 @@ Quillora::Quillora()
     rotation = kStartRotation;
     transparency = kStartTransparency;
     repeating = true;
-    option_var = QString::fromUtf8(kFontTypes[0].display_name.data(), qsizetype(kFontTypes[0].display_name.size()));
+    option_var = QString::fromUtf8(font_types[0].display_name.data(), qsizetype(font_types[0].display_name.size()));
     type_variable = 0;
 
     build_settings_panel();
@@ -101,7 +101,7 @@ void Quillora::build_settings_panel()
 
     font_frame = make_group(panel);
     font_menu = new QComboBox(font_frame);
-    for (const auto& entry : kFontTypes)
+    for (const auto& entry : font_types)
         font_menu->addItem(QString::fromUtf8(entry.display_name.data(), qsizetype(entry.display_name.size())));
     font_menu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     stack_of(font_frame)->add(font_menu, 10);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/settings.h"
 #include "export/metadata.h"
 
 #include <QFile>
@@ -88,7 +89,8 @@ public:
     QPushButton* w_m_confirm = nullptr;
     QPushButton* save_btn = nullptr;
 
-    // Watermark settings and the controls' variables.
+    // Watermark settings and the controls' variables; the font table is fixed for the run.
+    const std::array<FontEntry, 5>& font_types = kFontTypes;
     std::string selected_font;
     int font_size = 0;
     int rotation = 0;

@@ -9,11 +9,14 @@ namespace quillora {
 
 void Quillora::set_font(const QString& display_name)
 {
-    const auto stem = font_stem(display_name.toStdString());
-    if (!stem)
-        return; // the menu offers only the table's names
-    selected_font = std::string(*stem);
-    trace("font value: " + selected_font);
+    const std::string name = display_name.toStdString();
+    for (const auto& entry : font_types) {
+        if (entry.display_name == name) {
+            selected_font = std::string(entry.stem);
+            trace("font value: " + selected_font);
+            return;
+        }
+    }
 }
 
 void Quillora::set_font_size(double position)

@@ -59,7 +59,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
 
     const fs::path output_root(options.output_dir);
     const Discovery found = discover_inputs(options.inputs, options.recursive, output_root);
-    const Plan plan = plan_outputs(found.pictures, output_root, options.format);
+    const Plan plan = plan_outputs(found.pictures, output_root, options.format, options.overwrite);
     if (!plan.conflicts.empty()) {
         for (std::size_t i = 0; i < std::min(plan.conflicts.size(), kConflictsShown); ++i)
             say(err, plan.conflicts[i]);

@@ -329,7 +329,9 @@ Output:
                            all: also GPS; none: only the colour profile
                            (default: safe)
       --overwrite          replace existing output files (otherwise an
-                           existing output is an error for that file)
+                           existing output is an error for that file); with
+                           --output naming the inputs' own folder, each
+                           picture is replaced by its watermarked copy
 
 Processing:
   -r, --recursive          descend into sub-folders of INPUT folders
@@ -353,7 +355,8 @@ Exit status:
   1    at least one picture failed (the others were written)
   2    nothing was done: the command line is wrong, the font cannot be loaded,
        the output folder cannot be made, or two inputs would give the same
-       output or an output would replace an input
+       output or an output would replace another input (or, without
+       --overwrite, the input itself)
   130  interrupted: the pictures under way were finished, no others started
 )";
 }

@@ -42,7 +42,8 @@ fs::path output_path(const fs::path& output_dir, const fs::path& relative, Image
     return output_dir / relative.parent_path() / name;
 }
 
-Plan plan_outputs(std::span<const InputPicture> pictures, const fs::path& output_dir, ImageFormat format)
+Plan plan_outputs(
+    std::span<const InputPicture> pictures, const fs::path& output_dir, ImageFormat format, bool overwrite)
 {
     Plan plan;
     std::set<FileId> input_ids;
@@ -71,9 +72,13 @@ Plan plan_outputs(std::span<const InputPicture> pictures, const fs::path& output
         claims.emplace(key, Claim { picture.path, id });
 
         if (const auto existing = file_id(output); existing && input_ids.contains(*existing)) {
-            plan.conflicts.push_back(output.string() + " is an input; writing " + picture.path.string()
-                + " there would replace it (choose another --output folder)");
-            continue;
+            const bool itself = id && *existing == *id;
+            if (!(itself && overwrite)) {
+                plan.conflicts.push_back(output.string() + " is an input; writing " + picture.path.string()
+                    + " there would replace it (choose another --output folder"
+                    + (itself ? ", or give --overwrite to replace each picture by its watermarked copy)" : ")"));
+                continue;
+            }
         }
         plan.pictures.push_back({ picture.path, output });
     }

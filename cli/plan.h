@@ -27,8 +27,11 @@ struct Plan {
 
 // Names every output and refuses, before anything is written, two different inputs that would
 // give the same output and an output that would replace an input (also through a symbolic or
-// hard link). The same file named twice for the same output is processed once.
-[[nodiscard]] Plan plan_outputs(
-    std::span<const InputPicture> pictures, const std::filesystem::path& output_dir, ImageFormat format);
+// hard link). A picture's output may be that picture itself only when replacing was asked for
+// (the picture is read whole before its file is replaced, as saving over the source does in the
+// window); it is never another input. The same file named twice for the same output is
+// processed once.
+[[nodiscard]] Plan plan_outputs(std::span<const InputPicture> pictures, const std::filesystem::path& output_dir,
+    ImageFormat format, bool overwrite = false);
 
 } // namespace quillora

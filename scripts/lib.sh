@@ -6,7 +6,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Everything the build, the tests and the deployment need, as Debian package names.
 packages=(
-    cmake g++ pkg-config ninja-build
+    cmake g++ pkg-config ninja-build clang-format git
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-image-formats-plugins
     libfreetype-dev libharfbuzz-dev libicu-dev libexiv2-dev
     libbenchmark-dev

@@ -64,9 +64,8 @@ namespace {
         const QString font_file = app.assets_dir + QLatin1Char('/') + file_name;
         auto font = Font::load(font_file, app.font_size);
         if (!font) {
-            report_failure(app, QStringLiteral("Font Error"),
-                QStringLiteral("The font file \"%1\" could not be loaded: %2.")
-                    .arg(font_file, QString::fromStdString(font.error())));
+            // The engine's message already names the file and the reason.
+            report_failure(app, QStringLiteral("Font Error"), QString::fromStdString(font.error()));
             return;
         }
 
@@ -74,8 +73,10 @@ namespace {
         auto result
             = stamp_watermark(std::move(decoded->image), *font, request, [](const std::string& line) { trace(line); });
         if (!result) {
-            report_failure(app, QStringLiteral("Watermark Error"),
-                QStringLiteral("The watermark could not be drawn: %1.").arg(QString::fromStdString(result.error())));
+            // Running out of memory for this picture is a fault of the picture's size, not of the text.
+            report_failure(app, QStringLiteral("Image Error"),
+                QStringLiteral("\"%1\" could not be watermarked: %2")
+                    .arg(source_name, QString::fromStdString(result.error())));
             return;
         }
 

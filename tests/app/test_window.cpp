@@ -14,7 +14,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QMouseEvent>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 #include <memory>
 
@@ -48,6 +52,7 @@ private slots:
     void slider_positions_data();
     void slider_positions();
     void slider_keys_land_on_whole_values();
+    void slider_mouse_gives_fractional_positions();
     void font_menu_data();
     void font_menu();
     void layout_buttons();
@@ -291,6 +296,40 @@ void TestWindow::slider_keys_land_on_whole_values()
     app->rotation_scale->move_to(3.0);
     QTest::keyClick(app->rotation_scale, Qt::Key_PageDown);
     QCOMPARE(app->rotation, 0); // stops at the range's end
+}
+
+void TestWindow::slider_mouse_gives_fractional_positions()
+{
+    auto app = shown_app();
+    quillora::RealSlider* slider = app->rotation_scale;
+    TraceCapture capture;
+    const auto press_at = [&](int x) {
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(x, slider->height() / 2));
+        return slider->position();
+    };
+    // Clicking the track jumps towards the point clicked, landing between whole values too.
+    QList<double> seen;
+    for (int x = slider->width() / 5; x < slider->width() - 2; x += 3)
+        seen << press_at(x);
+    QVERIFY(std::any_of(seen.begin(), seen.end(), [](double p) { return p != std::floor(p); }));
+    QVERIFY(seen.last() > seen.first());
+    QCOMPARE(app->rotation, static_cast<int>(std::nearbyint(slider->position())));
+    QCOMPARE(app->rotation_label->text(), QStringLiteral("Rotation: %1").arg(app->rotation));
+    QCOMPARE(capture.lines().last(), QStringLiteral("rotation: %1").arg(app->rotation));
+
+    // Dragging the handle moves it with the pointer.
+    press_at(slider->width() / 2);
+    const double before = slider->position();
+    const QPoint start(slider->width() / 2, slider->height() / 2);
+    const QPoint end = start - QPoint(slider->width() / 4, 0);
+    QMouseEvent press(QEvent::MouseButtonPress, start, slider->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(slider, &press);
+    QMouseEvent move(QEvent::MouseMove, end, slider->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(slider, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, end, slider->mapToGlobal(end), Qt::LeftButton, {}, {});
+    QApplication::sendEvent(slider, &release);
+    QVERIFY(slider->position() < before);
+    QCOMPARE(app->rotation, static_cast<int>(std::nearbyint(slider->position())));
 }
 
 void TestWindow::font_menu_data()

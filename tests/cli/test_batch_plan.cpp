@@ -209,6 +209,38 @@ private slots:
         const Plan plan = plan_for(inputs, output, recursive);
         QVERIFY(!plan.conflicts.empty());
         QVERIFY2(QString::fromStdString(plan.conflicts.front()).contains(message), plan.conflicts.front().c_str());
+        // Asking to replace never lets one picture's output replace another input.
+        if (case_name == u"cross" || case_name.startsWith(u"two") || case_name.startsWith(u"same")) {
+            const Discovery found = discover_inputs(inputs, recursive, output);
+            QVERIFY(!plan_outputs(found.pictures, output, ImageFormat::Jpeg, true).conflicts.empty());
+        }
+    }
+
+    void replacing_a_picture_by_its_own_output_needs_overwrite_data()
+    {
+        QTest::addColumn<QString>("case_name");
+        QTest::newRow("output folder is the input folder") << "in place";
+        QTest::newRow("output is a symbolic link to the input") << "symlink";
+    }
+    void replacing_a_picture_by_its_own_output_needs_overwrite()
+    {
+        QFETCH(QString, case_name);
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        touch(root / "in" / "a.jpg");
+        fs::path output = root / "in";
+        if (case_name == u"symlink") {
+            output = root / "out";
+            fs::create_directories(output);
+            fs::create_symlink(root / "in" / "a.jpg", output / "a.jpg");
+        }
+        const std::vector<std::string> inputs { (root / "in").string() };
+        const Discovery found = discover_inputs(inputs, false, output);
+        QVERIFY(!plan_outputs(found.pictures, output, ImageFormat::Jpeg, false).conflicts.empty());
+        const Plan plan = plan_outputs(found.pictures, output, ImageFormat::Jpeg, true);
+        QVERIFY(plan.conflicts.empty());
+        QCOMPARE(plan.pictures.size(), std::size_t(1));
+        QCOMPARE(fs::weakly_canonical(plan.pictures.front().output), fs::weakly_canonical(root / "in" / "a.jpg"));
     }
 
     void the_same_file_named_twice_is_processed_once()

@@ -368,8 +368,6 @@ private slots:
                                                 << "would both be written to";
         QTest::newRow("output folder is the input folder") << "in place"
                                                            << "is an input";
-        QTest::newRow("in place even with --overwrite") << "in place, overwrite"
-                                                        << "is an input";
         QTest::newRow("output a symbolic link to the input") << "symlink"
                                                              << "is an input";
     }
@@ -402,6 +400,40 @@ private slots:
         QVERIFY(run.err.endsWith("quillora-batch: nothing was written\n"));
         QCOMPARE(files_below(dir.path()), before);
         QCOMPARE(read_bytes(in + "/a.jpg"), input);
+    }
+
+    // Asked for, writing over the source works as saving over it does in the window: each picture
+    // is read whole, then its file replaced by the watermarked copy; a link stays a link.
+    void in_place_with_overwrite_replaces_each_picture_data()
+    {
+        QTest::addColumn<bool>("through_link");
+        QTest::newRow("output folder is the input folder") << false;
+        QTest::newRow("output is a symbolic link to the input") << true;
+    }
+    void in_place_with_overwrite_replaces_each_picture()
+    {
+        QFETCH(bool, through_link);
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in");
+        save(photo(200, 160), in + "/a.jpg", "jpg");
+        QString out = in;
+        if (through_link) {
+            out = dir.filePath("out");
+            QDir().mkpath(out);
+            QVERIFY(QFile::link(in + "/a.jpg", out + "/a.jpg"));
+        }
+        const QByteArray before = read_bytes(in + "/a.jpg");
+        const WatermarkRequest request { .text = QStringLiteral("SAMPLE") };
+        const QImage expected = window_result(in + "/a.jpg", request, "arial", EncodeOptions {});
+
+        const Run run = run_tool({ "--text", "SAMPLE", "--assets", kAssets, "--overwrite", in + "/a.jpg", "-o", out });
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.err, QString("1 written, 0 failed\n"));
+        QVERIFY(read_bytes(in + "/a.jpg") != before);
+        QCOMPARE(decoded_file(in + "/a.jpg"), expected);
+        if (through_link)
+            QVERIFY(QFileInfo(out + "/a.jpg").isSymLink());
+        QCOMPARE(files_below(in), QStringList { "a.jpg" }); // no staging file left behind
     }
 
     void recursive_keeps_the_sub_folders()

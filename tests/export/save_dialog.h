@@ -1,8 +1,5 @@
 #pragma once
 
-// modal_closer.h uses QAbstractButton without including it.
-#include <QAbstractButton>
-
 #include "support/modal_closer.h"
 
 #include <QDir>

@@ -196,7 +196,9 @@ void TestConfirm::missing_font_traces_four_lines_then_box()
     QCOMPARE(capture.lines(), QStringList({ "Hello", "watermark: Hello", "40", "impact.ttf" }));
     QCOMPARE(closer.boxes.size(), 1);
     QCOMPARE(closer.boxes.first().title, QStringLiteral("Font Error"));
-    QVERIFY2(closer.boxes.first().text.contains("impact.ttf"), qPrintable(closer.boxes.first().text));
+    QCOMPARE(closer.boxes.first().text,
+        QStringLiteral("The font file \"%1/impact.ttf\" could not be loaded: there is no such file.")
+            .arg(empty_assets.path()));
     QCOMPARE(*app_->image, before);
 }
 
