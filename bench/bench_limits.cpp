@@ -4,6 +4,7 @@
 // each hostile text; and (bench_bad_input.cpp) how fast header bombs are refused.
 
 #include "export/encode.h"
+#include "support/process_memory.h"
 #include "picture/decode.h"
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
@@ -26,21 +27,6 @@ namespace {
 
 constexpr int kWidth = 16000;
 constexpr int kHeight = 12500; // 16000 × 12500 = the 200-megapixel limit exactly
-
-// Kilobytes from /proc/self/status ("VmRSS", "VmHWM").
-std::int64_t status_kb(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::stoll(line.substr(prefix.size()));
-    return -1;
-}
-
-// Starts a new peak at the current resident size.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // A picture of smooth gradients and fine stripes, so the JPEG is of photo size.
 const QByteArray& largest_jpeg()
@@ -76,26 +62,26 @@ void BM_confirm_largest_picture(benchmark::State& state, quillora::Layout layout
     request.text = QStringLiteral("SAMPLE");
     request.layout = layout;
     for (auto _ : state) {
-        const std::int64_t before = status_kb("VmRSS");
-        reset_peak();
+        const std::int64_t before = quillora::testing::resident_bytes();
+        quillora::testing::reset_peak_resident();
         auto decoded = quillora::decode_picture_bytes(jpeg);
         if (!decoded) {
             state.SkipWithError(decoded.error().c_str());
             return;
         }
-        const std::int64_t after_decode = status_kb("VmHWM");
+        const std::int64_t after_decode = quillora::testing::peak_resident_bytes();
         auto stamped = quillora::stamp_watermark(std::move(decoded->image), *font, request, {});
         if (!stamped) {
             state.SkipWithError(stamped.error().c_str());
             return;
         }
-        const std::int64_t after_stamp = status_kb("VmHWM");
+        const std::int64_t after_stamp = quillora::testing::peak_resident_bytes();
         auto encoded = quillora::encode_picture(*stamped, {}, {});
         benchmark::DoNotOptimize(encoded);
-        const std::int64_t after_encode = status_kb("VmHWM");
-        state.counters["decode_peak_MB"] = double(after_decode - before) / 1024;
-        state.counters["confirm_peak_MB"] = double(after_stamp - before) / 1024;
-        state.counters["save_peak_MB"] = double(after_encode - before) / 1024;
+        const std::int64_t after_encode = quillora::testing::peak_resident_bytes();
+        state.counters["decode_peak_MB"] = double(after_decode - before) / (1024 * 1024);
+        state.counters["confirm_peak_MB"] = double(after_stamp - before) / (1024 * 1024);
+        state.counters["save_peak_MB"] = double(after_encode - before) / (1024 * 1024);
     }
 }
 BENCHMARK_CAPTURE(BM_confirm_largest_picture, tiled, quillora::Layout::Tiled)

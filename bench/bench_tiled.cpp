@@ -1,5 +1,6 @@
 // A tiled confirmation (decode, font, stamp) of a 6000 × 4000 JPEG next to decoding it alone.
 
+#include "support/process_memory.h"
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
 
@@ -67,19 +68,6 @@ quillora::WatermarkRequest sample_request()
     return request;
 }
 
-// Peak resident memory in bytes since the last reset_peak().
-long long peak_resident()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoll(line.substr(6)) * 1024;
-    return 0;
-}
-
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 void decode_jpeg(benchmark::State& state)
 {
     const QByteArray& bytes = jpeg();
@@ -123,13 +111,13 @@ void stamp_tiled_only(benchmark::State& state)
             state.SkipWithError(font.error().c_str());
             return;
         }
-        reset_peak();
-        const long long before = peak_resident();
+        quillora::testing::reset_peak_resident();
+        const long long before = quillora::testing::peak_resident_bytes();
         state.ResumeTiming();
         auto result = quillora::stamp_watermark(std::move(picture), *font, request, {});
         benchmark::DoNotOptimize(result->constBits());
         state.PauseTiming();
-        extra = std::max(extra, peak_resident() - before);
+        extra = std::max(extra, quillora::testing::peak_resident_bytes() - before);
         state.ResumeTiming();
     }
     state.counters["stamp_peak_KiB"] = static_cast<double>(extra) / 1024.0;

@@ -1,5 +1,6 @@
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
+#include "support/process_memory.h"
 
 #include <QImage>
 #include <QTest>
@@ -9,38 +10,11 @@
 #include <string>
 
 using namespace quillora;
+using quillora::testing::peak_resident_bytes;
+using quillora::testing::reset_peak_resident;
+using quillora::testing::resident_bytes;
 
 namespace {
-
-// Peak resident set in bytes since the process started or the last reset_peak().
-long long peak_resident()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoll(line.substr(6)) * 1024;
-    return -1;
-}
-
-long long resident()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoll(line.substr(6)) * 1024;
-    return -1;
-}
-
-// Starts a new peak at the current resident set; false where the kernel does not offer it.
-bool reset_peak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return clear.good();
-}
 
 } // namespace
 
@@ -53,20 +27,20 @@ private slots:
     // than 2 bytes per pixel besides. Drawing the 2W × 2H layer and its turned copy would add 32.
     void tiled_confirmation_stays_lean()
     {
-        if (peak_resident() < 0)
+        if (peak_resident_bytes() < 0)
             QSKIP("no /proc/self/status on this system");
         constexpr long long kPixels = 8000LL * 6000;
         auto font = Font::load(QUILLORA_ASSETS "/arial.ttf", 40);
         QVERIFY2(font.ok(), font.ok() ? "" : font.error().c_str());
 
-        const bool resettable = reset_peak();
-        const long long start = resettable ? resident() : peak_resident();
+        const bool resettable = reset_peak_resident();
+        const long long start = resettable ? resident_bytes() : peak_resident_bytes();
         QImage source(8000, 6000, QImage::Format_RGB32); // as a JPEG decodes
         for (int y = 0; y < source.height(); ++y)
             std::fill_n(reinterpret_cast<QRgb*>(source.scanLine(y)), source.width(), qRgb(y % 256, 90, 200));
 
-        reset_peak();
-        const long long with_source = resettable ? resident() : peak_resident();
+        reset_peak_resident();
+        const long long with_source = resettable ? resident_bytes() : peak_resident_bytes();
 
         WatermarkRequest request;
         request.text = "SAMPLE";
@@ -76,8 +50,8 @@ private slots:
         request.layout = Layout::Tiled;
         auto result = stamp_watermark(std::move(source), *font, request, {});
         QVERIFY(result.ok());
-        const long long peak = peak_resident() - start;
-        const long long stamping = peak_resident() - with_source;
+        const long long peak = peak_resident_bytes() - start;
+        const long long stamping = peak_resident_bytes() - with_source;
 
         const long long budget = kPixels * 4 /* source */ + kPixels * 4 /* result */ + kPixels * 2;
         qInfo("peak %.1f MiB over the start (budget %.0f MiB); the stamp itself %.1f MiB, %.3f bytes per pixel",
