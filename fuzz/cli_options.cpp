@@ -3,6 +3,7 @@
 // Oracles: a run has a text; help and version end with status 0 and say something; an error
 // has a one-line-ending diagnostic and a failing status.
 
+#include "fuzz/oracle.h"
 #include "cli/options.h"
 
 #include <cstdint>
@@ -11,15 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-void fail(const char* what)
-{
-    std::fprintf(stderr, "oracle failed: %s\n", what);
-    std::abort();
-}
-
-} // namespace
+using quillora::fuzzing::fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

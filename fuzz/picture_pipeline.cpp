@@ -5,6 +5,7 @@
 // Oracles: a confirmation keeps the source's size; encoding a decoded picture, or a confirmed
 // one, never fails.
 
+#include "fuzz/oracle.h"
 #include "app/settings.h"
 #include "export/encode.h"
 #include "picture/decode.h"
@@ -27,11 +28,7 @@ namespace {
 // As the decoders' own fuzzers do: bigger pictures only cost time, not new paths.
 constexpr int kMaxSide = 1024;
 
-void fail(const char* what, const std::string& detail)
-{
-    std::fprintf(stderr, "oracle failed: %s: %s\n", what, detail.c_str());
-    std::abort();
-}
+using quillora::fuzzing::fail;
 
 // The size the header claims, read without decoding, so a huge one is skipped before its
 // pixels exist.

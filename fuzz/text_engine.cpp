@@ -4,6 +4,7 @@
 // Oracles: every glyph's cluster lies inside its line; a line's raster has width × height
 // coverage and stays inside the clip it was given.
 
+#include "fuzz/oracle.h"
 #include "app/settings.h"
 #include "watermark/alpha_mask.h"
 #include "watermark/text_engine.h"
@@ -15,15 +16,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-void fail(const char* what)
-{
-    std::fprintf(stderr, "oracle failed: %s\n", what);
-    std::abort();
-}
-
-} // namespace
+using quillora::fuzzing::fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,5 +1,6 @@
 // The batch tool as users run it: a separate process, without a display or a Qt platform.
 
+#include "support/files_below.h"
 #include "app/settings.h"
 #include "export/metadata_fixture.h"
 #include "export/encode.h"
@@ -32,6 +33,7 @@ extern char** environ;
 #include <cstdint>
 
 using namespace quillora;
+using quillora::testing::files_below;
 
 namespace {
 
@@ -135,16 +137,6 @@ QByteArray huge_png_header(std::uint32_t width, std::uint32_t height)
     const QByteArray zlib = qCompress(QByteArray(64, '\0')).mid(4); // qCompress puts the length first
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", zlib)
         + png_chunk("IEND", {});
-}
-
-QStringList files_below(const QString& dir)
-{
-    QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(dir).relativeFilePath(it.next());
-    files.sort();
-    return files;
 }
 
 // What the window gives for the same source and settings: the core calls the Confirm and

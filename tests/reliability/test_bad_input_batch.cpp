@@ -2,6 +2,7 @@
 // file reported by name with its reason, nothing written for it, the good one still written,
 // and a header bomb refused without the memory it claims.
 
+#include "support/files_below.h"
 #include "reliability/bad_input_table.h"
 #include "reliability/hostile_text.h"
 #include "reliability/tool_run.h"
@@ -19,16 +20,6 @@ namespace {
 
 const QString kTool = QStringLiteral(QUILLORA_BINARY_DIR "/cli/quillora-batch");
 const QString kAssets = QStringLiteral(QUILLORA_ASSETS);
-
-QStringList files_below(const QString& dir)
-{
-    QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(dir).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
 
 int entries_below_count(const QString& dir) { return int(files_below(dir).size()); }
 
