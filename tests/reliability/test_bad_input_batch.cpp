@@ -194,7 +194,8 @@ void TestBadInputBatch::output_folder_disappears_mid_batch()
     tool.start(kTool, { "--text", "SAMPLE", "--assets", kAssets, "-j", "1", in, "-o", out });
     QVERIFY(tool.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(!QDir(out).entryList({ "*.jpg" }, QDir::Files).isEmpty(), 60000);
-    QVERIFY(QDir(out).removeRecursively());
+    // The tool keeps adding its staging file while the folder goes, so removal may take a retry.
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(out).removeRecursively(), 10000);
     {
         QFile blocker(out);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
