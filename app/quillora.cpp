@@ -1,9 +1,9 @@
 #include "app/quillora.h"
 
 #include "app/real_slider.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "app/stack_layout.h"
-#include "app/trace.h"
+#include "base/trace.h"
 #include "app/widgets.h"
 #include "picture/preview_canvas.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/settings.h"
-#include "export/metadata.h"
+#include "base/settings.h"
+#include "metadata/metadata.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "app/quillora.h"
 
-#include "app/settings.h"
-#include "app/trace.h"
+#include "base/settings.h"
+#include "base/trace.h"
 
 #include <QLabel>
 

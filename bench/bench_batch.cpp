@@ -2,8 +2,9 @@
 // every core, one 20-megapixel picture against a bare decode and re-encode, and the peak memory
 // of one job measured on the real executable.
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "cli/watermark_file.h"
+#include "export/atomic_write.h"
 #include "export/encode.h"
 #include "picture/decode.h"
 #include "watermark/text_engine.h"

@@ -4,6 +4,7 @@
 // bench_export --benchmark_filter=peak).
 
 #include "export/drop_alpha.h"
+#include "export/atomic_write.h"
 #include "export/encode.h"
 
 #include <benchmark/benchmark.h>

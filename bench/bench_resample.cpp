@@ -1,6 +1,6 @@
 // The refit's cost: a full-resolution picture resampled to the preview's fitted size.
 
-#include "app/parallel.h"
+#include "base/parallel.h"
 #include "picture/fit.h"
 #include "picture/resample.h"
 

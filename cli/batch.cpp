@@ -1,7 +1,7 @@
 #include "cli/batch.h"
 
-#include "app/parallel.h"
-#include "app/settings.h"
+#include "base/parallel.h"
+#include "base/settings.h"
 #include "cli/discover.h"
 #include "cli/memory_budget.h"
 #include "cli/plan.h"

@@ -1,9 +1,10 @@
 #include "cli/options.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 
 #include <charconv>
 #include <optional>
+#include <utility>
 
 namespace quillora {
 
@@ -294,7 +295,8 @@ ParsedCommand parse_options(std::span<const std::string> arguments)
 
 std::string batch_help_text()
 {
-    return R"(Usage: quillora-batch [OPTIONS] INPUT... --output DIR
+    // The defaults and ranges are the window's own constants, filled in by name.
+    std::string text = R"(Usage: quillora-batch [OPTIONS] INPUT... --output DIR
 
 Stamp a text watermark onto many pictures at once, exactly as the Quillora
 window does, and write the results to DIR. An INPUT is a picture file or a
@@ -306,12 +308,12 @@ Watermark:
   -t, --text TEXT          the watermark text (required, not empty)
       --font NAME          Arial, Impact, "Times New Roman", "Lucida Sans" or
                            "Courier New", or a font file stem such as times
-                           (default: Arial)
-      --size N             font size in pixels, 20 to 200 (default: 40)
+                           (default: {start_font})
+      --size N             font size in pixels, {size_range} (default: {start_size})
       --rotation N         turn of the tiled pattern in degrees, counter-
-                           clockwise, 0 to 180 (default: 45)
-      --transparency N     alpha of the text, 0 invisible to 255 solid
-                           (default: 128)
+                           clockwise, {rotation_range} (default: {start_rotation})
+      --transparency N     alpha of the text, {transparency_low} invisible to {transparency_high} solid
+                           (default: {start_transparency})
       --layout LAYOUT      tiled (the text repeated over the whole picture) or
                            single (once, towards the lower right)
                            (default: tiled)
@@ -324,7 +326,7 @@ Output:
                            with the format's ending; with --recursive the
                            sub-folders below each INPUT folder are kept
       --format FORMAT      jpg or png (default: jpg)
-      --quality N          JPEG quality, 1 to 100 (default: 75)
+      --quality N          JPEG quality, 1 to 100 (default: {start_quality})
       --metadata POLICY    safe: as the window saves (no GPS, no thumbnail);
                            all: also GPS; none: only the colour profile
                            (default: safe)
@@ -359,6 +361,22 @@ Exit status:
        --overwrite, the input itself)
   130  interrupted: the pictures under way were finished, no others started
 )";
+    const auto num = [](int value) { return std::to_string(value); };
+    const std::pair<std::string_view, std::string> fields[] = {
+        { "{start_font}", std::string(start_font_name()) },
+        { "{size_range}", num(kFontSizeRange.low) + " to " + num(kFontSizeRange.high) },
+        { "{start_size}", num(kStartFontSize) },
+        { "{rotation_range}", num(kRotationRange.low) + " to " + num(kRotationRange.high) },
+        { "{start_rotation}", num(kStartRotation) },
+        { "{transparency_low}", num(kTransparencyRange.low) },
+        { "{transparency_high}", num(kTransparencyRange.high) },
+        { "{start_transparency}", num(kStartTransparency) },
+        { "{start_quality}", num(kStartQuality) },
+    };
+    for (const auto& [field, value] : fields)
+        for (auto at = text.find(field); at != std::string::npos; at = text.find(field, at + value.size()))
+            text.replace(at, field.size(), value);
+    return text;
 }
 
 std::string batch_version_text() { return std::string(kBatchProgram) + " " + QUILLORA_VERSION + "\n"; }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "base/settings.h"
 #include "export/encode.h"
-#include "export/metadata.h"
+#include "metadata/metadata.h"
 #include "watermark/stamp.h"
 
 #include <span>
@@ -17,14 +18,14 @@ inline constexpr int kMaxJobs = 256;
 // Everything one batch run is asked to do, as the command line gave it.
 struct BatchOptions {
     std::string text; // UTF-8, never empty once parsed
-    std::string font_stem = "arial";
-    int font_size = 40;
-    int rotation = 45;
-    int transparency = 128;
+    std::string font_stem { kStartFont };
+    int font_size = kStartFontSize;
+    int rotation = kStartRotation;
+    int transparency = kStartTransparency;
     Layout layout = Layout::Tiled;
     std::string assets_dir; // empty: ./assets, then the installed fonts
     ImageFormat format = ImageFormat::Jpeg;
-    int quality = 75;
+    int quality = kStartQuality;
     int jobs = 0; // 0: one per core
     MetadataPolicy metadata = MetadataPolicy::Safe;
     bool overwrite = false;

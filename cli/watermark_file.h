@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/result.h"
+#include "base/result.h"
 #include "cli/plan.h"
-#include "cli/publish.h"
+#include "export/atomic_write.h"
 #include "export/encode.h"
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"

@@ -1,6 +1,6 @@
 #include "export/drop_alpha.h"
 
-#include "app/parallel.h"
+#include "base/parallel.h"
 
 #include <QColorSpace>
 

@@ -1,7 +1,7 @@
 #include "export/encode.h"
 
 #include "export/drop_alpha.h"
-#include "export/embed.h"
+#include "metadata/embed.h"
 
 #include <QBuffer>
 #include <QColorSpace>

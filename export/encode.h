@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/result.h"
-#include "export/metadata.h"
+#include "base/result.h"
+#include "base/settings.h"
+#include "metadata/metadata.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -16,7 +17,7 @@ enum class ImageFormat { Jpeg, Png };
 
 struct EncodeOptions {
     ImageFormat format = ImageFormat::Jpeg;
-    int quality = 75; // JPEG only
+    int quality = kStartQuality; // JPEG only
     MetadataPolicy metadata = MetadataPolicy::Safe;
 };
 
@@ -29,9 +30,5 @@ struct EncodeOptions {
 // never fails the encoding: it is left out and described in `warning` (a line for stderr).
 [[nodiscard]] Result<QByteArray> encode_picture(const QImage& picture, const PictureMetadata& metadata,
     const EncodeOptions& options, std::string* warning = nullptr);
-
-// Replaces the file at path with bytes, or leaves whatever was there untouched and no
-// temporary file behind. The error says why in plain words ("No space left on device").
-[[nodiscard]] Status write_file_atomically(const QString& path, const QByteArray& bytes);
 
 } // namespace quillora

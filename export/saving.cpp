@@ -1,6 +1,7 @@
 #include "app/quillora.h"
 
-#include "app/trace.h"
+#include "base/trace.h"
+#include "export/atomic_write.h"
 #include "export/encode.h"
 
 #include <QFileDialog>

@@ -6,7 +6,7 @@
 // one, never fails.
 
 #include "fuzz/oracle.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "export/encode.h"
 #include "picture/decode.h"
 #include "watermark/stamp.h"

@@ -5,7 +5,7 @@
 // coverage and stays inside the clip it was given.
 
 #include "fuzz/oracle.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "watermark/alpha_mask.h"
 #include "watermark/text_engine.h"
 

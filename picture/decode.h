@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/result.h"
-#include "export/metadata.h"
+#include "base/result.h"
+#include "metadata/metadata.h"
 
 #include <QByteArray>
 #include <QImage>

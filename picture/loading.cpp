@@ -1,6 +1,6 @@
 #include "app/quillora.h"
 
-#include "app/trace.h"
+#include "base/trace.h"
 #include "picture/decode.h"
 
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "app/quillora.h"
 
-#include "app/trace.h"
+#include "base/format.h"
+#include "base/trace.h"
 #include "picture/fit.h"
 #include "picture/preview_canvas.h"
 #include "picture/resample.h"

@@ -1,6 +1,6 @@
 #include "picture/resample.h"
 
-#include "app/parallel.h"
+#include "base/parallel.h"
 
 #include <QtEndian>
 

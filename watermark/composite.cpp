@@ -1,6 +1,6 @@
 #include "watermark/composite.h"
 
-#include "app/parallel.h"
+#include "base/parallel.h"
 
 #include <array>
 #include <bit>

@@ -2,8 +2,8 @@
 
 #include "app/quillora.h"
 
-#include "app/settings.h"
-#include "app/trace.h"
+#include "base/settings.h"
+#include "base/trace.h"
 #include "picture/decode.h"
 #include "watermark/estimate.h"
 #include "watermark/stamp.h"

@@ -1,6 +1,7 @@
 #include "watermark/stamp.h"
 
-#include "app/trace.h"
+#include "base/format.h"
+#include "base/trace.h"
 #include "watermark/alpha_mask.h"
 #include "watermark/composite.h"
 #include "watermark/estimate.h"

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/result.h"
+#include "base/result.h"
+#include "base/settings.h"
 #include "watermark/text_engine.h"
 
 #include <QImage>
@@ -15,9 +16,9 @@ enum class Layout { Tiled, Single };
 
 struct WatermarkRequest {
     QString text;
-    int font_size = 40;
-    int rotation = 45;
-    int transparency = 128;
+    int font_size = kStartFontSize;
+    int rotation = kStartRotation;
+    int transparency = kStartTransparency;
     Layout layout = Layout::Tiled;
 };
 

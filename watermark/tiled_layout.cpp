@@ -1,6 +1,6 @@
 #include "watermark/tiled_layout.h"
 
-#include "app/parallel.h"
+#include "base/parallel.h"
 #include "watermark/alpha_mask.h"
 #include "watermark/composite.h"
 

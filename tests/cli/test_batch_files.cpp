@@ -1,7 +1,7 @@
 // Writing the outputs: never replacing what must stay, and the pipeline's per-file failures.
 
-#include "app/settings.h"
-#include "cli/publish.h"
+#include "base/settings.h"
+#include "export/atomic_write.h"
 #include "cli/watermark_file.h"
 
 #include <QDir>

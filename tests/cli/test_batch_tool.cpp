@@ -1,7 +1,7 @@
 // The batch tool as users run it: a separate process, without a display or a Qt platform.
 
 #include "support/files_below.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "export/metadata_fixture.h"
 #include "export/encode.h"
 #include "picture/decode.h"

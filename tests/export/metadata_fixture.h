@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/exiv2_session.h"
+#include "metadata/exiv2_session.h"
 
 #include <QBuffer>
 #include <QColorSpace>

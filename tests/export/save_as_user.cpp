@@ -3,7 +3,7 @@
 // then one line per message box shown: "box", its title and its text with line breaks as
 // "|", separated by tabs.
 #include "app/quillora.h"
-#include "app/trace.h"
+#include "base/trace.h"
 #include "save_dialog.h"
 
 #include <QApplication>

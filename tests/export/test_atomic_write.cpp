@@ -1,3 +1,4 @@
+#include "export/atomic_write.h"
 #include "export/encode.h"
 #include "fixture_tree.h"
 #include "small_disk.h"

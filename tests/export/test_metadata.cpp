@@ -1,5 +1,5 @@
 #include "export/encode.h"
-#include "export/metadata.h"
+#include "metadata/metadata.h"
 #include "jpeg_segments.h"
 #include "metadata_fixture.h"
 

@@ -1,5 +1,5 @@
 #include "app/quillora.h"
-#include "export/metadata.h"
+#include "metadata/metadata.h"
 #include "fixture_tree.h"
 #include "jpeg_segments.h"
 #include "metadata_fixture.h"

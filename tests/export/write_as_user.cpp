@@ -1,6 +1,6 @@
 // Writes a fixed payload to the path given, the way a save does, and says how it went:
 // "written", or "refused" and the reason on the next line.
-#include "export/encode.h"
+#include "export/atomic_write.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 // The display copy: bicubic with a widened kernel when shrinking, nearest for palette and
 // one-bit pictures, transparent parts over black, and the same pixels on any number of cores.
 
-#include "app/parallel.h"
+#include "base/parallel.h"
 #include "fixtures.h"
 #include "picture/resample.h"
 

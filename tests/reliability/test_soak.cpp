@@ -3,7 +3,7 @@
 // build the same rounds run fewer times and LeakSanitizer checks what is left at exit.
 
 #include "app/quillora.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "export/save_dialog.h"
 #include "picture/picture_files.h"
 #include "reliability/bad_files.h"

@@ -1,7 +1,7 @@
 // The saving road's parallel loops give the same bytes with one worker, two, and all cores.
 // (The layouts, compositing and resampling have their own such tests.)
 
-#include "app/parallel.h"
+#include "base/parallel.h"
 #include "export/drop_alpha.h"
 #include "export/encode.h"
 

@@ -1,4 +1,4 @@
-#include "app/parallel.h"
+#include "base/parallel.h"
 #include "tiled_reference.h"
 #include "watermark/tiled_layout.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/metadata.h"
+#include "metadata/metadata.h"
 
 #include <QByteArray>
 #include <QSize>

@@ -1,12 +1,17 @@
 #pragma once
 
-#include "app/result.h"
+#include "base/result.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <filesystem>
 
 namespace quillora {
+
+// Replaces the file at path with bytes, or leaves whatever was there untouched and no
+// temporary file behind. The error says why in plain words ("No space left on device").
+[[nodiscard]] Status write_file_atomically(const QString& path, const QByteArray& bytes);
 
 enum class Existing { Replace, Keep };
 

@@ -27,6 +27,16 @@ inline constexpr std::string_view kStartFont = "arial";
 inline constexpr int kStartFontSize = 40;
 inline constexpr int kStartRotation = 45;
 inline constexpr int kStartTransparency = 128;
+inline constexpr int kStartQuality = 75; // JPEG, as the window saves
+
+// The display name of the start font ("Arial"), for help texts.
+[[nodiscard]] constexpr std::string_view start_font_name()
+{
+    for (const auto& entry : kFontTypes)
+        if (entry.stem == kStartFont)
+            return entry.display_name;
+    return kStartFont;
+}
 
 struct SettingRange {
     int low;

@@ -1,4 +1,4 @@
-#include "export/exiv2_session.h"
+#include "metadata/exiv2_session.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
-#include "export/metadata.h"
+#include "metadata/metadata.h"
 
-#include "export/exiv2_session.h"
+#include "metadata/exiv2_session.h"
 
 #include <exception>
 

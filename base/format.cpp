@@ -1,4 +1,4 @@
-#include "app/trace.h"
+#include "base/format.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,27 +6,6 @@
 #include <cstdlib>
 
 namespace quillora {
-
-namespace {
-    std::function<void(std::string_view)>& trace_sink()
-    {
-        static std::function<void(std::string_view)> sink;
-        return sink;
-    }
-} // namespace
-
-void set_trace_sink(std::function<void(std::string_view line)> sink) { trace_sink() = std::move(sink); }
-
-void trace(std::string_view line)
-{
-    if (const auto& sink = trace_sink()) {
-        sink(line);
-        return;
-    }
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 std::string format_real(double value)
 {

@@ -1,4 +1,5 @@
-#include "app/trace.h"
+#include "base/format.h"
+#include "base/trace.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "export/embed.h"
+#include "metadata/embed.h"
 
-#include "export/exiv2_session.h"
+#include "metadata/exiv2_session.h"
 
 #include <algorithm>
 #include <cstdint>
