@@ -1,5 +1,7 @@
 #include "cli/memory_budget.h"
 
+#include "picture/container_walk.h"
+
 #include <QImageReader>
 
 #include <algorithm>
@@ -78,6 +80,9 @@ std::int64_t available_memory()
 
 std::int64_t picture_memory_estimate(const QString& path)
 {
+    // A reader trusts the lengths it meets on the way to the size; the decode refuses these.
+    if (!file_lengths_fit(path))
+        return 0;
     QImageReader reader(path);
     const QSize size = reader.size();
     if (!size.isValid())

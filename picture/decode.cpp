@@ -1,6 +1,7 @@
 #include "picture/decode.h"
 
 #include "picture/completeness.h"
+#include "picture/container_walk.h"
 #include "picture/decode_warnings.h"
 
 #include <QBuffer>
@@ -51,8 +52,10 @@ namespace {
 
     // What the first bytes of a file already prove wrong: no format we read, or a header over
     // the size limit. Anything else needs the whole file.
-    std::optional<std::string> header_problem(const QByteArray& head)
+    std::optional<std::string> header_problem(const QByteArray& head, qint64 file_size)
     {
+        if (!declared_lengths_fit(head, file_size))
+            return kDamaged;
         raise_allocation_limit();
         QByteArray data = head;
         QBuffer buffer(&data);
@@ -94,7 +97,7 @@ Result<DecodedPicture> decode_picture(const QString& path)
         const QByteArray head = file.read(kHeadBytes);
         if (file.error() != QFileDevice::NoError)
             return Error { cannot_read(file) };
-        if (auto problem = header_problem(head))
+        if (auto problem = header_problem(head, file.size()))
             return Error { *problem };
         file.seek(0);
     }
@@ -109,6 +112,9 @@ Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return Error { "the file is empty" };
+    // Before any decoder (or exiv2, after it) allocates what the container declares.
+    if (!declared_lengths_fit(bytes, bytes.size()))
+        return Error { kDamaged };
     raise_allocation_limit();
 
     QByteArray data = bytes; // shared, not copied: QBuffer wants a non-const array
