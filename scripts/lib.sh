@@ -82,7 +82,9 @@ fuzz_inputs() {
     return 0
 }
 
-fuzz_flags=(-timeout=10 -rss_limit_mb=2048 -dict="$root/fuzz/quillora.dict")
+# One allocation over 256 MB is a finding with its stack: a small input never needs that much
+# (the picture target skips pictures over 1024 px a side, at most 8 MB of pixels).
+fuzz_flags=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 -dict="$root/fuzz/quillora.dict")
 
 # libFuzzer checks every input for leaks itself. The sweep at exit is off: a thread of Qt's
 # image-conversion pool that expires after 30 idle seconds leaves its GLib main context behind
