@@ -98,16 +98,16 @@ private slots:
         QVERIFY(QImage(64, 48, QImage::Format_RGB32).save(QString::fromStdString(input.string())));
         PictureRecipe recipe;
         recipe.request.text = QStringLiteral("SAMPLE");
-        recipe.output_root = root / "out";
-        fs::create_directories(recipe.output_root);
-        const PlannedPicture picture { input, recipe.output_root / "sub" / "in.jpg" };
+        const fs::path out = root / "out";
+        fs::create_directories(out);
+        const PlannedPicture picture { input, out / "sub" / "in.jpg", out, fs::path("sub") / "in.jpg" };
         auto font = Font::load(font_path(QStringLiteral(QUILLORA_ASSETS), "arial"), 40);
         QVERIFY2(font, font.ok() ? "" : font.error().c_str());
 
         if (case_name == u"vanished")
             fs::remove(input);
         if (case_name == u"root gone")
-            fs::remove_all(recipe.output_root);
+            fs::remove_all(out);
         if (case_name == u"exists") {
             fs::create_directories(picture.output.parent_path());
             write_bytes(picture.output, "old");
@@ -116,7 +116,7 @@ private slots:
         QVERIFY(!status);
         QVERIFY2(QString::fromStdString(status.error()).contains(reason), status.error().c_str());
         if (case_name == u"root gone")
-            QVERIFY(!fs::exists(recipe.output_root)); // not silently made again
+            QVERIFY(!fs::exists(out)); // not silently made again
         else if (case_name == u"exists")
             QCOMPARE(read_bytes(picture.output), QByteArray("old"));
         else
@@ -133,9 +133,9 @@ private slots:
         QVERIFY(source.save(QString::fromStdString(input.string())));
         PictureRecipe recipe;
         recipe.request.text = QStringLiteral("SAMPLE");
-        recipe.output_root = root / "out";
-        fs::create_directories(recipe.output_root);
-        const PlannedPicture picture { input, recipe.output_root / "a" / "b" / "in.jpg" };
+        const fs::path out = root / "out";
+        fs::create_directories(out);
+        const PlannedPicture picture { input, out / "a" / "b" / "in.jpg", out, fs::path("a") / "b" / "in.jpg" };
         auto font = Font::load(font_path(QStringLiteral(QUILLORA_ASSETS), "arial"), 40);
         QVERIFY(font);
         std::string warning = "stale";
