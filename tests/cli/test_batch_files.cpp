@@ -50,6 +50,8 @@ private slots:
         QTest::newRow("existing file kept") << "file" << false << false;
         QTest::newRow("dangling symbolic link kept") << "dangling link" << false << false;
         QTest::newRow("existing file replaced on request") << "file" << true << true;
+        QTest::newRow("link to a file elsewhere replaced as the link") << "link elsewhere" << true << true;
+        QTest::newRow("dangling link replaced as the link") << "dangling link" << true << true;
     }
     void publishing()
     {
@@ -63,6 +65,12 @@ private slots:
             write_bytes(target, "old");
         if (already == u"dangling link")
             fs::create_symlink(root / "nowhere.jpg", target);
+        QTemporaryDir elsewhere;
+        const fs::path precious = fs::path(elsewhere.path().toStdString()) / "precious.txt";
+        if (already == u"link elsewhere") {
+            write_bytes(precious, "keep me");
+            fs::create_symlink(precious, target);
+        }
         const QStringList before = entries(root);
 
         const Status status = publish_file(target, "new", replace ? Existing::Replace : Existing::Keep);
@@ -70,6 +78,9 @@ private slots:
         if (written) {
             QCOMPARE(read_bytes(target), QByteArray("new"));
             QCOMPARE(entries(root), QStringList { "a.jpg" }); // nothing staged is left over
+            QVERIFY(!fs::is_symlink(target)); // a link is replaced, never written through
+            if (already == u"link elsewhere")
+                QCOMPARE(read_bytes(precious), QByteArray("keep me"));
         } else {
             QVERIFY2(QString::fromStdString(status.error()).contains("already exists"), status.error().c_str());
             QCOMPARE(entries(root), before);
