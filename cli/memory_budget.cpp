@@ -2,12 +2,16 @@
 
 #include "picture/container_walk.h"
 
+#include <QFile>
 #include <QImageReader>
 
 #include <algorithm>
 #include <fstream>
 #include <limits>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quillora {
 
@@ -78,12 +82,20 @@ std::int64_t available_memory()
     return available;
 }
 
-std::int64_t picture_memory_estimate(const QString& path)
+std::int64_t picture_memory_estimate(const std::filesystem::path& path)
 {
-    // A reader trusts the lengths it meets on the way to the size; the decode refuses these.
-    if (!file_lengths_fit(path))
+    // Opened by its bytes: the name need not be UTF-8.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return 0;
-    QImageReader reader(path);
+    }
+    // A reader trusts the lengths it meets on the way to the size; the decode refuses these.
+    if (!file_lengths_fit(file))
+        return 0;
+    QImageReader reader(&file);
     const QSize size = reader.size();
     if (!size.isValid())
         return 0;

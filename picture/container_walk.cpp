@@ -3,9 +3,6 @@
 #include "picture/byte_view.h"
 #include "picture/completeness.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <algorithm>
 #include <cstring>
 
@@ -133,18 +130,16 @@ bool declared_lengths_fit(const QByteArray& bytes, std::int64_t file_size)
     return true;
 }
 
-bool file_lengths_fit(const QString& path)
+bool file_lengths_fit(QFile& file)
 {
-    if (!QFileInfo(path).isFile()) // a pipe would block the open
+    const qint64 size = file.size();
+    if (size <= 0)
         return true;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
-        return true;
-    const uchar* mapped = file.map(0, file.size());
+    const uchar* mapped = file.map(0, size);
     if (mapped == nullptr)
         return true;
-    const bool fit = declared_lengths_fit(
-        QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(file.size())), file.size());
+    const bool fit
+        = declared_lengths_fit(QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(size)), size);
     file.unmap(const_cast<uchar*>(mapped));
     return fit;
 }

@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QString>
+#include <QFile>
 
 #include <cstdint>
 
@@ -20,9 +20,9 @@ inline constexpr std::int64_t kMaxDeclaredLength = 0x7fffffff;
 // format walked here fit. A cheap pass: it reads the structure, never the pixels.
 [[nodiscard]] bool declared_lengths_fit(const QByteArray& bytes, std::int64_t file_size);
 
-// The same walk over a regular file, read through a mapping so that only its structure is
-// touched; true for what cannot be mapped (the decode reads and judges that itself).
-[[nodiscard]] bool file_lengths_fit(const QString& path);
+// The same walk over an open file, read through a mapping so that only its structure is
+// touched; true for what cannot be mapped, such as a pipe (the decode judges that itself).
+[[nodiscard]] bool file_lengths_fit(QFile& file);
 
 // The TIFF part of the walk, also the structure of EXIF blocks.
 [[nodiscard]] bool tiff_lengths_fit(QByteArrayView bytes, std::int64_t file_size);
