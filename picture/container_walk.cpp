@@ -3,7 +3,6 @@
 #include "picture/byte_view.h"
 #include "picture/completeness.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace quillora {
