@@ -17,11 +17,11 @@
 
 namespace quillora {
 
-TiledGrid tiled_grid(int width, int height, int estimated_width, int font_size, int ascender)
+TiledGrid tiled_grid(int width, int height, const TiledPattern& pattern, int ascender)
 {
     TiledGrid grid;
-    grid.columns = estimated_width > 0 ? 2 * width / estimated_width : 0;
-    grid.rows = font_size > 0 ? 2 * height / font_size : 0;
+    grid.columns = pattern.estimated_width > 0 ? 2 * width / pattern.estimated_width : 0;
+    grid.rows = pattern.font_size > 0 ? 2 * height / pattern.font_size : 0;
     grid.line_pitch = ascender + 4;
     return grid;
 }
@@ -254,10 +254,9 @@ void stamp_tiled_rows(QImage& picture, const LineRaster& row, int rows, int line
     stamp_lines(picture, lines, rows, line_pitch, rotation, ink);
 }
 
-void stamp_tiled(
-    QImage& picture, Font& font, QStringView text, int estimated_width, int font_size, int rotation, std::uint8_t ink)
+void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink)
 {
-    const TiledGrid grid = tiled_grid(picture.width(), picture.height(), estimated_width, font_size, font.ascender());
+    const TiledGrid grid = tiled_grid(picture.width(), picture.height(), pattern, font.ascender());
     if (picture.isNull() || grid.columns <= 0 || grid.rows <= 0 || ink == 0) {
         // Nothing to draw: the picture only changes format.
         picture = to_straight_rgba(std::move(picture));
@@ -273,7 +272,7 @@ void stamp_tiled(
     const long long reach = (grid.rows * lines_per_row) * grid.line_pitch;
     const ClipRect clip { 0, static_cast<int>(-std::min<long long>(reach, INT_MAX / 2)), 2 * picture.width(),
         2 * picture.height() };
-    stamp_lines(picture, row_lines(font, row, clip), grid.rows, grid.line_pitch, rotation, ink);
+    stamp_lines(picture, row_lines(font, row, clip), grid.rows, grid.line_pitch, pattern.rotation, ink);
 }
 
 } // namespace quillora

@@ -77,7 +77,8 @@ private slots:
         QFETCH(int, font_size);
         QFETCH(int, columns);
         QFETCH(int, rows);
-        const TiledGrid grid = tiled_grid(width, height, estimate, font_size, 29);
+        const TiledGrid grid
+            = tiled_grid(width, height, TiledPattern { .estimated_width = estimate, .font_size = font_size }, 29);
         QCOMPARE(grid.columns, columns);
         QCOMPARE(grid.rows, rows);
         QCOMPARE(grid.line_pitch, 33);
