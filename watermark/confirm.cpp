@@ -2,6 +2,7 @@
 
 #include "app/quillora.h"
 
+#include "app/notify.h"
 #include "base/settings.h"
 #include "base/trace.h"
 #include "picture/decode.h"
@@ -9,34 +10,23 @@
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
 
-#include <QMessageBox>
 #include <QWidget>
-
-#include <cstdio>
 
 namespace quillora {
 
 namespace {
 
-    void show_error(Quillora& app, const QString& title, const QString& message)
-    {
-        QMessageBox::critical(app.window.get(), title, message);
-    }
-
     // Failures past the guard are shown, not swallowed, and also go to standard error.
     void report_failure(Quillora& app, const QString& title, const QString& message)
     {
-        std::fprintf(stderr, "quillora: %s\n", message.toLocal8Bit().constData());
-        std::fflush(stderr);
-        show_error(app, title, message);
+        report_error(app.window.get(), title, message, message.toStdString());
     }
 
     void confirm(Quillora& app, Layout layout)
     {
         // Both layouts test for a working picture, so a chosen file that never decoded is "no picture" in either.
         if (!app.image || !app.path) {
-            show_error(app, QStringLiteral("Image Error"),
-                QStringLiteral("No valid image found, please select an image file."));
+            show_error_box(app.window.get(), QStringLiteral("Image Error"), kNoPictureMessage);
             return;
         }
 
@@ -53,7 +43,8 @@ namespace {
         const QString text = app.w_m_var;
         trace(text.toStdString());
         if (text.isEmpty()) {
-            show_error(app, QStringLiteral("Watermark Error"), QStringLiteral("Please enter a valid watermark."));
+            show_error_box(
+                app.window.get(), QStringLiteral("Watermark Error"), QStringLiteral("Please enter a valid watermark."));
             return;
         }
         trace("watermark: " + text.toStdString());
