@@ -4,8 +4,8 @@
 #include "base/trace.h"
 #include "watermark/alpha_mask.h"
 #include "watermark/composite.h"
-#include "watermark/rgba_rows.h"
 #include "watermark/estimate.h"
+#include "watermark/rgba_rows.h"
 #include "watermark/single_layout.h"
 #include "watermark/tiled_layout.h"
 
