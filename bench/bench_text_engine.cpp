@@ -1,5 +1,6 @@
 #include "bench_assets.h"
 #include "watermark/estimate.h"
+#include "watermark/draw_text.h"
 #include "watermark/text_engine.h"
 
 #include <benchmark/benchmark.h>

@@ -14,7 +14,6 @@
 
 namespace quillora {
 
-
 Status write_file_atomically(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
@@ -42,7 +41,6 @@ Status write_file_atomically(const QString& path, const QByteArray& bytes)
         return Error { file.errorString().toStdString() };
     return success();
 }
-
 
 namespace fs = std::filesystem;
 

@@ -61,8 +61,8 @@ namespace {
         }
 
         const WatermarkRequest request { text, app.font_size, app.rotation, app.transparency, layout };
-        auto result
-            = stamp_watermark(std::move(decoded->image), *font, request, [](const std::string& line) { trace(line); });
+        auto result = stamp_watermark(std::move(decoded->image), *font, request, app.check_length(),
+            [](const std::string& line) { trace(line); });
         if (!result) {
             // Running out of memory for this picture is a fault of the picture's size, not of the text.
             report_failure(app, QStringLiteral("Image Error"),

@@ -3,6 +3,7 @@
 #include "base/parallel.h"
 #include "watermark/alpha_mask.h"
 #include "watermark/composite.h"
+#include "watermark/lines.h"
 #include "watermark/rgba_rows.h"
 #include "watermark/turn.h"
 
@@ -158,25 +159,13 @@ namespace {
         std::vector<Span> rows_;
     };
 
-    // The breaks that draw_text splits lines at; \r\n is one break.
-    bool is_line_break(char16_t c)
-    {
-        return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == 0x85 || c == 0x2028 || c == 0x2029;
-    }
-
     // The lines of one grid row (normally one), each distinct line rasterised once, then the
     // empty line that follows every row.
     TiledLines row_lines(Font& font, const QString& row, const ClipRect& clip)
     {
         TiledLines lines;
         std::vector<QStringView> distinct;
-        const QStringView text(row);
-        qsizetype start = 0;
-        while (true) {
-            qsizetype end = start;
-            while (end < text.size() && !is_line_break(text[end].unicode()))
-                ++end;
-            const QStringView line = text.sliced(start, end - start);
+        for (const QStringView line : split_lines(row)) {
             int which = -1;
             if (!line.isEmpty()) {
                 const auto known = std::find(distinct.begin(), distinct.end(), line);
@@ -187,9 +176,6 @@ namespace {
                 }
             }
             lines.pattern.push_back(which);
-            if (end >= text.size())
-                break;
-            start = end + ((text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n') ? 2 : 1);
         }
         lines.pattern.push_back(-1);
         return lines;
