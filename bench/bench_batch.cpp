@@ -165,8 +165,8 @@ void BM_OneFile20MP_Watermark(benchmark::State& state)
     PictureRecipe recipe;
     recipe.request.text = QStringLiteral("SAMPLE");
     recipe.existing = Existing::Replace;
-    recipe.output_root = f.dir.path().toStdString();
-    const PlannedPicture picture { f.big.toStdString(), f.dir.filePath("big-out.jpg").toStdString() };
+    const PlannedPicture picture { f.big.toStdString(), f.dir.filePath("big-out.jpg").toStdString(),
+        f.dir.path().toStdString(), "big-out.jpg" };
     for (auto _ : state)
         if (const Status done = watermark_file(picture, *font, recipe); !done)
             state.SkipWithError(done.error().c_str());

@@ -1,11 +1,15 @@
 #include "cli/memory_budget.h"
 
+#include <QFile>
 #include <QImageReader>
 
 #include <algorithm>
 #include <fstream>
 #include <limits>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quillora {
 
@@ -76,9 +80,17 @@ std::int64_t available_memory()
     return available;
 }
 
-std::int64_t picture_memory_estimate(const QString& path)
+std::int64_t picture_memory_estimate(const std::filesystem::path& path)
 {
-    QImageReader reader(path);
+    // Opened by its bytes: the name need not be UTF-8.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        return 0;
+    }
+    QImageReader reader(&file);
     const QSize size = reader.size();
     if (!size.isValid())
         return 0;

@@ -5,11 +5,16 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillora {
 
@@ -70,19 +75,29 @@ namespace {
 
 Result<DecodedPicture> decode_picture(const QString& path)
 {
-    const QFileInfo info(path);
-    if (info.isDir())
-        return Error { "it is a folder, not a file" };
-    if (!info.exists())
+    return decode_picture_file(std::filesystem::path(QFile::encodeName(path).toStdString()));
+}
+
+Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path)
+{
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0)
         return Error { "the file does not exist" };
+    if (S_ISDIR(info.st_mode))
+        return Error { "it is a folder, not a file" };
 
-    // A pipe or a device would block the read or never end it.
-    if (!info.isFile())
+    // A pipe or a device would block the read or never end it; O_NONBLOCK keeps the open from
+    // waiting on a pipe put there since.
+    if (!S_ISREG(info.st_mode))
         return Error { "it is not a regular file" };
-
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return Error { cannot_read(file) };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Error { "the file cannot be read: " + std::string(std::strerror(errno)) };
+    QFile file;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)
+        || !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
+        ::close(fd);
+        return Error { "it is not a regular file" };
     }
     // A large file is judged by its first bytes before all of it is read: gigabytes of
     // something else, or a header over the limit, cost one small read.
