@@ -2,6 +2,7 @@
 // every core, one 20-megapixel picture against a bare decode and re-encode, and the peak memory
 // of one job measured on the real executable.
 
+#include "bench_assets.h"
 #include "base/settings.h"
 #include "cli/watermark_file.h"
 #include "export/atomic_write.h"
@@ -43,7 +44,6 @@ using namespace quillora;
 
 namespace {
 
-const QString kAssets = QStringLiteral(QUILLORA_ASSETS);
 constexpr int kFolderPictures = 50;
 
 // A photograph-like JPEG: gradients with grain, so the codec does realistic work.
@@ -142,8 +142,8 @@ int run_tool(const std::vector<std::string>& arguments, bool one_core)
 void BM_Folder50x12MP(benchmark::State& state)
 {
     Fixtures& f = fixtures();
-    std::vector<std::string> arguments { "--text", "SAMPLE", "--assets", kAssets.toStdString(), "--overwrite",
-        f.folder.toStdString(), "-o", f.dir.filePath("folder-out").toStdString() };
+    std::vector<std::string> arguments { "--text", "SAMPLE", "--assets", bench_assets_dir().toStdString(),
+        "--overwrite", f.folder.toStdString(), "-o", f.dir.filePath("folder-out").toStdString() };
     if (state.range(0) > 0)
         arguments.insert(arguments.end(), { "--jobs", std::to_string(state.range(0)) });
     for (auto _ : state)
@@ -157,7 +157,7 @@ void BM_Folder50x12MP(benchmark::State& state)
 void BM_OneFile20MP_Watermark(benchmark::State& state)
 {
     Fixtures& f = fixtures();
-    auto font = Font::load(font_path(kAssets, "arial"), 40);
+    auto font = Font::load(font_path(bench_assets_dir(), "arial"), 40);
     if (!font) {
         state.SkipWithError(font.error().c_str());
         return;
@@ -215,7 +215,7 @@ constexpr std::string_view kMeasureFlag = "--peak-rss-of";
 long max_rss_kib(const QString& input, const QString& output)
 {
     const std::vector<std::string> words { "/proc/self/exe", std::string(kMeasureFlag), QUILLORA_BATCH_TOOL, "--text",
-        "SAMPLE", "--assets", kAssets.toStdString(), "--jobs", "1", "--overwrite", input.toStdString(), "-o",
+        "SAMPLE", "--assets", bench_assets_dir().toStdString(), "--jobs", "1", "--overwrite", input.toStdString(), "-o",
         output.toStdString() };
     std::vector<char*> argv;
     for (const auto& word : words)
@@ -312,6 +312,7 @@ int main(int argc, char** argv)
         std::printf("%ld\n", spawn_and_measure(argv + 2));
         return 0;
     }
+    take_assets_option(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,3 +1,4 @@
+#include "bench_assets.h"
 #include "watermark/estimate.h"
 #include "watermark/text_engine.h"
 
@@ -11,7 +12,7 @@ using namespace quillora;
 
 namespace {
 
-QString font_path(const char* name) { return QStringLiteral(QUILLORA_ASSETS "/") + QLatin1String(name); }
+QString font_path(const char* name) { return bench_font(name); }
 
 Font load_or_die(const char* name, int size)
 {
@@ -118,4 +119,4 @@ BENCHMARK(BM_shape_100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+QUILLORA_BENCH_MAIN();
