@@ -11,12 +11,9 @@
 #include <QImageReader>
 #include <QTransform>
 
-<<<<<<< HEAD
+#include <array>
 #include <cerrno>
 #include <cstring>
-=======
-#include <array>
->>>>>>> jpeg
 #include <mutex>
 #include <optional>
 
