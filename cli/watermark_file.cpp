@@ -1,5 +1,6 @@
 #include "cli/watermark_file.h"
 
+#include "cli/banded_jpeg.h"
 #include "cli/output_folder.h"
 #include "picture/decode.h"
 
@@ -17,7 +18,17 @@ Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRe
 
     QByteArray encoded;
     {
-        auto decoded = decode_picture_file(picture.input);
+        auto file = read_picture_file(picture.input);
+        if (!file)
+            return Error { file.error() };
+        // A JPEG that needs no turn goes band by band and never exists whole.
+        if (auto banded = watermark_jpeg_banded(*file, font, recipe.request, recipe.encode, warning)) {
+            if (!*banded)
+                return Error { banded->error() };
+            return publish_below(picture.folder, picture.below, **banded, recipe.existing);
+        }
+        auto decoded = decode_picture_bytes(*file);
+        *file = QByteArray(); // the file's bytes are not needed beside the pixels
         if (!decoded)
             return Error { decoded.error() };
         const PictureMetadata metadata = std::move(decoded->metadata);

@@ -23,6 +23,12 @@
 
 namespace quillora {
 
+std::string no_memory_for(QSize size)
+{
+    return "there is not enough memory for a picture of " + std::to_string(size.width()) + " \u00d7 "
+        + std::to_string(size.height()) + " pixels";
+}
+
 namespace {
 
     // Qt's own limit counts bytes of the decoded picture; the widest pixel it makes from a file is
@@ -52,12 +58,6 @@ namespace {
 
     bool over_limit(QSize size) { return std::int64_t(size.width()) * std::int64_t(size.height()) > kMaxPixels; }
 
-    std::string no_memory(QSize size)
-    {
-        return "there is not enough memory for a picture of " + std::to_string(size.width()) + " \u00d7 "
-            + std::to_string(size.height()) + " pixels";
-    }
-
     // The EXIF orientation applied as Qt's reader applies it: mirror and flip, then a quarter turn.
     QImage upright(QImage image, int orientation)
     {
@@ -86,7 +86,7 @@ namespace {
             return Error { too_large(size) };
         QImage image(size, header.grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
         if (image.isNull())
-            return Error { no_memory(size) };
+            return Error { no_memory_for(size) };
         if (const Status started = decoder.start(header.grey ? JpegPixels::Grey : JpegPixels::Rgb32); !started)
             return Error { started.error() };
         constexpr int kRowsAtOnce = 16;
@@ -100,13 +100,10 @@ namespace {
         }
         if (const Status finished = decoder.finish(); !finished)
             return Error { finished.error() };
-        if (header.dots_per_meter_x > 0 && header.dots_per_meter_y > 0) {
-            image.setDotsPerMeterX(header.dots_per_meter_x);
-            image.setDotsPerMeterY(header.dots_per_meter_y);
-        }
+        apply_density(image, header);
         image = upright(std::move(image), header.orientation);
         if (image.isNull())
-            return Error { no_memory(size) };
+            return Error { no_memory_for(size) };
         return image;
     }
 
@@ -143,7 +140,7 @@ Result<DecodedPicture> decode_picture(const QString& path)
     return decode_picture_file(std::filesystem::path(QFile::encodeName(path).toStdString()));
 }
 
-Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path)
+Result<QByteArray> read_picture_file(const std::filesystem::path& path)
 {
     struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
@@ -182,7 +179,15 @@ Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path)
     if (file.error() != QFileDevice::NoError) {
         return Error { cannot_read(file) };
     }
-    return decode_picture_bytes(bytes);
+    return bytes;
+}
+
+Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path)
+{
+    const auto bytes = read_picture_file(path);
+    if (!bytes)
+        return Error { bytes.error() };
+    return decode_picture_bytes(*bytes);
 }
 
 Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
@@ -239,7 +244,7 @@ Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
         image = QImage();
     if (image.isNull()) {
         if (warnings.saw_out_of_memory())
-            return Error { size.isValid() ? no_memory(size)
+            return Error { size.isValid() ? no_memory_for(size)
                                           : std::string("there is not enough memory for this picture") };
         if (warnings.saw_allocation_refusal())
             return Error { too_large(size) };
