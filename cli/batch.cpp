@@ -115,7 +115,8 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
                 return Error { "cannot load the font: " + font->error() };
             const auto at = static_cast<std::size_t>(index);
             const PlannedPicture& picture = plan.pictures[at];
-            const MemoryBudget::Share share(memory, picture_memory_estimate(picture.input));
+            const std::int64_t banded = banded_memory_estimate(picture.input, recipe.encode);
+            const MemoryBudget::Share share(memory, banded > 0 ? banded : picture_memory_estimate(picture.input));
             return watermark_file(picture, **font, recipe, &warnings[at]);
         };
     };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "export/encode.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -44,5 +46,9 @@ private:
 // The peak a picture needs while it is watermarked, from its header alone (about two and a half
 // times its RGBA size); 0 when the header cannot be read, as such a file fails at once.
 [[nodiscard]] std::int64_t picture_memory_estimate(const std::filesystem::path& path);
+
+// The peak of the banded road for a picture that takes it with these output options, from its
+// header alone; 0 when it takes the whole-picture road (or the header cannot be read).
+[[nodiscard]] std::int64_t banded_memory_estimate(const std::filesystem::path& path, const EncodeOptions& encode);
 
 } // namespace quillora

@@ -108,8 +108,9 @@ private slots:
         const Written whole = whole_road(bytes, font, request, encode);
         QVERIFY2(whole.error.empty(), whole.error.c_str());
         if (width > 1)
-            QVERIFY(QImage::fromData(whole.file) != QImage::fromData(make_jpeg(JpegFixture {
-                .width = width, .height = height, .kind = JpegKind(kind) })).convertToFormat(QImage::Format_RGB32));
+            QVERIFY(QImage::fromData(whole.file)
+                != QImage::fromData(make_jpeg(JpegFixture { .width = width, .height = height, .kind = JpegKind(kind) }))
+                       .convertToFormat(QImage::Format_RGB32));
 
         for (const int workers : { 1, 3 }) {
             set_worker_count(workers);
