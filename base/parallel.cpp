@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -40,19 +41,23 @@ void parallel_for(int count, const std::function<void(int begin, int end)>& body
     {
         std::vector<std::jthread> threads;
         threads.reserve(static_cast<std::size_t>(workers - 1));
-        for (int band = 1; band < workers; ++band)
-            threads.emplace_back([&body, &failures, band_start, band] {
-                try {
-                    body(band_start(band), band_start(band + 1));
-                } catch (...) {
-                    failures[static_cast<std::size_t>(band)] = std::current_exception();
-                }
-            });
+        const auto run_band = [&body, &failures, band_start](int band) {
+            try {
+                body(band_start(band), band_start(band + 1));
+            } catch (...) {
+                failures[static_cast<std::size_t>(band)] = std::current_exception();
+            }
+        };
+        // Short of memory for a thread's stack, the bands left run here, one after another.
+        int started = 1;
         try {
-            body(0, band_start(1));
-        } catch (...) {
-            failures[0] = std::current_exception();
+            for (; started < workers; ++started)
+                threads.emplace_back(run_band, started);
+        } catch (const std::system_error&) {
         }
+        run_band(0);
+        for (int band = started; band < workers; ++band)
+            run_band(band);
     } // joins
     for (const auto& failure : failures)
         if (failure)

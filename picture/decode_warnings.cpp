@@ -85,6 +85,10 @@ bool DecodeWarnings::saw_damage(const QByteArray& format) const
 
 bool DecodeWarnings::saw_allocation_refusal() const { return any_contains(messages_, "allocation limit"); }
 
-bool DecodeWarnings::saw_out_of_memory() const { return any_contains(messages_, "out of memory"); }
+// Qt's words, and libjpeg's ("Insufficient memory (case 4)").
+bool DecodeWarnings::saw_out_of_memory() const
+{
+    return any_contains(messages_, "out of memory") || any_contains(messages_, "insufficient memory");
+}
 
 } // namespace quillora

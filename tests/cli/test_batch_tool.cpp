@@ -177,6 +177,32 @@ private slots:
         QVERIFY2(QFile::exists(kAssets + "/arial.ttf"), "fonts missing: run the deployment step (deploy_fonts)");
     }
 
+    // The tool starts itself again for glibc's huge-page tunable; the running batch must still
+    // be called quillora-batch, or pgrep, top and killall cannot find it.
+    void running_batch_keeps_its_name()
+    {
+        QTemporaryDir dir;
+        QStringList inputs;
+        for (int i = 0; i < 24; ++i) {
+            inputs.append(dir.filePath(QStringLiteral("in/%1.jpg").arg(i)));
+            save(photo(1200, 900), inputs.last(), "jpeg");
+        }
+        QProcess process;
+        process.start(kTool,
+            QStringList { "--assets", kAssets, "-j", "1", "--text", "SAMPLE", "-o", dir.filePath("out") } + inputs);
+        QVERIFY(process.waitForStarted());
+        const QString proc = QStringLiteral("/proc/%1/").arg(process.processId());
+        const auto read_proc = [&](const char* name) {
+            QFile file(proc + QLatin1String(name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        // Past the restart: the environment holds the tunable the tool set for it.
+        QTRY_VERIFY_WITH_TIMEOUT(read_proc("environ").contains("glibc.malloc.hugetlb"), 20'000);
+        QCOMPARE(read_proc("comm").trimmed(), QByteArray("quillora-batch"));
+        QVERIFY(process.waitForFinished(120'000));
+        QCOMPARE(process.exitCode(), 0);
+    }
+
     void same_pixels_as_the_window_data()
     {
         QTest::addColumn<QStringList>("options");
