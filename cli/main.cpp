@@ -2,6 +2,7 @@
 
 #include "cli/batch.h"
 #include "cli/options.h"
+#include "picture/library_messages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -98,6 +99,7 @@ int main(int argc, char** argv)
     // A core application only: image plug-ins load, and no window system is needed.
     QCoreApplication application(argc, argv);
     qInstallMessageHandler(quiet_library_messages);
+    quillora::route_library_messages(); // before the first header is read for the memory budget
     catch_interrupts();
 
     quillora::BatchEnvironment environment;

@@ -1,5 +1,7 @@
 #include "picture/decode_warnings.h"
 
+#include "picture/library_messages.h"
+
 #include <QtGlobal>
 
 #include <atomic>
@@ -30,7 +32,10 @@ namespace {
     void install_once()
     {
         static std::once_flag once;
-        std::call_once(once, [] { previous_handler.store(qInstallMessageHandler(collecting_handler)); });
+        std::call_once(once, [] {
+            previous_handler.store(qInstallMessageHandler(collecting_handler));
+            route_library_messages();
+        });
     }
 
     bool any_contains(const QStringList& messages, const char* text)

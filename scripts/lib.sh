@@ -8,7 +8,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
     cmake g++ pkg-config ninja-build clang-format git
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-image-formats-plugins
-    libfreetype-dev libharfbuzz-dev libicu-dev libexiv2-dev
+    libfreetype-dev libharfbuzz-dev libicu-dev libexiv2-dev libtiff-dev libpng-dev
     libbenchmark-dev
     fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra
     xvfb xauth x11-utils libxcb1-dev imagemagick
