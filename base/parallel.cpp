@@ -1,5 +1,7 @@
 #include "base/parallel.h"
 
+#include "base/cgroup.h"
+
 #include <algorithm>
 #include <exception>
 #include <system_error>
@@ -16,7 +18,7 @@ int worker_count()
 {
     if (pinned_workers > 0)
         return pinned_workers;
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return usable_cpus();
 }
 
 void set_worker_count(int workers) { pinned_workers = std::max(0, workers); }

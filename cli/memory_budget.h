@@ -39,7 +39,8 @@ private:
 };
 
 // What the system can still give this process: the kernel's available memory, within the
-// control group's limit where there is one; 0 when it cannot be told.
+// limits of the process's own control group (v2 or v1) and of its address space (RLIMIT_AS),
+// whichever is least; 0 when it cannot be told.
 [[nodiscard]] std::int64_t available_memory();
 
 // The peak a picture needs while it is watermarked, from its header alone (about two and a half
