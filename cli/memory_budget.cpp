@@ -2,6 +2,7 @@
 
 #include "base/cgroup.h"
 
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <sys/resource.h>
@@ -101,7 +102,16 @@ std::int64_t picture_memory_estimate(const QString& path)
     const QSize size = reader.size();
     if (!size.isValid())
         return 0;
-    return static_cast<std::int64_t>(size.width()) * size.height() * 10;
+    const std::int64_t pixels = std::int64_t(size.width()) * size.height();
+    const QImage::Format format = reader.imageFormat();
+    const std::int64_t depth
+        = format == QImage::Format_Invalid ? 4 : std::max(1, QImage::toPixelFormat(format).bitsPerPixel() / 8);
+    // Measured peaks: the file's bytes stay while it decodes; a decoded form other than 4 bytes a
+    // pixel lives beside its straight RGBA copy (16-bit RGBA: 8 + 4); saving holds the RGBA
+    // picture and its 3-byte copy. A tenth more for the encoder's and the allocator's own.
+    const std::int64_t converting = depth == 4 ? 4 * pixels : (depth + 4) * pixels;
+    const std::int64_t saving = 7 * pixels;
+    return (std::max(converting, saving) + QFileInfo(path).size()) * 11 / 10;
 }
 
 } // namespace quillora

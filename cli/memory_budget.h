@@ -43,8 +43,9 @@ private:
 // whichever is least; 0 when it cannot be told.
 [[nodiscard]] std::int64_t available_memory();
 
-// The peak a picture needs while it is watermarked, from its header alone (about two and a half
-// times its RGBA size); 0 when the header cannot be read, as such a file fails at once.
+// The peak a picture needs while it is watermarked, from its header and file size alone (7 bytes
+// a pixel for 8-bit pictures, 12 for 16-bit RGBA, plus the file); 0 when the header cannot be
+// read, as such a file fails at once.
 [[nodiscard]] std::int64_t picture_memory_estimate(const QString& path);
 
 } // namespace quillora

@@ -4,7 +4,9 @@
 // the other pictures written. Under the sanitizers the limit cannot be applied (their
 // shadow memory alone exceeds it), so the test only runs in the plain build.
 
+#include "cli/memory_budget.h"
 #include "picture/fixtures.h"
+#include "reliability/tool_run.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -113,6 +115,8 @@ class TestMemoryLimit : public QObject {
 private slots:
     void initTestCase();
     void batch_reports_the_picture_and_writes_the_rest();
+    void estimate_covers_the_peak_data();
+    void estimate_covers_the_peak();
 
 private:
     QTemporaryDir dir_;
@@ -169,6 +173,44 @@ void TestMemoryLimit::batch_reports_the_picture_and_writes_the_rest()
         }
     }
     QVERIFY2(failed_for_memory > 0, "no limit was tight enough to fail the large picture");
+}
+
+void TestMemoryLimit::estimate_covers_the_peak_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("kind");
+    QTest::newRow("jpeg") << int(QImage::Format_RGB32) << QByteArray("JPEG");
+    QTest::newRow("8-bit png") << int(QImage::Format_RGB32) << QByteArray("PNG");
+    QTest::newRow("16-bit rgba png") << int(QImage::Format_RGBA64) << QByteArray("PNG");
+}
+
+// The budget's estimate against the tool's own peak on one picture, less its peak on a tiny one:
+// an estimate under the peak lets the jobs together run past the memory there is.
+void TestMemoryLimit::estimate_covers_the_peak()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizer's own memory hides the picture's");
+#endif
+    QFETCH(int, format);
+    QFETCH(QByteArray, kind);
+    const QString tool = QStringLiteral(QUILLORA_BINARY_DIR "/cli/quillora-batch");
+    const QString picture = dir_.filePath(QStringLiteral("estimate.") + QString::fromLatin1(kind).toLower());
+    QVERIFY(noise(kLarge.width(), kLarge.height(), QImage::Format(format)).save(picture, kind.constData(), 90));
+    const auto peak_kb = [&](const QString& input) {
+        const QString out = dir_.filePath(QStringLiteral("estimate-out"));
+        QDir(out).removeRecursively();
+        const ToolRun run = run_program(tool,
+            { QStringLiteral("--assets"), QStringLiteral(QUILLORA_ASSETS), QStringLiteral("-j"), QStringLiteral("1"),
+                QStringLiteral("--text"), QStringLiteral("SAMPLE"), QStringLiteral("-o"), out, input });
+        return run.status == 0 ? run.peak_kb : -1;
+    };
+    const long baseline = peak_kb(small_.first());
+    const long peak = peak_kb(picture);
+    QVERIFY(baseline > 0 && peak > 0);
+    const std::int64_t needed = std::int64_t(peak - baseline) * 1024;
+    const std::int64_t estimate = picture_memory_estimate(picture);
+    QVERIFY2(estimate >= needed && estimate <= 2 * needed,
+        qPrintable(QStringLiteral("estimate %1 MB, measured %2 MB").arg(estimate >> 20).arg(needed >> 20)));
 }
 
 int main(int argc, char** argv)
