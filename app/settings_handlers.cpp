@@ -1,3 +1,5 @@
+// The settings panel's handlers: the font menu, the three sliders and the layout choice, each into its field.
+
 #include "app/quillora.h"
 
 #include "base/settings.h"

@@ -3,6 +3,7 @@
 // process held before it (the README's "Limits" figures); a 12-megapixel confirmation with
 // each hostile text; and (bench_bad_input.cpp) how fast header bombs are refused.
 
+#include "bench_assets.h"
 #include "export/encode.h"
 #include "support/process_memory.h"
 #include "picture/decode.h"
@@ -53,7 +54,7 @@ const QByteArray& largest_jpeg()
 void BM_confirm_largest_picture(benchmark::State& state, quillora::Layout layout)
 {
     const QByteArray& jpeg = largest_jpeg();
-    auto font = quillora::Font::load(QStringLiteral(QUILLORA_ASSETS "/arial.ttf"), 40);
+    auto font = quillora::Font::load(bench_font("arial.ttf"), 40);
     if (!font) {
         state.SkipWithError(font.error().c_str());
         return;
@@ -98,7 +99,7 @@ void BM_confirm_hostile_text(benchmark::State& state, quillora::Layout layout)
     const auto texts = quillora::testing::hostile_texts();
     const auto& [name, text] = texts[std::size_t(state.range(0))];
     state.SetLabel(name);
-    auto font = quillora::Font::load(QStringLiteral(QUILLORA_ASSETS "/l_10646.ttf"), 40);
+    auto font = quillora::Font::load(bench_font("l_10646.ttf"), 40);
     if (!font) {
         state.SkipWithError(font.error().c_str());
         return;
@@ -126,4 +127,4 @@ BENCHMARK_CAPTURE(BM_confirm_hostile_text, single, quillora::Layout::Single)
 
 } // namespace
 
-BENCHMARK_MAIN();
+QUILLORA_BENCH_MAIN();

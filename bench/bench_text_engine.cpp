@@ -1,4 +1,6 @@
+#include "bench_assets.h"
 #include "watermark/estimate.h"
+#include "watermark/draw_text.h"
 #include "watermark/text_engine.h"
 
 #include <benchmark/benchmark.h>
@@ -11,7 +13,7 @@ using namespace quillora;
 
 namespace {
 
-QString font_path(const char* name) { return QStringLiteral(QUILLORA_ASSETS "/") + QLatin1String(name); }
+QString font_path(const char* name) { return bench_font(name); }
 
 Font load_or_die(const char* name, int size)
 {
@@ -118,4 +120,4 @@ BENCHMARK(BM_shape_100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+QUILLORA_BENCH_MAIN();

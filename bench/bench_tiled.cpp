@@ -1,5 +1,6 @@
 // A tiled confirmation (decode, font, stamp) of a 6000 × 4000 JPEG next to decoding it alone.
 
+#include "bench_assets.h"
 #include "support/process_memory.h"
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
@@ -83,7 +84,7 @@ void confirm_tiled(benchmark::State& state)
     const quillora::WatermarkRequest request = sample_request();
     for (auto _ : state) {
         QImage picture = QImage::fromData(bytes);
-        auto font = quillora::Font::load(QStringLiteral(QUILLORA_ASSETS "/arial.ttf"), request.font_size);
+        auto font = quillora::Font::load(bench_font("arial.ttf"), request.font_size);
         if (!font) {
             state.SkipWithError(font.error().c_str());
             return;
@@ -106,7 +107,7 @@ void stamp_tiled_only(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         QImage picture = decoded.copy();
-        auto font = quillora::Font::load(QStringLiteral(QUILLORA_ASSETS "/arial.ttf"), request.font_size);
+        auto font = quillora::Font::load(bench_font("arial.ttf"), request.font_size);
         if (!font) {
             state.SkipWithError(font.error().c_str());
             return;
@@ -131,6 +132,7 @@ BENCHMARK(stamp_tiled_only)->Unit(benchmark::kMillisecond)->UseRealTime()->Repet
 
 int main(int argc, char** argv)
 {
+    take_assets_option(argc, argv);
     QCoreApplication app(argc, argv); // image format plugins
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -5,6 +5,7 @@
 #include "base/settings.h"
 #include "cli/discover.h"
 #include "cli/memory_budget.h"
+#include "cli/output_folder.h"
 #include "cli/plan.h"
 #include "cli/progress.h"
 #include "cli/runner.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -26,10 +28,7 @@ namespace {
 
     constexpr std::size_t kConflictsShown = 20;
 
-    void say(std::FILE* err, const std::string& line)
-    {
-        std::fprintf(err, "%s: %s\n", kBatchProgram.data(), line.c_str());
-    }
+    void say(std::FILE* err, const std::string& line) { print_line(err, std::string(kBatchProgram) + ": " + line); }
 
     // The font file: --assets as given, else ./assets, else the installed copy's fonts.
     QString choose_font_file(const BatchOptions& options, const BatchEnvironment& environment)
@@ -78,6 +77,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
                 + (error ? error.message() : std::string("not a folder")));
         return 2;
     }
+    sweep_stale_staging(plan.pictures);
 
     const int total = static_cast<int>(found.problems.size() + plan.pictures.size());
     if (total == 0)
@@ -99,7 +99,6 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
             .layout = options.layout },
         .encode = { .format = options.format, .quality = options.quality, .metadata = options.metadata },
         .existing = options.overwrite ? Existing::Replace : Existing::Keep,
-        .output_root = output_root,
     };
     const int count = static_cast<int>(plan.pictures.size());
     const int jobs = std::clamp(options.jobs > 0 ? options.jobs : cores(), 1, std::max(1, count));
@@ -117,7 +116,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
                 return Error { "cannot load the font: " + font->error() };
             const auto at = static_cast<std::size_t>(index);
             const PlannedPicture& picture = plan.pictures[at];
-            const MemoryBudget::Share share(memory, picture_memory_estimate(QFile::decodeName(picture.input.c_str())));
+            const MemoryBudget::Share share(memory, picture_memory_estimate(picture.input));
             return watermark_file(picture, **font, recipe, &warnings[at]);
         };
     };
@@ -140,7 +139,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     if (started < count) {
         summary += "; interrupted, " + std::to_string(count - started) + " not started";
         progress.finish(summary);
-        return 130;
+        return environment.stop_signal && environment.stop_signal->load() == SIGHUP ? 129 : 130;
     }
     progress.finish(summary);
     return failed > 0 ? 1 : 0;

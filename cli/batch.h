@@ -13,10 +13,12 @@ struct BatchEnvironment {
     bool terminal = false; // standard error is a terminal: show progress
     std::string installed_assets; // fonts of an installed copy, tried after ./assets
     const std::atomic<bool>* stop = nullptr; // set on an interrupt: start no further picture
+    const std::atomic<int>* stop_signal = nullptr; // which signal set stop
 };
 
 // Runs a whole batch and returns the exit status: 0 all written, 1 some failed, 2 nothing done
-// (font, output folder or output names unusable), 130 interrupted.
+// (font, output folder or output names unusable), 129 stopped by SIGHUP (the terminal closed),
+// 130 interrupted otherwise.
 [[nodiscard]] int run_batch(const BatchOptions& options, const BatchEnvironment& environment);
 
 } // namespace quillora

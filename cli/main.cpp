@@ -22,18 +22,25 @@
 namespace {
 
 std::atomic<bool> interrupted { false };
+std::atomic<int> interrupted_by { 0 };
 
-extern "C" void on_interrupt(int) { interrupted.store(true); }
+extern "C" void on_interrupt(int signal)
+{
+    interrupted_by.store(signal);
+    interrupted.store(true);
+}
 
 // The first interrupt lets the running pictures finish and ends the run; a second one kills.
+// A closed terminal (SIGHUP) is an interrupt too: killed outright, the run would leave its
+// staging files and half the pictures.
 void catch_interrupts()
 {
     struct sigaction action { };
     action.sa_handler = on_interrupt;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+        sigaction(signal, &action, nullptr);
 }
 
 // Every picture allocates a few buffers of tens of megabytes; in 4 KiB pages the kernel spends
@@ -109,5 +116,6 @@ int main(int argc, char** argv)
         = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/quillora/assets"))
               .toStdString();
     environment.stop = &interrupted;
+    environment.stop_signal = &interrupted_by;
     return quillora::run_batch(command.options, environment);
 }

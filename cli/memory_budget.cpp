@@ -1,17 +1,19 @@
 #include "cli/memory_budget.h"
 
 #include "base/cgroup.h"
+#include "picture/container_walk.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QImageReader>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <limits>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace quillora {
 
@@ -96,9 +98,20 @@ std::int64_t available_memory()
     return available;
 }
 
-std::int64_t picture_memory_estimate(const QString& path)
+std::int64_t picture_memory_estimate(const std::filesystem::path& path)
 {
-    QImageReader reader(path);
+    // Opened by its bytes: the name need not be UTF-8.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        return 0;
+    }
+    // A reader trusts the lengths it meets on the way to the size; the decode refuses these.
+    if (!file_lengths_fit(file))
+        return 0;
+    QImageReader reader(&file);
     const QSize size = reader.size();
     if (!size.isValid())
         return 0;
@@ -111,7 +124,7 @@ std::int64_t picture_memory_estimate(const QString& path)
     // picture and its 3-byte copy. A tenth more for the encoder's and the allocator's own.
     const std::int64_t converting = depth == 4 ? 4 * pixels : (depth + 4) * pixels;
     const std::int64_t saving = 7 * pixels;
-    return (std::max(converting, saving) + QFileInfo(path).size()) * 11 / 10;
+    return (std::max(converting, saving) + file.size()) * 11 / 10;
 }
 
 } // namespace quillora

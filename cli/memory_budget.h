@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QString>
-
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 
 namespace quillora {
@@ -46,6 +45,6 @@ private:
 // The peak a picture needs while it is watermarked, from its header and file size alone (7 bytes
 // a pixel for 8-bit pictures, 12 for 16-bit RGBA, plus the file); 0 when the header cannot be
 // read, as such a file fails at once.
-[[nodiscard]] std::int64_t picture_memory_estimate(const QString& path);
+[[nodiscard]] std::int64_t picture_memory_estimate(const std::filesystem::path& path);
 
 } // namespace quillora

@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include "base/escape.h"
 #include "base/settings.h"
 
 #include <charconv>
@@ -84,8 +85,8 @@ namespace {
         ParsedCommand command;
         command.action = CommandAction::Error;
         command.exit_status = 2;
-        command.message = std::string(kBatchProgram) + ": " + what + "\nTry '" + std::string(kBatchProgram)
-            + " --help' for more information.";
+        command.message = std::string(kBatchProgram) + ": " + escape_for_terminal(what) + "\nTry '"
+            + std::string(kBatchProgram) + " --help' for more information.";
         return command;
     }
 
@@ -333,7 +334,10 @@ Output:
       --overwrite          replace existing output files (otherwise an
                            existing output is an error for that file); with
                            --output naming the inputs' own folder, each
-                           picture is replaced by its watermarked copy
+                           picture is replaced by its watermarked copy.
+                           An output that is a symbolic link is replaced by
+                           the file, its target left alone; nothing is
+                           written through a linked sub-folder
 
 Processing:
   -r, --recursive          descend into sub-folders of INPUT folders
@@ -359,6 +363,7 @@ Exit status:
        the output folder cannot be made, or two inputs would give the same
        output or an output would replace another input (or, without
        --overwrite, the input itself)
+  129  the terminal closed (SIGHUP): as for 130
   130  interrupted: the pictures under way were finished, no others started
 )";
     const auto num = [](int value) { return std::to_string(value); };

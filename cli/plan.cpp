@@ -33,13 +33,18 @@ namespace {
 
 } // namespace
 
-fs::path output_path(const fs::path& output_dir, const fs::path& relative, ImageFormat format)
+fs::path output_below(const fs::path& relative, ImageFormat format)
 {
     fs::path name = relative.stem();
     if (name.empty() || name == "." || name == "..")
         name = relative.filename();
     name += format == ImageFormat::Png ? ".png" : ".jpg";
-    return output_dir / relative.parent_path() / name;
+    return relative.parent_path() / name;
+}
+
+fs::path output_path(const fs::path& output_dir, const fs::path& relative, ImageFormat format)
+{
+    return output_dir / output_below(relative, format);
 }
 
 Plan plan_outputs(
@@ -58,7 +63,8 @@ Plan plan_outputs(
     std::map<fs::path, Claim> claims; // normalised output → first input writing it
 
     for (const auto& picture : pictures) {
-        const fs::path output = output_path(output_dir, picture.relative, format);
+        const fs::path below = output_below(picture.relative, format);
+        const fs::path output = output_dir / below;
         const fs::path key = normal(output);
         const auto id = file_id(picture.path);
 
@@ -79,8 +85,14 @@ Plan plan_outputs(
                     + (itself ? ", or give --overwrite to replace each picture by its watermarked copy)" : ")"));
                 continue;
             }
+            // The picture replaces itself: its own file is written, where it was found, whatever
+            // way the output reached it.
+            const fs::path parent = picture.path.parent_path();
+            plan.pictures.push_back(
+                { picture.path, output, parent.empty() ? fs::path(".") : parent, picture.path.filename() });
+            continue;
         }
-        plan.pictures.push_back({ picture.path, output });
+        plan.pictures.push_back({ picture.path, output, output_dir, below });
     }
     return plan;
 }

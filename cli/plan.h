@@ -12,7 +12,11 @@ namespace quillora {
 
 struct PlannedPicture {
     std::filesystem::path input;
-    std::filesystem::path output;
+    std::filesystem::path output; // as shown to the user
+    // Where it is written: the entry `below` beneath `folder`, no link followed below folder.
+    // folder is the output folder, or the input's own folder when the picture replaces itself.
+    std::filesystem::path folder;
+    std::filesystem::path below;
 };
 
 // Where every picture goes, or why the run must not start.
@@ -20,6 +24,9 @@ struct Plan {
     std::vector<PlannedPicture> pictures;
     std::vector<std::string> conflicts; // empty when the run may start
 };
+
+// The output of one input below the output folder: relative with the format's ending.
+[[nodiscard]] std::filesystem::path output_below(const std::filesystem::path& relative, ImageFormat format);
 
 // The output path of one input: <output_dir>/<relative with the format's ending>.
 [[nodiscard]] std::filesystem::path output_path(

@@ -1,5 +1,7 @@
 #include "cli/progress.h"
 
+#include "base/escape.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -22,6 +24,11 @@ namespace {
     }
 
 } // namespace
+
+void print_line(std::FILE* stream, const std::string& text)
+{
+    std::fprintf(stream, "%s\n", escape_for_terminal(text).c_str());
+}
 
 std::string progress_line(int done, int total, double elapsed_seconds)
 {
@@ -75,7 +82,7 @@ void ProgressReport::draw()
 void ProgressReport::line(const std::string& text)
 {
     clear_line();
-    std::fprintf(stream_, "%s\n", text.c_str());
+    print_line(stream_, text);
     if (terminal_)
         draw();
     else
@@ -92,7 +99,7 @@ void ProgressReport::advance()
 void ProgressReport::finish(const std::string& summary)
 {
     clear_line();
-    std::fprintf(stream_, "%s\n", summary.c_str());
+    print_line(stream_, summary);
     std::fflush(stream_);
 }
 

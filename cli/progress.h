@@ -13,8 +13,12 @@ namespace quillora {
 // "N written, M failed".
 [[nodiscard]] std::string summary_line(int written, int failed);
 
+// Writes text and a line end, its control characters and bytes that are not UTF-8 escaped, so
+// whatever a file name holds the text stays one line and cannot drive the terminal.
+void print_line(std::FILE* stream, const std::string& text);
+
 // What a batch run tells standard error: one line per failure, and on a terminal one progress
-// line rewritten in place. Not thread-safe: the runner reports one item at a time.
+// line rewritten in place. Lines are written with print_line. Not thread-safe: the runner reports one item at a time.
 class ProgressReport {
 public:
     ProgressReport(std::FILE* stream, bool terminal, int total);

@@ -16,8 +16,7 @@ namespace quillora {
 struct PictureRecipe {
     WatermarkRequest request;
     EncodeOptions encode;
-    Existing existing = Existing::Keep;
-    std::filesystem::path output_root; // made before the run; sub-folders below it are made as needed
+    Existing existing = Existing::Keep; // the output folder is made before the run, sub-folders as needed
 };
 
 // One picture through the window's path: decode, stamp with font (loaded at the request's size),

@@ -1,19 +1,25 @@
 #include "export/atomic_write.h"
 
-#include <QFile>
+#include "base/unique_fd.h"
+
 #include <QSaveFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillora {
-
 
 Status write_file_atomically(const QString& path, const QByteArray& bytes)
 {
@@ -43,52 +49,136 @@ Status write_file_atomically(const QString& path, const QByteArray& bytes)
     return success();
 }
 
-
 namespace fs = std::filesystem;
 
 namespace {
 
-    QString qt_path(const fs::path& path) { return QFile::decodeName(path.c_str()); }
-
     const std::string kExists = "the file already exists (use --overwrite to replace it)";
+    constexpr std::string_view kStagingMark = ".quillora-";
 
-    // Moves from over to, failing if to exists; where the file system cannot rename that way,
-    // a hard link does the same atomically.
-    Status rename_no_replace(const fs::path& from, const fs::path& to)
+    std::string system_reason(int error) { return std::strerror(error); }
+
+    // ".NAME.quillora-PID-N": hidden, beside the target, and telling which process made it.
+    std::string staging_name(const std::string& name)
     {
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        static std::atomic<unsigned> serial { 0 };
+        return "." + name + std::string(kStagingMark) + std::to_string(::getpid()) + "-"
+            + std::to_string(serial.fetch_add(1));
+    }
+
+    // The process id in a staging name, or 0 when the name is not one of ours.
+    pid_t staging_owner(std::string_view name)
+    {
+        if (name.size() < 2 || name.front() != '.')
+            return 0;
+        const auto mark = name.rfind(kStagingMark);
+        if (mark == std::string_view::npos || mark < 2)
+            return 0;
+        const std::string_view tail = name.substr(mark + kStagingMark.size());
+        const auto dash = tail.find('-');
+        if (dash == std::string_view::npos || dash == 0 || dash + 1 == tail.size() || dash > 9)
+            return 0;
+        const auto digits = [](std::string_view text) {
+            return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (!digits(tail.substr(0, dash)) || !digits(tail.substr(dash + 1)))
+            return 0;
+        return static_cast<pid_t>(std::stol(std::string(tail.substr(0, dash))));
+    }
+
+    Status write_all(int fd, const QByteArray& bytes)
+    {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t now = ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+            if (now < 0 && errno == EINTR)
+                continue;
+            if (now <= 0)
+                return Error { now < 0 ? system_reason(errno)
+                                       : std::string("the file could not be written completely") };
+            done += now;
+        }
+        if (::fsync(fd) != 0)
+            return Error { system_reason(errno) };
+        return success();
+    }
+
+    // Moves from over to inside folder, failing if to exists; where the file system cannot
+    // rename that way, a hard link does the same atomically.
+    Status rename_no_replace(int folder, const std::string& from, const std::string& to)
+    {
+        if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0)
             return success();
         int error = errno;
         if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
-            if (::link(from.c_str(), to.c_str()) == 0) {
-                ::unlink(from.c_str());
+            if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
+                ::unlinkat(folder, from.c_str(), 0);
                 return success();
             }
             error = errno;
         }
-        return Error { error == EEXIST ? kExists : std::strerror(error) };
+        return Error { error == EEXIST ? kExists : system_reason(error) };
     }
 
 } // namespace
 
+Status publish_file_at(int folder, const fs::path& name, const QByteArray& bytes, Existing existing)
+{
+    const std::string target = name.string();
+    const std::string staging = staging_name(target);
+    UniqueFd file(::openat(folder, staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.valid())
+        return Error { system_reason(errno) };
+    // A replaced file keeps its permissions, as a save over it does; a link is not followed.
+    struct stat before { };
+    if (existing == Existing::Replace && ::fstatat(folder, target.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(before.st_mode))
+        (void)::fchmod(file.get(), before.st_mode & 07777);
+    Status done = write_all(file.get(), bytes);
+    if (!file.close() && done)
+        done = Error { system_reason(errno) };
+    if (done) {
+        if (existing == Existing::Keep)
+            done = rename_no_replace(folder, staging, target);
+        else if (::renameat(folder, staging.c_str(), folder, target.c_str()) != 0)
+            done = Error { system_reason(errno) };
+    }
+    if (!done)
+        ::unlinkat(folder, staging.c_str(), 0);
+    return done;
+}
+
 Status publish_file(const fs::path& path, const QByteArray& bytes, Existing existing)
 {
-    if (existing == Existing::Replace)
-        return write_file_atomically(qt_path(path), bytes);
+    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return Error { system_reason(errno) };
+    return publish_file_at(folder.get(), path.filename(), bytes, existing);
+}
 
-    // Written complete under a hidden name beside the target, then moved into place.
-    static std::atomic<unsigned> serial { 0 };
-    fs::path staging = path;
-    std::string name(1, '.');
-    name.append(path.filename().string()).append(".quillora-").append(std::to_string(::getpid()));
-    name.append("-").append(std::to_string(serial.fetch_add(1)));
-    staging.replace_filename(name);
-    if (const Status written = write_file_atomically(qt_path(staging), bytes); !written)
-        return written;
-    const Status moved = rename_no_replace(staging, path);
-    if (!moved)
-        ::unlink(staging.c_str());
-    return moved;
+int remove_stale_staging(int folder)
+{
+    const int listing = ::dup(folder);
+    if (listing < 0)
+        return 0;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing), ::closedir);
+    if (!dir) {
+        ::close(listing);
+        return 0;
+    }
+    ::rewinddir(dir.get());
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const pid_t owner = staging_owner(entry->d_name);
+        if (owner <= 0 || owner == ::getpid())
+            continue;
+        // Only a process that no longer exists leaves its staging file for good.
+        if (::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        removed += ::unlinkat(folder, entry->d_name, 0) == 0 ? 1 : 0;
+    }
+    return removed;
 }
 
 } // namespace quillora

@@ -15,9 +15,19 @@ namespace quillora {
 
 enum class Existing { Replace, Keep };
 
-// Writes bytes to path atomically: the complete file appears at once or nothing changes. With
-// Existing::Keep a file already at path (even one that appears while this writes) is left as it
-// is and the write fails; with Replace it is replaced.
+// Writes bytes as the entry name of the open folder, atomically: the complete file appears at
+// once or nothing changes. It is staged as ".NAME.quillora-PID-N" in the same folder and renamed
+// into place; no symbolic link is followed. With Existing::Keep an entry already there (even one
+// that appears while this writes, even a dangling link) is left as it is and the write fails;
+// with Replace the entry itself is replaced: a link is replaced by the file, its target untouched.
+[[nodiscard]] Status publish_file_at(
+    int folder, const std::filesystem::path& name, const QByteArray& bytes, Existing existing);
+
+// The same for path, its folder opened as named.
 [[nodiscard]] Status publish_file(const std::filesystem::path& path, const QByteArray& bytes, Existing existing);
+
+// Removes the staging files that killed runs left in the open folder: entries named as
+// publish_file_at names them whose process no longer exists. Returns how many went.
+int remove_stale_staging(int folder);
 
 } // namespace quillora

@@ -2,6 +2,7 @@
 
 #include "base/picture_memory.h"
 #include "export/drop_alpha.h"
+#include "export/jpeg_encode.h"
 #include "metadata/embed.h"
 
 #include <QBuffer>
@@ -75,11 +76,18 @@ namespace {
         QByteArray bytes;
         QSize size;
         bool gray = false;
-        {
+        if (options.format == ImageFormat::Jpeg) {
+            // libjpeg-turbo reads the picture's own rows, with Qt's writer settings: no RGB888 copy.
+            const JpegSettings settings { options.quality, picture.dotsPerMeterX(), picture.dotsPerMeterY() };
+            auto encoded = encode_jpeg(picture, settings, options.parallel);
+            if (!encoded)
+                return Error { encoded.error() };
+            bytes = std::move(*encoded);
+            size = picture.size();
+        } else {
             // The converted copy lives only while it is encoded: for a large picture it is the
             // biggest allocation of a save.
-            const QImage converted
-                = options.format == ImageFormat::Jpeg ? rgb_without_alpha(picture) : png_ready(picture);
+            const QImage converted = png_ready(picture);
             if (converted.isNull())
                 return not_enough_memory(picture.size());
             size = converted.size();
@@ -95,12 +103,7 @@ namespace {
 
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::WriteOnly);
-            QImageWriter writer(&buffer, options.format == ImageFormat::Jpeg ? "jpeg" : "png");
-            if (options.format == ImageFormat::Jpeg) {
-                writer.setQuality(options.quality);
-                writer.setProgressiveScanWrite(false);
-                writer.setOptimizedWrite(false);
-            }
+            QImageWriter writer(&buffer, "png");
             if (!writer.write(pixels))
                 return Error { "the picture could not be encoded: " + writer.errorString().toStdString() };
         }

@@ -1,28 +1,20 @@
+// The "Save to File" handler: asking for a path and writing the working picture there.
+
 #include "app/quillora.h"
 
+#include "app/notify.h"
 #include "base/trace.h"
 #include "export/atomic_write.h"
 #include "export/encode.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QScopeGuard>
 #include <QWidget>
-
-#include <cstdio>
 
 namespace quillora {
 
 namespace {
-
-    void show_error(QWidget* parent, const QString& title, const QString& text)
-    {
-        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
-        box.exec();
-    }
-
-    void report(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
     QString as_sentence(const std::string& reason)
     {
@@ -51,8 +43,7 @@ void Quillora::save_to_file()
 {
     // Nothing to save yet: say so instead of letting the user pick a path for nothing.
     if (!image || image->isNull()) {
-        show_error(window.get(), QStringLiteral("Image Error"),
-            QStringLiteral("No valid image found, please select an image file."));
+        show_error_box(window.get(), QStringLiteral("Image Error"), kNoPictureMessage);
         return;
     }
 
@@ -63,7 +54,7 @@ void Quillora::save_to_file()
 
     const std::optional<ImageFormat> format = format_for_path(chosen);
     if (!format) {
-        show_error(window.get(), QStringLiteral("Save Error"),
+        show_error_box(window.get(), QStringLiteral("Save Error"),
             QStringLiteral("Nothing was saved: \"%1\" does not end in a picture type Quillora can write.\n\n"
                            "Choose a name ending in .jpg, .jpeg or .png.")
                 .arg(chosen));
@@ -74,6 +65,7 @@ void Quillora::save_to_file()
     EncodeOptions options;
     options.format = *format;
     options.metadata = MetadataPolicy::Safe;
+    options.parallel = true;
     std::string warning;
     Status written = success();
     {
@@ -84,12 +76,12 @@ void Quillora::save_to_file()
         written = encoded ? write_file_atomically(chosen, *encoded) : Status { Error { encoded.error() } };
     }
     if (!warning.empty())
-        report("quillora: " + chosen.toStdString() + ": " + warning);
+        report_line(chosen.toStdString() + ": " + warning);
     if (!written) {
-        report("quillora: nothing was saved to " + chosen.toStdString() + ": " + written.error());
-        show_error(window.get(), QStringLiteral("Save Error"),
+        report_error(window.get(), QStringLiteral("Save Error"),
             QStringLiteral("Nothing was saved to \"%1\":\n%2\n\nAny file that was already there is unchanged.")
-                .arg(chosen, as_sentence(written.error())));
+                .arg(chosen, as_sentence(written.error())),
+            "nothing was saved to " + chosen.toStdString() + ": " + written.error());
     }
 }
 

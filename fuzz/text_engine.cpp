@@ -7,6 +7,7 @@
 #include "fuzz/oracle.h"
 #include "base/settings.h"
 #include "watermark/alpha_mask.h"
+#include "watermark/draw_text.h"
 #include "watermark/text_engine.h"
 
 #include <FuzzedDataProvider.h>
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     quillora::AlphaMask layer(257, 131);
-    quillora::stamp_line(layer, raster, int(x) % 400, int(y) % 400, ink);
+    quillora::paint_line(layer, raster, int(x) % 400, int(y) % 400, ink);
     quillora::draw_text(layer, *font, text, x, y, pitch, ink);
     return 0;
 }

@@ -2,17 +2,27 @@
 
 #include "base/picture_memory.h"
 #include "picture/completeness.h"
+#include "picture/container_walk.h"
 #include "picture/decode_warnings.h"
+#include "picture/jpeg_decode.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
+#include <QTransform>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillora {
 
@@ -45,6 +55,60 @@ namespace {
 
     bool over_limit(QSize size) { return std::int64_t(size.width()) * std::int64_t(size.height()) > kMaxPixels; }
 
+    std::string no_memory(QSize size) { return not_enough_memory(size).message; }
+
+    // The EXIF orientation applied as Qt's reader applies it: mirror and flip, then a quarter turn.
+    QImage upright(QImage image, int orientation)
+    {
+        const bool mirror = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+        const bool flip = orientation == 3 || orientation == 4 || orientation == 5 || orientation == 8;
+        const bool turn = orientation >= 5;
+        if (mirror || flip)
+            image = std::move(image).mirrored(mirror, flip);
+        if (turn && !image.isNull())
+            image = image.transformed(QTransform().rotate(90));
+        return image;
+    }
+
+    // JPEG through libjpeg-turbo straight into the 4-byte layout Qt's reader gives (RGB32, or
+    // Grayscale8 for grey files), without Qt's 3-byte rows. unsupported is set, and nothing else
+    // is done, for colour models left to Qt.
+    Result<QImage> decode_jpeg(const QByteArray& bytes, bool* unsupported)
+    {
+        auto opened = JpegDecoder::open(bytes, unsupported);
+        if (!opened)
+            return Error { opened.error() };
+        JpegDecoder& decoder = **opened;
+        const JpegHeader& header = decoder.header();
+        const QSize size(header.width, header.height);
+        if (over_limit(size))
+            return Error { too_large(size) };
+        QImage image(size, header.grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+        if (image.isNull())
+            return Error { no_memory(size) };
+        if (const Status started = decoder.start(header.grey ? JpegPixels::Grey : JpegPixels::Rgb32); !started)
+            return Error { started.error() };
+        constexpr int kRowsAtOnce = 16;
+        std::array<std::uint8_t*, kRowsAtOnce> rows {};
+        for (int y = 0; y < header.height; y += kRowsAtOnce) {
+            const int count = std::min(kRowsAtOnce, header.height - y);
+            for (int i = 0; i < count; ++i)
+                rows[static_cast<std::size_t>(i)] = image.scanLine(y + i);
+            if (const Status read = decoder.read_rows(std::span(rows.data(), static_cast<std::size_t>(count))); !read)
+                return Error { read.error() };
+        }
+        if (const Status finished = decoder.finish(); !finished)
+            return Error { finished.error() };
+        if (header.dots_per_meter_x > 0 && header.dots_per_meter_y > 0) {
+            image.setDotsPerMeterX(header.dots_per_meter_x);
+            image.setDotsPerMeterY(header.dots_per_meter_y);
+        }
+        image = upright(std::move(image), header.orientation);
+        if (image.isNull())
+            return Error { no_memory(size) };
+        return image;
+    }
+
     const std::string kDamaged = "the file is damaged or incomplete";
     const std::string kUnknown = "it is not a picture format we know";
 
@@ -61,8 +125,10 @@ namespace {
 
     // What the first bytes of a file already prove wrong: no format we read, or a header over
     // the size limit. Anything else needs the whole file.
-    std::optional<std::string> header_problem(const QByteArray& head)
+    std::optional<std::string> header_problem(const QByteArray& head, qint64 file_size)
     {
+        if (!declared_lengths_fit(head, file_size))
+            return kDamaged;
         raise_allocation_limit();
         QByteArray data = head;
         QBuffer buffer(&data);
@@ -76,22 +142,45 @@ namespace {
         return std::nullopt;
     }
 
-    Result<DecodedPicture> read_and_decode(const QString& path)
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return Error { cannot_read(file) };
-        }
-        // A large file is judged by its first bytes before all of it is read: gigabytes of
-        // something else, or a header over the limit, cost one small read. The size a file states
-        // is not trusted (files under /proc state 0 and never end), so the reads stop at the limit.
-        if (file.size() > kMaxFileBytes)
-            return Error { too_large_file(file.size()) };
+} // namespace
+
+Result<DecodedPicture> decode_picture(const QString& path)
+{
+    return decode_picture_file(std::filesystem::path(QFile::encodeName(path).toStdString()));
+}
+
+Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path)
+{
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0)
+        return Error { "the file does not exist" };
+    if (S_ISDIR(info.st_mode))
+        return Error { "it is a folder, not a file" };
+
+    // A pipe or a device would block the read or never end it; O_NONBLOCK keeps the open from
+    // waiting on a pipe put there since.
+    if (!S_ISREG(info.st_mode))
+        return Error { "it is not a regular file" };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Error { "the file cannot be read: " + std::string(std::strerror(errno)) };
+    QFile file;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)
+        || !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
+        ::close(fd);
+        return Error { "it is not a regular file" };
+    }
+    // A large file is judged by its first bytes before all of it is read: gigabytes of
+    // something else, or a header over the limit, cost one small read. The size a file states
+    // is not trusted (files under /proc state 0 and never end), so the reads stop at the limit.
+    if (file.size() > kMaxFileBytes)
+        return Error { too_large_file(file.size()) };
+    try {
         QByteArray bytes = file.read(kHeadBytes);
         if (file.error() != QFileDevice::NoError)
             return Error { cannot_read(file) };
         if (bytes.size() == kHeadBytes) {
-            if (auto problem = header_problem(bytes))
+            if (auto problem = header_problem(bytes, std::max(file.size(), qint64(bytes.size()) + 1)))
                 return Error { *problem };
             bytes.reserve(std::clamp(file.size(), kHeadBytes, kMaxFileBytes) + 1);
             while (bytes.size() <= kMaxFileBytes) {
@@ -106,23 +195,6 @@ namespace {
                 return Error { too_large_file(bytes.size()) };
         }
         return decode_picture_bytes(bytes);
-    }
-
-} // namespace
-
-Result<DecodedPicture> decode_picture(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isDir())
-        return Error { "it is a folder, not a file" };
-    if (!info.exists())
-        return Error { "the file does not exist" };
-
-    // A pipe or a device would block the read or never end it.
-    if (!info.isFile())
-        return Error { "it is not a regular file" };
-    try {
-        return read_and_decode(path);
     } catch (const std::bad_alloc&) {
         return not_enough_memory({});
     }
@@ -132,7 +204,25 @@ Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return Error { "the file is empty" };
+    // Before any decoder (or exiv2, after it) allocates what the container declares.
+    if (!declared_lengths_fit(bytes, bytes.size()))
+        return Error { kDamaged };
     raise_allocation_limit();
+
+    if (bytes.startsWith("\xff\xd8")) {
+        bool unsupported = false;
+        auto image = decode_jpeg(bytes, &unsupported);
+        if (!unsupported) {
+            if (!image)
+                return Error { image.error() };
+            DecodedPicture picture;
+            picture.image = std::move(*image);
+            picture.metadata = read_metadata(bytes, &picture.metadata_warning);
+            if (!picture.metadata.icc.isEmpty())
+                picture.image.setColorSpace(QColorSpace::fromIccProfile(picture.metadata.icc));
+            return picture;
+        }
+    }
 
     QByteArray data = bytes; // shared, not copied: QBuffer wants a non-const array
     QBuffer buffer(&data);

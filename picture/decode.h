@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace quillora {
@@ -25,6 +26,8 @@ struct DecodedPicture {
 // Applies the EXIF orientation, refuses pictures over kMaxPixels and damaged or incomplete
 // files. The error is the reason in plain words ("the file is damaged or incomplete").
 [[nodiscard]] Result<DecodedPicture> decode_picture(const QString& path);
+// The same for a file name as the system's bytes, which need not be UTF-8.
+[[nodiscard]] Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path);
 [[nodiscard]] Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes);
 
 } // namespace quillora

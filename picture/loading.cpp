@@ -1,14 +1,14 @@
+// The "Get File" handlers: choosing the source file and decoding it into the working picture.
+
 #include "app/quillora.h"
 
+#include "app/notify.h"
 #include "base/trace.h"
 #include "picture/decode.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
-
-#include <cstdio>
 
 namespace quillora {
 
@@ -17,13 +17,10 @@ namespace {
     void report_load_failure(QWidget* parent, const QString& name, const std::string& reason)
     {
         const QString shown_name = QDir::toNativeSeparators(name);
-        std::fprintf(stderr, "quillora: cannot load %s: %s\n", qPrintable(shown_name), reason.c_str());
-        std::fflush(stderr);
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Image Error"),
+        report_error(parent, QStringLiteral("Image Error"),
             QStringLiteral("The file \u201c%1\u201d could not be read as a picture: %2.")
                 .arg(shown_name, QString::fromStdString(reason)),
-            QMessageBox::Ok, parent);
-        box.exec();
+            "cannot load " + shown_name.toStdString() + ": " + reason);
     }
 
 } // namespace
@@ -62,7 +59,7 @@ void Quillora::process_file()
         return;
     }
     if (!decoded->metadata_warning.empty())
-        std::fprintf(stderr, "quillora: %s: %s\n", qPrintable(path->name), decoded->metadata_warning.c_str());
+        report_line(path->name.toStdString() + ": " + decoded->metadata_warning);
 
     image = std::move(decoded->image);
     image_metadata = std::move(decoded->metadata);

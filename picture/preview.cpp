@@ -1,3 +1,5 @@
+// The preview handlers: fitting the working picture to the canvas and redrawing it when the canvas resizes.
+
 #include "app/quillora.h"
 
 #include "base/format.h"

@@ -2,58 +2,66 @@
 
 #include "app/quillora.h"
 
+#include "app/notify.h"
 #include "base/settings.h"
 #include "base/trace.h"
 #include "picture/decode.h"
+#include "picture/file_identity.h"
 #include "watermark/estimate.h"
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
 
-#include <QMessageBox>
 #include <QWidget>
-
-#include <cstdio>
 
 namespace quillora {
 
 namespace {
 
-    void show_error(Quillora& app, const QString& title, const QString& message)
-    {
-        QMessageBox::critical(app.window.get(), title, message);
-    }
-
     // Failures past the guard are shown, not swallowed, and also go to standard error.
     void report_failure(Quillora& app, const QString& title, const QString& message)
     {
-        std::fprintf(stderr, "quillora: %s\n", message.toLocal8Bit().constData());
-        std::fflush(stderr);
-        show_error(app, title, message);
+        report_error(app.window.get(), title, message, message.toStdString());
+    }
+
+    // Decodes the source unless the kept copy is of the file as it is now (the identity is
+    // taken before the read, so a change during the read shows at the next confirmation).
+    bool refresh_source(Quillora& app, const QString& source_name)
+    {
+        const std::optional<FileIdentity> identity = file_identity(source_name);
+        const auto& kept = app.decoded_source;
+        if (identity && kept && kept->name == source_name && kept->identity == *identity)
+            return true;
+        app.decoded_source.reset();
+        auto decoded = decode_picture(source_name);
+        if (!decoded) {
+            report_failure(app, QStringLiteral("Image Error"),
+                QStringLiteral("\"%1\" could not be read as a picture: %2.")
+                    .arg(source_name, QString::fromStdString(decoded.error())));
+            return false;
+        }
+        app.decoded_source = DecodedSource { source_name, identity.value_or(FileIdentity {}), std::move(decoded->image),
+            std::move(decoded->metadata) };
+        return true;
     }
 
     void confirm(Quillora& app, Layout layout)
     {
         // Both layouts test for a working picture, so a chosen file that never decoded is "no picture" in either.
         if (!app.image || !app.path) {
-            show_error(app, QStringLiteral("Image Error"),
-                QStringLiteral("No valid image found, please select an image file."));
+            show_error_box(app.window.get(), QStringLiteral("Image Error"), kNoPictureMessage);
             return;
         }
 
         // A fresh copy of the source as it is on disk now, never the working picture.
         const QString source_name = app.path->name;
-        auto decoded = decode_picture(source_name);
-        if (!decoded) {
-            report_failure(app, QStringLiteral("Image Error"),
-                QStringLiteral("\"%1\" could not be read as a picture: %2.")
-                    .arg(source_name, QString::fromStdString(decoded.error())));
+        if (!refresh_source(app, source_name))
             return;
-        }
 
         const QString text = app.w_m_var;
         trace(text.toStdString());
         if (text.isEmpty()) {
-            show_error(app, QStringLiteral("Watermark Error"), QStringLiteral("Please enter a valid watermark."));
+            show_error_box(
+                app.window.get(), QStringLiteral("Watermark Error"), QStringLiteral("Please enter a valid watermark."));
             return;
         }
         trace("watermark: " + text.toStdString());
@@ -70,8 +78,9 @@ namespace {
         }
 
         const WatermarkRequest request { text, app.font_size, app.rotation, app.transparency, layout };
-        auto result
-            = stamp_watermark(std::move(decoded->image), *font, request, [](const std::string& line) { trace(line); });
+        // A copy of the kept source: the stamp works on it in place.
+        auto result = stamp_watermark(app.decoded_source->image, *font, request, app.check_length(),
+            [](const std::string& line) { trace(line); });
         if (!result) {
             // Running out of memory for this picture is a fault of the picture's size, not of the text.
             report_failure(app, QStringLiteral("Image Error"),
@@ -81,7 +90,7 @@ namespace {
         }
 
         app.image = std::move(*result);
-        app.image_metadata = std::move(decoded->metadata);
+        app.image_metadata = app.decoded_source->metadata;
         app.get_image();
     }
 

@@ -1,10 +1,11 @@
 #include "watermark/stamp.h"
 
 #include "base/format.h"
-#include "base/trace.h"
 #include "watermark/alpha_mask.h"
 #include "watermark/composite.h"
+#include "watermark/draw_text.h"
 #include "watermark/estimate.h"
+#include "watermark/rgba_rows.h"
 #include "watermark/single_layout.h"
 #include "watermark/tiled_layout.h"
 
@@ -24,7 +25,8 @@ namespace {
 
 } // namespace
 
-Result<QImage> stamp_watermark(QImage source, Font& font, const WatermarkRequest& request, const TraceFn& trace)
+Result<QImage> stamp_watermark(
+    QImage source, Font& font, const WatermarkRequest& request, int estimate, const TraceFn& trace_line)
 {
     if (source.isNull())
         return Error { "There is no picture to stamp the watermark on." };
@@ -33,20 +35,22 @@ Result<QImage> stamp_watermark(QImage source, Font& font, const WatermarkRequest
     try {
         // The layouts convert to straight RGBA in their own pass over the pixels where they can.
         QImage picture = std::move(source);
-        const int estimate = estimated_width(request.text);
         const auto ink = static_cast<std::uint8_t>(std::clamp(request.transparency, 0, 255));
 
         if (request.layout == Layout::Single) {
             const TextPosition position = single_position(width, height, estimate);
-            if (trace) {
-                trace("image size: " + format_pair(static_cast<long long>(width), static_cast<long long>(height)));
-                trace("text pos: " + format_pair(position.x, position.y));
+            if (trace_line) {
+                trace_line("image size: " + format_pair(static_cast<long long>(width), static_cast<long long>(height)));
+                trace_line("text pos: " + format_pair(position.x, position.y));
             }
             AlphaMask layer(width, height);
             draw_text(layer, font, request.text, position.x, position.y, font.ascender() + 4, ink);
             composite_over(picture, layer);
         } else {
-            stamp_tiled(picture, font, request.text, estimate, request.font_size, request.rotation, ink);
+            const TiledPattern pattern {
+                .estimated_width = estimate, .font_size = request.font_size, .rotation = request.rotation
+            };
+            stamp_tiled(picture, font, request.text, pattern, ink);
         }
         if (picture.format() != QImage::Format_RGBA8888)
             picture = to_straight_rgba(std::move(picture));
@@ -58,6 +62,11 @@ Result<QImage> stamp_watermark(QImage source, Font& font, const WatermarkRequest
     } catch (const std::exception& failure) {
         return Error { std::string("The watermark could not be drawn: ") + failure.what() };
     }
+}
+
+Result<QImage> stamp_watermark(QImage source, Font& font, const WatermarkRequest& request, const TraceFn& trace_line)
+{
+    return stamp_watermark(std::move(source), font, request, estimated_width(request.text), trace_line);
 }
 
 } // namespace quillora

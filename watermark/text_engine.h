@@ -1,7 +1,6 @@
 #pragma once
 
 #include "base/result.h"
-#include "watermark/alpha_mask.h"
 
 #include <QString>
 #include <QStringView>
@@ -43,6 +42,7 @@ struct LineRaster {
 
 // A TrueType font at an em size in pixels, with its own glyph cache: each distinct glyph is
 // rasterised once and reused. Only this font draws; characters it lacks draw its missing glyph.
+// It renders plain coverage: the ink's alpha is applied by its callers (draw_text.h).
 // One thread uses a Font at a time; Fonts on different threads share nothing (each has its
 // own FreeType library).
 class Font {
@@ -79,14 +79,5 @@ private:
     explicit Font(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
-
-// Stamps a rasterised line into the layer with its anchor at a whole pixel, painting ink
-// alpha by coverage (paint_coverage), clipped to the layer on every side.
-void stamp_line(AlphaMask& layer, const LineRaster& line, int anchor_x, int anchor_y, std::uint8_t ink);
-
-// Draws text into the layer with its top-left (first line's ascender line) at (x, y): the
-// text split at line breaks, line k anchored at (x, y + k × line_pitch). Fractional anchors
-// round to the nearest whole pixel, halves up, so every glyph bitmap is reused unchanged.
-void draw_text(AlphaMask& layer, Font& font, QStringView text, double x, double y, int line_pitch, std::uint8_t ink);
 
 } // namespace quillora

@@ -50,6 +50,8 @@ private slots:
         QTest::newRow("existing file kept") << "file" << false << false;
         QTest::newRow("dangling symbolic link kept") << "dangling link" << false << false;
         QTest::newRow("existing file replaced on request") << "file" << true << true;
+        QTest::newRow("link to a file elsewhere replaced as the link") << "link elsewhere" << true << true;
+        QTest::newRow("dangling link replaced as the link") << "dangling link" << true << true;
     }
     void publishing()
     {
@@ -63,6 +65,12 @@ private slots:
             write_bytes(target, "old");
         if (already == u"dangling link")
             fs::create_symlink(root / "nowhere.jpg", target);
+        QTemporaryDir elsewhere;
+        const fs::path precious = fs::path(elsewhere.path().toStdString()) / "precious.txt";
+        if (already == u"link elsewhere") {
+            write_bytes(precious, "keep me");
+            fs::create_symlink(precious, target);
+        }
         const QStringList before = entries(root);
 
         const Status status = publish_file(target, "new", replace ? Existing::Replace : Existing::Keep);
@@ -70,6 +78,9 @@ private slots:
         if (written) {
             QCOMPARE(read_bytes(target), QByteArray("new"));
             QCOMPARE(entries(root), QStringList { "a.jpg" }); // nothing staged is left over
+            QVERIFY(!fs::is_symlink(target)); // a link is replaced, never written through
+            if (already == u"link elsewhere")
+                QCOMPARE(read_bytes(precious), QByteArray("keep me"));
         } else {
             QVERIFY2(QString::fromStdString(status.error()).contains("already exists"), status.error().c_str());
             QCOMPARE(entries(root), before);
@@ -98,16 +109,16 @@ private slots:
         QVERIFY(QImage(64, 48, QImage::Format_RGB32).save(QString::fromStdString(input.string())));
         PictureRecipe recipe;
         recipe.request.text = QStringLiteral("SAMPLE");
-        recipe.output_root = root / "out";
-        fs::create_directories(recipe.output_root);
-        const PlannedPicture picture { input, recipe.output_root / "sub" / "in.jpg" };
+        const fs::path out = root / "out";
+        fs::create_directories(out);
+        const PlannedPicture picture { input, out / "sub" / "in.jpg", out, fs::path("sub") / "in.jpg" };
         auto font = Font::load(font_path(QStringLiteral(QUILLORA_ASSETS), "arial"), 40);
         QVERIFY2(font, font.ok() ? "" : font.error().c_str());
 
         if (case_name == u"vanished")
             fs::remove(input);
         if (case_name == u"root gone")
-            fs::remove_all(recipe.output_root);
+            fs::remove_all(out);
         if (case_name == u"exists") {
             fs::create_directories(picture.output.parent_path());
             write_bytes(picture.output, "old");
@@ -116,7 +127,7 @@ private slots:
         QVERIFY(!status);
         QVERIFY2(QString::fromStdString(status.error()).contains(reason), status.error().c_str());
         if (case_name == u"root gone")
-            QVERIFY(!fs::exists(recipe.output_root)); // not silently made again
+            QVERIFY(!fs::exists(out)); // not silently made again
         else if (case_name == u"exists")
             QCOMPARE(read_bytes(picture.output), QByteArray("old"));
         else
@@ -133,9 +144,9 @@ private slots:
         QVERIFY(source.save(QString::fromStdString(input.string())));
         PictureRecipe recipe;
         recipe.request.text = QStringLiteral("SAMPLE");
-        recipe.output_root = root / "out";
-        fs::create_directories(recipe.output_root);
-        const PlannedPicture picture { input, recipe.output_root / "a" / "b" / "in.jpg" };
+        const fs::path out = root / "out";
+        fs::create_directories(out);
+        const PlannedPicture picture { input, out / "a" / "b" / "in.jpg", out, fs::path("a") / "b" / "in.jpg" };
         auto font = Font::load(font_path(QStringLiteral(QUILLORA_ASSETS), "arial"), 40);
         QVERIFY(font);
         std::string warning = "stale";

@@ -166,8 +166,8 @@ void TestMemoryLimit::batch_reports_the_picture_and_writes_the_rest()
             // One line for the picture, with the reason in words, and the summary.
             const QList<QByteArray> lines = run.err.trimmed().split('\n');
             QVERIFY2(lines.size() == 2, qPrintable(seen));
-            QVERIFY2(lines[0].startsWith("quillora-batch: ")
-                    && lines[0].contains("a-large.jpg: there is not enough memory for"),
+            QVERIFY2(
+                lines[0].startsWith("quillora-batch: ") && lines[0].contains("a-large.jpg: there is not enough memory"),
                 qPrintable(seen));
             ++failed_for_memory;
         }
@@ -208,7 +208,7 @@ void TestMemoryLimit::estimate_covers_the_peak()
     const long peak = peak_kb(picture);
     QVERIFY(baseline > 0 && peak > 0);
     const std::int64_t needed = std::int64_t(peak - baseline) * 1024;
-    const std::int64_t estimate = picture_memory_estimate(picture);
+    const std::int64_t estimate = picture_memory_estimate(QFile::encodeName(picture).toStdString());
     QVERIFY2(estimate >= needed && estimate <= 2 * needed,
         qPrintable(QStringLiteral("estimate %1 MB, measured %2 MB").arg(estimate >> 20).arg(needed >> 20)));
 }

@@ -3,6 +3,7 @@
 #include "watermark/estimate.h"
 #include "watermark/single_layout.h"
 #include "watermark/stamp.h"
+#include "watermark/draw_text.h"
 #include "watermark/text_engine.h"
 
 #include <QImage>

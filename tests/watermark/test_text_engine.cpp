@@ -1,3 +1,4 @@
+#include "watermark/draw_text.h"
 #include "watermark/text_engine.h"
 
 #include <QFile>

@@ -1,0 +1,89 @@
+#include "watermark/draw_text.h"
+
+#include "watermark/lines.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace quillora {
+
+void paint_line(AlphaMask& layer, const LineRaster& line, int anchor_x, int anchor_y, std::uint8_t ink)
+{
+    if (line.empty())
+        return;
+    const std::int64_t left = std::int64_t(anchor_x) + line.left;
+    const std::int64_t top = std::int64_t(anchor_y) + line.top;
+    const int c0 = static_cast<int>(std::clamp<std::int64_t>(-left, 0, line.width));
+    const int c1 = static_cast<int>(std::clamp<std::int64_t>(layer.width - left, 0, line.width));
+    const int r0 = static_cast<int>(std::clamp<std::int64_t>(-top, 0, line.height));
+    const int r1 = static_cast<int>(std::clamp<std::int64_t>(layer.height - top, 0, line.height));
+    for (int r = r0; r < r1; ++r) {
+        const std::uint8_t* src = line.coverage.data() + static_cast<std::size_t>(r) * std::size_t(line.width);
+        const std::span<std::uint8_t> dst = layer.row(static_cast<int>(top + r));
+        for (int c = c0; c < c1; ++c) {
+            if (src[c] != 0) {
+                std::uint8_t& d = dst[static_cast<std::size_t>(left + c)];
+                d = paint_coverage(d, ink, src[c]);
+            }
+        }
+    }
+}
+
+namespace {
+
+    // A fractional anchor goes to the nearest whole pixel, halves up (-0.5 → 0, 2.5 → 3). Pens are
+    // whole pixels too, so a glyph's bitmap is the same wherever it is drawn and the cache holds.
+    // Anchors beyond any layer (or not numbers) land far outside, where nothing is drawn.
+    std::int64_t round_anchor(double v)
+    {
+        constexpr double kFar = double(std::int64_t(1) << 40);
+        if (std::isnan(v))
+            return std::int64_t(1) << 40;
+        return static_cast<std::int64_t>(std::floor(std::clamp(v, -kFar, kFar) + 0.5));
+    }
+
+    // Farther than any line of text reaches, and still inside int.
+    constexpr std::int64_t kFarAway = std::int64_t(1) << 30;
+
+    // The layer as seen from a line anchored at (ax, ay), kept well inside int.
+    ClipRect layer_clip(const AlphaMask& layer, std::int64_t ax, std::int64_t ay)
+    {
+        const auto to_int
+            = [](std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT_MIN / 2, INT_MAX / 2)); };
+        return ClipRect { to_int(-ax), to_int(-ay), to_int(layer.width - ax), to_int(layer.height - ay) };
+    }
+
+} // namespace
+
+void draw_text(AlphaMask& layer, Font& font, QStringView text, double x, double y, int line_pitch, std::uint8_t ink)
+{
+    if (layer.width <= 0 || layer.height <= 0)
+        return;
+    const std::int64_t ax = round_anchor(x);
+    const std::int64_t ay = round_anchor(y);
+    if (ax >= layer.width || std::abs(ax) > kFarAway || std::abs(ay) > kFarAway)
+        return;
+
+    // Repeated lines (the tiled block repeats one row) are shaped once.
+    QStringView shaped_line;
+    std::vector<ShapedGlyph> shaped;
+    bool have_shaped = false;
+    std::int64_t line_y = ay;
+    for (const QStringView line : split_lines(text)) {
+        if (!line.isEmpty() && std::abs(line_y) <= kFarAway) {
+            if (!have_shaped || line != shaped_line) {
+                shaped = font.shape_line(line);
+                shaped_line = line;
+                have_shaped = true;
+            }
+            paint_line(layer, font.render_glyphs(shaped, layer_clip(layer, ax, line_y)), int(ax), int(line_y), ink);
+        }
+        line_y += line_pitch;
+    }
+}
+
+} // namespace quillora
