@@ -1,6 +1,7 @@
 #include "cli/banded_jpeg.h"
 
 #include "export/jpeg_encode.h"
+#include "base/picture_memory.h"
 #include "metadata/embed.h"
 #include "metadata/metadata.h"
 #include "picture/container_walk.h"
@@ -12,6 +13,8 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <new>
+#include <system_error>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -150,103 +153,122 @@ std::int64_t banded_road_memory(const JpegHeader& header, std::int64_t file_byte
     return file_bytes + (kSlots + 1) * band + written + header.coefficient_bytes + 8 * (width + height) + kFixed;
 }
 
+namespace {
+
+    std::optional<Result<QByteArray>> banded_road(const QByteArray& bytes, Font& font, const WatermarkRequest& request,
+        const EncodeOptions& encode, std::string* warning, int band_rows)
+    {
+        // Whatever the whole-picture road refuses, it refuses in its own words.
+        if (!bytes.startsWith("\xff\xd8") || !declared_lengths_fit(bytes, bytes.size()))
+            return std::nullopt;
+        auto opened = JpegDecoder::open(bytes);
+        if (!opened || !takes_banded_road((*opened)->header(), encode))
+            return std::nullopt;
+        JpegDecoder& decoder = **opened;
+        const JpegHeader& header = decoder.header();
+        const QSize size(header.width, header.height);
+        const QImage::Format format = header.grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+        if (band_rows <= 0)
+            band_rows = band_rows_for(header.width);
+        band_rows = std::min(band_rows, header.height);
+
+        std::string metadata_warning;
+        const PictureMetadata metadata = read_metadata(bytes, &metadata_warning);
+        const QColorSpace space = metadata.icc.isEmpty() ? QColorSpace() : QColorSpace::fromIccProfile(metadata.icc);
+
+        auto stamp = BandStamp::prepare(size, font, request, {});
+        if (!stamp)
+            return Error { stamp.error() };
+
+        std::vector<Slot> in_flight(kSlots);
+        for (Slot& slot : in_flight) {
+            slot.storage = QImage(header.width, band_rows, format);
+            if (slot.storage.isNull())
+                return not_enough_memory(size);
+        }
+        // The decoded picture's density (the file's, else QImage's own), as the whole road encodes it.
+        apply_density(in_flight.front().storage, header);
+        const JpegSettings settings { encode.quality, in_flight.front().storage.dotsPerMeterX(),
+            in_flight.front().storage.dotsPerMeterY() };
+        auto writer = JpegWriter::start(size, JpegInput::Rgbx, settings);
+        if (!writer)
+            return Error { writer.error() };
+        if (Status started = decoder.start(header.grey ? JpegPixels::Grey : JpegPixels::Rgb32); !started)
+            return Error { started.error() };
+
+        BandQueue queue;
+        for (int i = 0; i < kSlots; ++i)
+            queue.push_free(i);
+        Status encoded = success();
+        std::thread encoder;
+        try {
+            encoder = std::thread([&] {
+                for (int at = queue.pop_ready(); at >= 0; at = queue.pop_ready()) {
+                    Slot& slot = in_flight[static_cast<std::size_t>(at)];
+                    encoded = write_band(**writer, slot.band);
+                    slot.band = QImage();
+                    if (!encoded) {
+                        queue.fail();
+                        return;
+                    }
+                    queue.push_free(at);
+                }
+            });
+        } catch (const std::system_error&) {
+            return std::nullopt; // no thread to encode on: the whole road needs none
+        }
+
+        Status made = success();
+        for (int y0 = 0; y0 < header.height && made; y0 += band_rows) {
+            const int at = queue.pop_free();
+            if (at < 0)
+                break;
+            Slot& slot = in_flight[static_cast<std::size_t>(at)];
+            const int rows = std::min(band_rows, header.height - y0);
+            // A view of the slot's memory in the decoded picture's format, colour space and density,
+            // so the stamp converts it as it converts the whole picture.
+            slot.band = QImage(slot.storage.bits(), header.width, rows, slot.storage.bytesPerLine(), format);
+            apply_density(slot.band, header);
+            if (space.isValid())
+                slot.band.setColorSpace(space);
+            made = read_band(decoder, slot.band);
+            if (made)
+                made = stamp->stamp(slot.band, y0);
+            if (made)
+                queue.push_ready(at);
+        }
+        queue.end();
+        encoder.join();
+        if (!made)
+            return Error { made.error() };
+        if (!encoded)
+            return Error { encoded.error() };
+        if (Status finished = decoder.finish(); !finished)
+            return Error { finished.error() };
+        auto file = (*writer)->finish();
+        if (!file)
+            return Error { file.error() };
+
+        std::string embed_warning;
+        QByteArray out = embed_metadata(*file, size, false, metadata, encode.metadata, &embed_warning);
+        if (warning) {
+            *warning = metadata_warning;
+            if (!embed_warning.empty())
+                *warning += (warning->empty() ? "" : "; ") + embed_warning;
+        }
+        return out;
+    }
+
+} // namespace
+
 std::optional<Result<QByteArray>> watermark_jpeg_banded(const QByteArray& bytes, Font& font,
     const WatermarkRequest& request, const EncodeOptions& encode, std::string* warning, int band_rows)
 {
-    // Whatever the whole-picture road refuses, it refuses in its own words.
-    if (!bytes.startsWith("\xff\xd8") || !declared_lengths_fit(bytes, bytes.size()))
-        return std::nullopt;
-    auto opened = JpegDecoder::open(bytes);
-    if (!opened || !takes_banded_road((*opened)->header(), encode))
-        return std::nullopt;
-    JpegDecoder& decoder = **opened;
-    const JpegHeader& header = decoder.header();
-    const QSize size(header.width, header.height);
-    const QImage::Format format = header.grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
-    if (band_rows <= 0)
-        band_rows = band_rows_for(header.width);
-    band_rows = std::min(band_rows, header.height);
-
-    std::string metadata_warning;
-    const PictureMetadata metadata = read_metadata(bytes, &metadata_warning);
-    const QColorSpace space = metadata.icc.isEmpty() ? QColorSpace() : QColorSpace::fromIccProfile(metadata.icc);
-
-    auto stamp = BandStamp::prepare(size, font, request, {});
-    if (!stamp)
-        return Error { stamp.error() };
-
-    std::vector<Slot> in_flight(kSlots);
-    for (Slot& slot : in_flight) {
-        slot.storage = QImage(header.width, band_rows, format);
-        if (slot.storage.isNull())
-            return Error { no_memory_for(size) };
+    try {
+        return banded_road(bytes, font, request, encode, warning, band_rows);
+    } catch (const std::bad_alloc&) {
+        return not_enough_memory({});
     }
-    // The decoded picture's density (the file's, else QImage's own), as the whole road encodes it.
-    apply_density(in_flight.front().storage, header);
-    const JpegSettings settings { encode.quality, in_flight.front().storage.dotsPerMeterX(),
-        in_flight.front().storage.dotsPerMeterY() };
-    auto writer = JpegWriter::start(size, JpegInput::Rgbx, settings);
-    if (!writer)
-        return Error { writer.error() };
-    if (Status started = decoder.start(header.grey ? JpegPixels::Grey : JpegPixels::Rgb32); !started)
-        return Error { started.error() };
-
-    BandQueue queue;
-    for (int i = 0; i < kSlots; ++i)
-        queue.push_free(i);
-    Status encoded = success();
-    std::thread encoder([&] {
-        for (int at = queue.pop_ready(); at >= 0; at = queue.pop_ready()) {
-            Slot& slot = in_flight[static_cast<std::size_t>(at)];
-            encoded = write_band(**writer, slot.band);
-            slot.band = QImage();
-            if (!encoded) {
-                queue.fail();
-                return;
-            }
-            queue.push_free(at);
-        }
-    });
-
-    Status made = success();
-    for (int y0 = 0; y0 < header.height && made; y0 += band_rows) {
-        const int at = queue.pop_free();
-        if (at < 0)
-            break;
-        Slot& slot = in_flight[static_cast<std::size_t>(at)];
-        const int rows = std::min(band_rows, header.height - y0);
-        // A view of the slot's memory in the decoded picture's format, colour space and density,
-        // so the stamp converts it as it converts the whole picture.
-        slot.band = QImage(slot.storage.bits(), header.width, rows, slot.storage.bytesPerLine(), format);
-        apply_density(slot.band, header);
-        if (space.isValid())
-            slot.band.setColorSpace(space);
-        made = read_band(decoder, slot.band);
-        if (made)
-            made = stamp->stamp(slot.band, y0);
-        if (made)
-            queue.push_ready(at);
-    }
-    queue.end();
-    encoder.join();
-    if (!made)
-        return Error { made.error() };
-    if (!encoded)
-        return Error { encoded.error() };
-    if (Status finished = decoder.finish(); !finished)
-        return Error { finished.error() };
-    auto file = (*writer)->finish();
-    if (!file)
-        return Error { file.error() };
-
-    std::string embed_warning;
-    QByteArray out = embed_metadata(*file, size, false, metadata, encode.metadata, &embed_warning);
-    if (warning) {
-        *warning = metadata_warning;
-        if (!embed_warning.empty())
-            *warning += (warning->empty() ? "" : "; ") + embed_warning;
-    }
-    return out;
 }
 
 } // namespace quillora

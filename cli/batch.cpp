@@ -1,5 +1,6 @@
 #include "cli/batch.h"
 
+#include "base/cgroup.h"
 #include "base/parallel.h"
 #include "base/settings.h"
 #include "cli/discover.h"
@@ -41,7 +42,7 @@ namespace {
         return QFile::exists(installed) ? installed : local;
     }
 
-    int cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+    int cores() { return usable_cpus(); }
 
 } // namespace
 
@@ -115,8 +116,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
                 return Error { "cannot load the font: " + font->error() };
             const auto at = static_cast<std::size_t>(index);
             const PlannedPicture& picture = plan.pictures[at];
-            const std::int64_t banded = banded_memory_estimate(picture.input, recipe.encode);
-            const MemoryBudget::Share share(memory, banded > 0 ? banded : picture_memory_estimate(picture.input));
+            const MemoryBudget::Share share(memory, job_memory_estimate(picture.input, recipe.encode));
             return watermark_file(picture, **font, recipe, &warnings[at]);
         };
     };

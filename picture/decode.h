@@ -16,9 +16,6 @@ namespace quillora {
 // The largest picture we decode; larger headers are refused before any pixel memory exists.
 inline constexpr std::int64_t kMaxPixels = 200'000'000;
 
-// The words for a picture whose pixels cannot be had.
-[[nodiscard]] std::string no_memory_for(QSize size);
-
 struct DecodedPicture {
     QImage image; // upright, in the pixel format the file stores
     PictureMetadata metadata; // read from the same bytes
