@@ -344,8 +344,7 @@ private slots:
         QTest::addRow("tiled, 90 degrees, grey")
             << "SAMPLE" << int(Layout::Tiled) << 90 << int(QImage::Format_Grayscale8) << QSize(520, 217);
         QTest::addRow("tiled, multi-line tall glyphs, 30 degrees")
-            << QString::fromUtf8("Ég\nÅj") << int(Layout::Tiled) << 30 << int(QImage::Format_RGB32)
-            << QSize(160, 233);
+            << QString::fromUtf8("Ég\nÅj") << int(Layout::Tiled) << 30 << int(QImage::Format_RGB32) << QSize(160, 233);
         QTest::addRow("single line") << "SAMPLE jg" << int(Layout::Single) << 0 << int(QImage::Format_RGBA8888)
                                      << QSize(520, 217);
         QTest::addRow("single, multi-line tall glyphs, RGB32")
