@@ -41,6 +41,12 @@ namespace {
         return QFile::exists(installed) ? installed : local;
     }
 
+    TextTemplate text_template(const std::string& text)
+    {
+        auto fields = parse_text_template(text);
+        return fields ? std::move(*fields) : TextTemplate {};
+    }
+
     int cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 } // namespace
@@ -90,7 +96,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
         ++failed;
     }
 
-    const PictureRecipe recipe {
+    PictureRecipe recipe {
         .request = { .text = QString::fromStdString(options.text),
             .font_size = options.font_size,
             .rotation = options.rotation,
@@ -98,7 +104,13 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
             .layout = options.layout },
         .encode = { .format = options.format, .quality = options.quality, .metadata = options.metadata },
         .existing = options.overwrite ? Existing::Replace : Existing::Keep,
+        // The options were checked when parsed, the text's fields with them.
+        .text = text_template(options.text),
+        .missing = options.missing,
     };
+    // Without fields the text is the same for every picture: filled in once, here.
+    if (!recipe.text.has_fields())
+        recipe.request.text = QString::fromStdString(fill_text(recipe.text, {}, {}));
     const int count = static_cast<int>(plan.pictures.size());
     const int jobs = std::clamp(options.jobs > 0 ? options.jobs : cores(), 1, std::max(1, count));
     // The cores are shared out between the jobs for the pixel loops inside each picture.

@@ -3,11 +3,30 @@
 #include "cli/output_folder.h"
 #include "picture/decode.h"
 
+#include <QFile>
+
 #include <system_error>
 
 namespace quillora {
 
 namespace fs = std::filesystem;
+
+WatermarkRequest request_for_picture(
+    const PictureRecipe& recipe, const fs::path& input, const QSize& size, const PictureMetadata& metadata)
+{
+    WatermarkRequest request = recipe.request;
+    if (!recipe.text.has_fields())
+        return request;
+    PictureValues values;
+    values.filename = QFile::decodeName(input.filename().c_str()).toStdString();
+    values.stem = QFile::decodeName(input.stem().c_str()).toStdString();
+    values.width = size.width();
+    values.height = size.height();
+    if (recipe.text.reads_metadata())
+        values.facts = read_picture_facts(metadata);
+    request.text = QString::fromStdString(fill_text(recipe.text, values, recipe.missing));
+    return request;
+}
 
 Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRecipe& recipe, std::string* warning)
 {
@@ -22,7 +41,8 @@ Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRe
             return Error { decoded.error() };
         const PictureMetadata metadata = std::move(decoded->metadata);
         std::string encode_warning;
-        auto stamped = stamp_watermark(std::move(decoded->image), font, recipe.request, {});
+        const WatermarkRequest request = request_for_picture(recipe, picture.input, decoded->image.size(), metadata);
+        auto stamped = stamp_watermark(std::move(decoded->image), font, request, {});
         if (!stamped)
             return Error { stamped.error() };
         auto bytes = encode_picture(*stamped, metadata, recipe.encode, &encode_warning);
