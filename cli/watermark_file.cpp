@@ -5,11 +5,26 @@
 
 #include <QFile>
 
+#include <cstdio>
 #include <system_error>
+#include <utility>
 
 namespace quillora {
 
 namespace fs = std::filesystem;
+
+std::string missing_characters_warning(const std::vector<char32_t>& missing)
+{
+    if (missing.empty())
+        return {};
+    std::string line = "no installed font draws";
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        char code[16];
+        std::snprintf(code, sizeof code, " U+%04X", static_cast<unsigned>(missing[i]));
+        line += (i == 0 ? "" : ",") + std::string(code);
+    }
+    return line + " (drawn as a box)";
+}
 
 WatermarkRequest request_for_picture(
     const PictureRecipe& recipe, const fs::path& input, const QSize& size, const PictureMetadata& metadata)
@@ -49,10 +64,12 @@ Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRe
         if (!bytes)
             return Error { bytes.error() };
         encoded = std::move(*bytes);
+        const std::string drawn_warning = missing_characters_warning(font.take_missing_characters());
         if (warning) {
             *warning = decoded->metadata_warning;
-            if (!encode_warning.empty())
-                *warning += (warning->empty() ? "" : "; ") + encode_warning;
+            for (const std::string* more : { &std::as_const(encode_warning), &drawn_warning })
+                if (!more->empty())
+                    *warning += (warning->empty() ? "" : "; ") + *more;
         }
     } // the pixels are gone before the file is written
 

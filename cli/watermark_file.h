@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quillora {
 
@@ -23,6 +24,10 @@ struct PictureRecipe {
     TextTemplate text;
     std::string missing;
 };
+
+// The warning for characters no installed font draws ("no installed font draws U+E000"), or
+// nothing when there are none.
+[[nodiscard]] std::string missing_characters_warning(const std::vector<char32_t>& missing);
 
 // The request for one picture: the recipe's, with the text's fields filled in from the
 // picture's name, size and metadata. Every road that stamps a picture goes through it.
