@@ -97,13 +97,20 @@ private slots:
         flipped[second + serif.size() / 2] = char(flipped[second + serif.size() / 2] ^ 0x08);
         QByteArray too_many = ttc;
         put32(too_many, 8, 0x40000000);
-        QTest::newRow("first face") << ttc << 0 << "" << "arial.ttf";
-        QTest::newRow("second face") << ttc << 1 << "" << "times.ttf";
-        QTest::newRow("past the last face") << ttc << 2 << "a collection of 2 fonts" << "";
-        QTest::newRow("truncated") << ttc.left(ttc.size() - 4000) << 1 << "cut short" << "";
-        QTest::newRow("face count past the end") << too_many << 0 << "cut short" << "";
-        QTest::newRow("bit flipped in the second face") << flipped << 1 << "fails its checksum" << "";
-        QTest::newRow("a face index for a single font") << latin << 1 << "not a collection" << "";
+        QTest::newRow("first face") << ttc << 0 << ""
+                                    << "arial.ttf";
+        QTest::newRow("second face") << ttc << 1 << ""
+                                     << "times.ttf";
+        QTest::newRow("past the last face") << ttc << 2 << "a collection of 2 fonts"
+                                            << "";
+        QTest::newRow("truncated") << ttc.left(ttc.size() - 4000) << 1 << "cut short"
+                                   << "";
+        QTest::newRow("face count past the end") << too_many << 0 << "cut short"
+                                                 << "";
+        QTest::newRow("bit flipped in the second face") << flipped << 1 << "fails its checksum"
+                                                        << "";
+        QTest::newRow("a face index for a single font") << latin << 1 << "not a collection"
+                                                        << "";
     }
     void collections()
     {
@@ -168,11 +175,16 @@ private slots:
     {
         QTest::addColumn<QString>("font");
         QTest::addColumn<QString>("text");
-        QTest::newRow("Arial") << "arial.ttf" << "SAMPLE © 2024 Ünïcödé";
-        QTest::newRow("Times") << "times.ttf" << "fi fl AV To";
-        QTest::newRow("Courier") << "cour.ttf" << "Quillora 0123";
-        QTest::newRow("Impact") << "impact.ttf" << "WATERMARK";
-        QTest::newRow("Lucida Sans with Arabic and Hebrew") << "l_10646.ttf" << "Ana مرحبا שלום e\u0301";
+        QTest::newRow("Arial") << "arial.ttf"
+                               << "SAMPLE © 2024 Ünïcödé";
+        QTest::newRow("Times") << "times.ttf"
+                               << "fi fl AV To";
+        QTest::newRow("Courier") << "cour.ttf"
+                                 << "Quillora 0123";
+        QTest::newRow("Impact") << "impact.ttf"
+                                << "WATERMARK";
+        QTest::newRow("Lucida Sans with Arabic and Hebrew") << "l_10646.ttf"
+                                                            << "Ana مرحبا שלום e\u0301";
     }
     void covered_text_draws_as_without_fallback()
     {
