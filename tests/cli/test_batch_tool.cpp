@@ -285,6 +285,36 @@ private slots:
         QVERIFY(written.convertToFormat(QImage::Format_RGBA8888) != plain);
     }
 
+    // Fields in the text are filled per picture on every road: band by band for an upright JPEG,
+    // whole for other pictures.
+    void text_fields_are_filled_on_every_road_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("upright JPEG, the banded road") << "shot.jpg"
+                                                       << "jpg";
+        QTest::newRow("PNG, the whole-picture road") << "shot.png"
+                                                     << "png";
+    }
+    void text_fields_are_filled_on_every_road()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(name);
+        save(photo(640, 400), source, qPrintable(format));
+        const Run run = run_tool(QStringList { "--text", "{stem} {width}x{height}", "--layout", "single", "--size",
+            "60", "--assets", kAssets, source, "-o", dir.filePath("out") });
+        QCOMPARE(run.status, 0);
+
+        const WatermarkRequest request {
+            .text = QStringLiteral("shot 640x400"), .font_size = 60, .layout = Layout::Single
+        };
+        const QImage expected = window_result(source, request, "arial", {});
+        const QImage written = decoded_file(dir.filePath("out/shot.jpg"));
+        QCOMPARE(written.convertToFormat(QImage::Format_RGBA8888), expected.convertToFormat(QImage::Format_RGBA8888));
+    }
+
     // Quality and metadata policy reach the encoder: each output is byte for byte what the
     // window's encoder makes with the same options, from a camera file with GPS and a turn.
     void encoder_options_reach_the_encoder_data()
