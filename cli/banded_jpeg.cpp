@@ -1,7 +1,8 @@
 #include "cli/banded_jpeg.h"
 
-#include "export/jpeg_encode.h"
+#include "base/parallel.h"
 #include "base/picture_memory.h"
+#include "export/jpeg_encode.h"
 #include "metadata/embed.h"
 #include "metadata/metadata.h"
 #include "picture/container_walk.h"
@@ -23,43 +24,82 @@ namespace quillora {
 
 namespace {
 
-    // Bands in flight: one being decoded and stamped, one being encoded, one waiting between.
-    constexpr int kSlots = 3;
+    // At most this many threads stamp bands while one decodes and one encodes: more would
+    // outrun the decoder and only hold more bands.
+    constexpr int kMaxStampers = 3;
 
-    // Stamped bands passed from the decoding thread to the encoding one, and back when written.
-    class BandQueue {
+    // Bands in flight: one being decoded, one for each stamper, one being encoded, one waiting.
+    int slots_for(int stampers) { return stampers + 3; }
+
+    // The bands between the decoding, stamping and encoding threads. A band is decoded into a
+    // free slot, waits to be stamped, is stamped by whichever stamper takes it, and is encoded
+    // in picture order; its slot is then free again. Every wait ends once any side has failed.
+    class BandPipeline {
     public:
-        void push_ready(int slot)
+        explicit BandPipeline(int slot_count)
+            : band_in_slot_(static_cast<std::size_t>(slot_count), -1)
         {
-            update([&] { ready_.push_back(slot); });
+            for (int i = 0; i < slot_count; ++i)
+                free_.push_back(i);
         }
-        void push_free(int slot)
+        // A slot to decode band into; -1 once a side has failed.
+        int take_free(int band)
         {
-            update([&] { free_.push_back(slot); });
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return !free_.empty() || failed_; });
+            if (failed_)
+                return -1;
+            const int slot = take(free_);
+            band_in_slot_[static_cast<std::size_t>(slot)] = band;
+            return slot;
         }
-        // The decoding side has ended: the encoding side stops once the ready bands are written.
+        // The slot's band is decoded (stamped too, with stamped).
+        void decoded(int slot, bool stamped)
+        {
+            update([&] { (stamped ? stamped_ : decoded_).push_back(slot); });
+        }
+        // The decoding side has ended: the others stop once the bands left are done.
         void end()
         {
             update([&] { ended_ = true; });
         }
-        // The encoding side has failed: the decoding side stops.
         void fail()
         {
             update([&] { failed_ = true; });
         }
-        // The next band to encode; -1 once the decoding side has ended and none is left.
-        int pop_ready()
+        // A decoded band to stamp; -1 once every band is stamped or a side has failed.
+        int take_decoded()
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !ready_.empty() || ended_; });
-            return take(ready_);
+            changed_.wait(lock, [&] { return !decoded_.empty() || ended_ || failed_; });
+            return failed_ ? -1 : take(decoded_);
         }
-        // A slot to decode into; -1 once the encoding side has failed.
-        int pop_free()
+        void stamped(int slot)
+        {
+            update([&] { stamped_.push_back(slot); });
+        }
+        // The slot holding band once it is stamped; -1 once a side has failed.
+        int take_stamped(int band)
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !free_.empty() || failed_; });
-            return failed_ ? -1 : take(free_);
+            auto at = stamped_.end();
+            changed_.wait(lock, [&] {
+                at = std::find_if(stamped_.begin(), stamped_.end(),
+                    [&](int slot) { return band_in_slot_[static_cast<std::size_t>(slot)] == band; });
+                return at != stamped_.end() || failed_;
+            });
+            if (failed_)
+                return -1;
+            const int slot = *at;
+            stamped_.erase(at);
+            return slot;
+        }
+        void written(int slot)
+        {
+            update([&] {
+                band_in_slot_[static_cast<std::size_t>(slot)] = -1;
+                free_.push_back(slot);
+            });
         }
 
     private:
@@ -82,17 +122,31 @@ namespace {
 
         std::mutex mutex_;
         std::condition_variable changed_;
-        std::deque<int> ready_;
+        std::vector<int> band_in_slot_;
         std::deque<int> free_;
+        std::deque<int> decoded_;
+        std::deque<int> stamped_;
         bool ended_ = false;
         bool failed_ = false;
+    };
+
+    // The thread's worker count for the parallel loops, as it was again at the end of the scope.
+    class PinnedWorkers {
+    public:
+        explicit PinnedWorkers(int workers) { set_worker_count(workers); }
+        PinnedWorkers(const PinnedWorkers&) = delete;
+        PinnedWorkers& operator=(const PinnedWorkers&) = delete;
+        ~PinnedWorkers() { set_worker_count(before_); }
+
+    private:
+        int before_ = worker_count();
     };
 
     // One band: the memory decoded into, and the picture rows it holds once stamped.
     struct Slot {
         QImage storage;
         QImage band;
-        int rows = 0;
+        int y0 = 0;
     };
 
     // Hands a band's rows to take in groups of 16, the way libjpeg works through them.
@@ -135,7 +189,7 @@ bool takes_banded_road(const JpegHeader& header, const EncodeOptions& encode)
 
 int band_rows_for(int width)
 {
-    constexpr std::int64_t kBandBytes = std::int64_t(2) << 20;
+    constexpr std::int64_t kBandBytes = std::int64_t(1) << 20;
     const std::int64_t rows = kBandBytes / (4 * std::max<std::int64_t>(1, width));
     return static_cast<int>(std::clamp<std::int64_t>(rows / 16 * 16, 16, 1024));
 }
@@ -150,7 +204,8 @@ std::int64_t banded_road_memory(const JpegHeader& header, std::int64_t file_byte
     const std::int64_t written = width * height / 2;
     // The tiled layer's rows and its turn, the single line's box, libjpeg's own rows: a few MiB.
     constexpr std::int64_t kFixed = std::int64_t(4) << 20;
-    return file_bytes + (kSlots + 1) * band + written + header.coefficient_bytes + 8 * (width + height) + kFixed;
+    return file_bytes + (slots_for(kMaxStampers) + 1) * band + written + header.coefficient_bytes + 8 * (width + height)
+        + kFixed;
 }
 
 namespace {
@@ -167,7 +222,7 @@ namespace {
         JpegDecoder& decoder = **opened;
         const JpegHeader& header = decoder.header();
         const QSize size(header.width, header.height);
-        const QImage::Format format = header.grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+        const QImage::Format format = header.grey ? QImage::Format_Grayscale8 : QImage::Format_RGBA8888;
         if (band_rows <= 0)
             band_rows = band_rows_for(header.width);
         band_rows = std::min(band_rows, header.height);
@@ -180,7 +235,9 @@ namespace {
         if (!stamp)
             return Error { stamp.error() };
 
-        std::vector<Slot> in_flight(kSlots);
+        // The decoding thread stamps too when the cores are too few for stampers of their own.
+        const int stampers = std::clamp(worker_count() - 2, 0, kMaxStampers);
+        std::vector<Slot> in_flight(static_cast<std::size_t>(slots_for(stampers)));
         for (Slot& slot : in_flight) {
             slot.storage = QImage(header.width, band_rows, format);
             if (slot.storage.isNull())
@@ -193,38 +250,76 @@ namespace {
         auto writer = JpegWriter::start(size, JpegInput::Rgbx, settings);
         if (!writer)
             return Error { writer.error() };
-        if (Status started = decoder.start(header.grey ? JpegPixels::Grey : JpegPixels::Rgb32); !started)
+        // Colour decodes straight to RGBA (libjpeg sets the fourth byte to 255), the layout the
+        // stamp leaves a band in, so no pass rewrites the pixels.
+        if (Status started = decoder.start(header.grey ? JpegPixels::Grey : JpegPixels::Rgbx); !started)
             return Error { started.error() };
 
-        BandQueue queue;
-        for (int i = 0; i < kSlots; ++i)
-            queue.push_free(i);
+        const int bands = (header.height + band_rows - 1) / band_rows;
+        BandPipeline pipeline(slots_for(stampers));
+        Status made = success();
+        Status stamped = success();
         Status encoded = success();
-        std::thread encoder;
+        std::mutex stamp_failure;
+        const auto stamp_slot = [&](Slot& slot) {
+            Status done = stamp->stamp(slot.band, slot.y0);
+            if (!done) {
+                const std::lock_guard lock(stamp_failure);
+                if (stamped)
+                    stamped = std::move(done);
+                return false;
+            }
+            return true;
+        };
+
+        std::vector<std::jthread> threads;
+        // However this thread leaves, the others are told to stop before they are joined.
+        const struct StopFirst {
+            BandPipeline& pipeline;
+            ~StopFirst() { pipeline.fail(); }
+        } stop_first { pipeline };
         try {
-            encoder = std::thread([&] {
-                for (int at = queue.pop_ready(); at >= 0; at = queue.pop_ready()) {
+            threads.emplace_back([&] {
+                for (int band = 0; band < bands; ++band) {
+                    const int at = pipeline.take_stamped(band);
+                    if (at < 0)
+                        return;
                     Slot& slot = in_flight[static_cast<std::size_t>(at)];
                     encoded = write_band(**writer, slot.band);
                     slot.band = QImage();
                     if (!encoded) {
-                        queue.fail();
+                        pipeline.fail();
                         return;
                     }
-                    queue.push_free(at);
+                    pipeline.written(at);
                 }
             });
+            for (int i = 0; i < stampers; ++i)
+                threads.emplace_back([&] {
+                    set_worker_count(1); // the band is this thread's alone
+                    for (int at = pipeline.take_decoded(); at >= 0; at = pipeline.take_decoded()) {
+                        if (!stamp_slot(in_flight[static_cast<std::size_t>(at)])) {
+                            pipeline.fail();
+                            return;
+                        }
+                        pipeline.stamped(at);
+                    }
+                });
         } catch (const std::system_error&) {
-            return std::nullopt; // no thread to encode on: the whole road needs none
+            return std::nullopt; // no threads to work on: the whole road needs none
         }
 
-        Status made = success();
-        for (int y0 = 0; y0 < header.height && made; y0 += band_rows) {
-            const int at = queue.pop_free();
+        // Stamping here, the band is this thread's alone.
+        std::optional<PinnedWorkers> alone;
+        if (stampers == 0)
+            alone.emplace(1);
+        for (int band = 0; band < bands; ++band) {
+            const int at = pipeline.take_free(band);
             if (at < 0)
                 break;
             Slot& slot = in_flight[static_cast<std::size_t>(at)];
-            const int rows = std::min(band_rows, header.height - y0);
+            slot.y0 = band * band_rows;
+            const int rows = std::min(band_rows, header.height - slot.y0);
             // A view of the slot's memory in the decoded picture's format, colour space and density,
             // so the stamp converts it as it converts the whole picture.
             slot.band = QImage(slot.storage.bits(), header.width, rows, slot.storage.bytesPerLine(), format);
@@ -232,15 +327,19 @@ namespace {
             if (space.isValid())
                 slot.band.setColorSpace(space);
             made = read_band(decoder, slot.band);
-            if (made)
-                made = stamp->stamp(slot.band, y0);
-            if (made)
-                queue.push_ready(at);
+            if (!made || (stampers == 0 && !stamp_slot(slot))) {
+                pipeline.fail();
+                break;
+            }
+            pipeline.decoded(at, stampers == 0);
         }
-        queue.end();
-        encoder.join();
+        alone.reset();
+        pipeline.end();
+        threads.clear(); // joins
         if (!made)
             return Error { made.error() };
+        if (!stamped)
+            return Error { stamped.error() };
         if (!encoded)
             return Error { encoded.error() };
         if (Status finished = decoder.finish(); !finished)

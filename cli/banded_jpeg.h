@@ -19,7 +19,7 @@ namespace quillora {
 // needs no turn, written as a one-thread JPEG. Others take the whole-picture road.
 [[nodiscard]] bool takes_banded_road(const JpegHeader& header, const EncodeOptions& encode);
 
-// The rows of a band for a picture width pixels wide (a multiple of 16, about 2 MiB of RGBA).
+// The rows of a band for a picture width pixels wide (a multiple of 16, about 1 MiB of RGBA).
 [[nodiscard]] int band_rows_for(int width);
 
 // What the banded road holds at its peak for this header and file: the file, the bands in flight,

@@ -59,7 +59,7 @@ class BandedRoadTest : public QObject {
 
 private slots:
     // Every form of JPEG the road takes, both layouts, bands that cut through glyphs (1 and 7
-    // rows), the default band and one band for the whole picture, on one worker and on three.
+    // rows), the default band and one band for the whole picture, on one worker, three and eight.
     void writes_the_whole_roads_bytes_data()
     {
         QTest::addColumn<int>("width");
@@ -112,7 +112,7 @@ private slots:
                 != QImage::fromData(make_jpeg(JpegFixture { .width = width, .height = height, .kind = JpegKind(kind) }))
                        .convertToFormat(QImage::Format_RGB32));
 
-        for (const int workers : { 1, 3 }) {
+        for (const int workers : { 1, 3, 8 }) {
             set_worker_count(workers);
             for (const int band_rows : { 0, 1, 7, height }) {
                 std::string warning = "stale";
