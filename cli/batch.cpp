@@ -57,7 +57,10 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     }
 
     const fs::path output_root(options.output_dir);
-    const Discovery found = discover_inputs(options.inputs, options.recursive, output_root);
+    const Selection selection {
+        .include = options.include, .exclude = options.exclude, .skip_companions = true, .listed = {}
+    };
+    const Discovery found = discover_inputs(options.inputs, options.recursive, output_root, selection);
     const Plan plan = plan_outputs(found.pictures, output_root, options.format, options.overwrite);
     if (!plan.conflicts.empty()) {
         for (std::size_t i = 0; i < std::min(plan.conflicts.size(), kConflictsShown); ++i)
@@ -79,11 +82,17 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     sweep_stale_staging(plan.pictures);
 
     const int total = static_cast<int>(found.problems.size() + plan.pictures.size());
-    if (total == 0)
+    if (total == 0 && found.skipped.empty())
         say(err, "no files found in the inputs");
     ProgressReport progress(err, environment.terminal, total);
     int written = 0;
     int failed = 0;
+    int skipped = 0;
+    for (const auto& file : found.skipped) {
+        if (options.verbose)
+            progress.line(std::string(kBatchProgram) + ": " + file.path.string() + ": skipped (" + file.reason + ")");
+        ++skipped;
+    }
     for (const auto& problem : found.problems) {
         progress.line(std::string(kBatchProgram) + ": " + problem.path.string() + ": " + problem.reason);
         progress.advance();
@@ -134,7 +143,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     const int started = run_in_parallel(count, jobs, make_worker, finished, environment.stop);
     set_worker_count(0);
 
-    std::string summary = summary_line(written, failed);
+    std::string summary = summary_line(written, failed, skipped);
     if (started < count) {
         summary += "; interrupted, " + std::to_string(count - started) + " not started";
         progress.finish(summary);

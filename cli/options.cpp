@@ -28,6 +28,10 @@ namespace {
         Recursive,
         Help,
         Version,
+        // camera folders
+        Include,
+        Exclude,
+        Verbose,
     };
 
     struct OptionSpec {
@@ -54,6 +58,10 @@ namespace {
         { Key::Recursive, "recursive", 'r', false },
         { Key::Help, "help", 'h', false },
         { Key::Version, "version", 0, false },
+        // camera folders
+        { Key::Include, "include", 0, true },
+        { Key::Exclude, "exclude", 0, true },
+        { Key::Verbose, "verbose", 'v', false },
     };
 
     const OptionSpec* find_long(std::string_view name)
@@ -189,6 +197,16 @@ namespace {
             return std::nullopt;
         case Key::Help:
         case Key::Version:
+            return std::nullopt;
+        // camera folders
+        case Key::Include:
+        case Key::Exclude:
+            if (value.empty())
+                return name + " must be a pattern such as '*.jpg'";
+            (spec.key == Key::Include ? options.include : options.exclude).emplace_back(value);
+            return std::nullopt;
+        case Key::Verbose:
+            options.verbose = true;
             return std::nullopt;
         }
         return std::nullopt;
@@ -341,6 +359,13 @@ Output:
 
 Processing:
   -r, --recursive          descend into sub-folders of INPUT folders
+      --include GLOB       take only the files found in folders whose path
+                           below the INPUT folder ends as GLOB says ('*.jpg',
+                           'day?/**/*.tif'; * and ? stop at /, ** spans
+                           folders; case ignored); repeatable
+      --exclude GLOB       leave out the files that GLOB matches; repeatable
+  -v, --verbose            also name the files skipped and the metadata
+                           warnings
   -j, --jobs N             pictures processed at a time, 1 to 256; never more
                            than N pictures are in memory (default: one per
                            core)
@@ -349,7 +374,10 @@ Processing:
 
 On a terminal a progress line is shown on standard error. Each file that fails
 is reported there with its path and the reason, and the others go on; the run
-ends with a summary line "N written, M failed".
+ends with a summary line "N written, M failed" (", K skipped" when some were).
+Files in folders that are no picture format the tool reads (sidecars such as
+.xmp and .thm, notes, RAW files) are skipped, not failed; a file named as an
+INPUT that is no picture fails.
 
 Examples:
   quillora-batch --text "© Ana Lima" holiday/*.jpg --output watermarked

@@ -32,6 +32,11 @@ struct BatchOptions {
     bool recursive = false;
     std::string output_dir;
     std::vector<std::string> inputs;
+
+    // Camera folders: which files are taken (globs on the path below the INPUT folder).
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
+    bool verbose = false; // also name skipped files and metadata warnings
 };
 
 enum class CommandAction { Run, Help, Version, Error };

@@ -44,9 +44,14 @@ std::string progress_line(int done, int total, double elapsed_seconds)
     return line;
 }
 
-std::string summary_line(int written, int failed)
+std::string summary_line(int written, int failed, int skipped, int warned)
 {
-    return std::to_string(written) + " written, " + std::to_string(failed) + " failed";
+    std::string line = std::to_string(written) + " written, " + std::to_string(failed) + " failed";
+    if (skipped > 0)
+        line += ", " + std::to_string(skipped) + " skipped";
+    if (warned > 0)
+        line += ", " + std::to_string(warned) + " with metadata warnings";
+    return line;
 }
 
 ProgressReport::ProgressReport(std::FILE* stream, bool terminal, int total)

@@ -1,6 +1,7 @@
 // Finding the inputs, naming the outputs, refusing collisions, running jobs, reporting progress.
 
 #include "cli/discover.h"
+#include "cli/glob.h"
 #include "cli/memory_budget.h"
 #include "cli/plan.h"
 #include "cli/progress.h"
@@ -22,10 +23,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void touch(const fs::path& path)
+void touch(const fs::path& path, const std::string& content = "x")
 {
     fs::create_directories(path.parent_path());
-    std::ofstream(path) << "x";
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+QStringList skipped_relatives(const Discovery& found)
+{
+    QStringList list;
+    for (const auto& file : found.skipped)
+        list << QString::fromStdString(file.relative.string());
+    return list;
 }
 
 QStringList relatives(const Discovery& found)
@@ -110,6 +119,85 @@ private slots:
         // Recursive: sub-folders kept; hidden folders and links to folders are not followed.
         const Discovery deep = discover_inputs(std::vector<std::string> { (root / "in").string() }, true);
         QCOMPARE(relatives(deep), (QStringList { "a.png", "b.jpg", "notes.txt", "sub/c.jpg", "sub/deep/d.jpg" }));
+    }
+
+    void glob_patterns_match_the_end_of_the_path_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("ending at any depth") << "*.jpg"
+                                             << "2024/june/a.jpg" << true;
+        QTest::newRow("case ignored") << "*.jpg"
+                                      << "IMG_0001.JPG" << true;
+        QTest::newRow("other ending") << "*.jpg"
+                                      << "IMG_0001.CR2" << false;
+        QTest::newRow("ending only as a whole name") << "*.jpg"
+                                                     << "a.jpg.xmp" << false;
+        QTest::newRow("? is one character") << "IMG_000?.*"
+                                            << "IMG_0001.jpg" << true;
+        QTest::newRow("? is not two") << "IMG_00?.*"
+                                      << "IMG_0001.jpg" << false;
+        QTest::newRow("* stops at a folder") << "day*.jpg"
+                                             << "day1/a.jpg" << false;
+        QTest::newRow("folder and name") << "raw/*"
+                                         << "2024/raw/a.cr2" << true;
+        QTest::newRow("tail starts at a name") << "aw/*"
+                                               << "2024/raw/a.cr2" << false;
+        QTest::newRow("** spans folders") << "2024/**/*.jpg"
+                                          << "2024/june/23/a.jpg" << true;
+        QTest::newRow("**/ also no folder") << "2024/**/*.jpg"
+                                            << "2024/a.jpg" << true;
+        QTest::newRow("** anchored where the tail starts") << "june/**"
+                                                           << "2024/june/23/a.jpg" << true;
+        QTest::newRow("literal name") << "notes.txt"
+                                      << "in/notes.txt" << true;
+        QTest::newRow("empty path") << "*"
+                                    << "" << true;
+    }
+    void glob_patterns_match_the_end_of_the_path()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, path);
+        QFETCH(bool, matches);
+        QCOMPARE(glob_matches_ending(pattern.toStdString(), path.toStdString()), matches);
+    }
+
+    // A camera card: sidecars, thumbnails, notes and RAW files are set aside before anything is
+    // decoded, by name or by their first bytes; what claims to be a picture is taken, even damaged.
+    void camera_folders_set_aside_what_is_no_picture()
+    {
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        const std::string jpeg_head("\xff\xd8\xff\xe0\0\x10JFIF", 10);
+        touch(root / "in/IMG_0001.JPG", jpeg_head);
+        touch(root / "in/IMG_0001.CR2", std::string("II*\0", 4)); // TIFF inside, but RAW is not read
+        touch(root / "in/IMG_0001.THM", jpeg_head); // a JPEG thumbnail of the RAW file
+        touch(root / "in/IMG_0001.xmp", "<x:xmpmeta/>");
+        touch(root / "in/notes.txt", "Shoot on Saturday");
+        touch(root / "in/README", "plain words");
+        touch(root / "in/untitled", jpeg_head); // no ending, but a JPEG by its bytes
+        touch(root / "in/broken.jpg", "not a picture"); // claims to be one: it fails later, in words
+        touch(root / "in/sub/IMG_0002.jpg", jpeg_head);
+        const std::vector<std::string> inputs { (root / "in").string(), (root / "named.txt").string() };
+        touch(root / "named.txt", "named on the command line");
+
+        Selection selection;
+        selection.skip_companions = true;
+        const Discovery found = discover_inputs(inputs, true, {}, selection);
+        QCOMPARE(relatives(found),
+            (QStringList { "IMG_0001.JPG", "broken.jpg", "sub/IMG_0002.jpg", "untitled", "named.txt" }));
+        QCOMPARE(skipped_relatives(found),
+            (QStringList { "IMG_0001.CR2", "IMG_0001.THM", "IMG_0001.xmp", "README", "notes.txt" }));
+        for (const auto& file : found.skipped)
+            QCOMPARE(QString::fromStdString(file.reason), "not a picture format this tool reads");
+
+        // Patterns pick before anything is looked at; what they leave out is not even skipped.
+        selection.include = { "*.jpg", "*.txt" };
+        selection.exclude = { "sub/**" };
+        const Discovery picked = discover_inputs(inputs, true, {}, selection);
+        QCOMPARE(relatives(picked), (QStringList { "IMG_0001.JPG", "broken.jpg", "named.txt" }));
+        QCOMPARE(skipped_relatives(picked), QStringList { "notes.txt" });
     }
 
     void named_files_stand_for_themselves_and_bad_inputs_are_problems()

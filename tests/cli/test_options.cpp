@@ -25,6 +25,14 @@ QStringList with_required(QStringList extra)
                  << QStringLiteral("out") << QStringLiteral("in.jpg");
 }
 
+std::string join(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const auto& word : words)
+        text += (text.empty() ? "" : "|") + word;
+    return text;
+}
+
 // One parsed field as text, so a single table can check all of them.
 QString field(const BatchOptions& options, const QString& name)
 {
@@ -58,6 +66,12 @@ QString field(const BatchOptions& options, const QString& name)
         return options.recursive ? QStringLiteral("yes") : QStringLiteral("no");
     if (name == u"output")
         return QString::fromStdString(options.output_dir);
+    if (name == u"include")
+        return QString::fromStdString(join(options.include));
+    if (name == u"exclude")
+        return QString::fromStdString(join(options.exclude));
+    if (name == u"verbose")
+        return options.verbose ? QStringLiteral("yes") : QStringLiteral("no");
     if (name == u"inputs") {
         QStringList inputs;
         for (const auto& input : options.inputs)
@@ -101,6 +115,12 @@ private slots:
                                       << "no";
         QTest::newRow("not recursive") << "recursive"
                                        << "no";
+        QTest::newRow("every file included") << "include"
+                                             << "";
+        QTest::newRow("nothing excluded") << "exclude"
+                                          << "";
+        QTest::newRow("not verbose") << "verbose"
+                                     << "no";
     }
     void defaults_are_the_window_start_values()
     {
@@ -166,6 +186,13 @@ private slots:
                                              << "   ";
         QTest::newRow("text that looks like an option") << QStringList { "--text", "--size" } << "text"
                                                         << "--size";
+        QTest::newRow("include repeated, in order")
+            << QStringList { "--include", "*.jpg", "--include=*.TIF" } << "include"
+            << "*.jpg|*.TIF";
+        QTest::newRow("exclude") << QStringList { "--exclude", "**/raw/*" } << "exclude"
+                                 << "**/raw/*";
+        QTest::newRow("verbose, short") << QStringList { "-v" } << "verbose"
+                                        << "yes";
         QTest::newRow("inputs in order, around options") << QStringList { "a.jpg", "--size", "30", "b" } << "inputs"
                                                          << "a.jpg|b|in.jpg";
         QTest::newRow("after --, dashes are inputs") << QStringList { "--", "-odd.jpg" } << "inputs"
@@ -217,6 +244,8 @@ private slots:
                                         << "--format must be jpg or png, not 'jpeg'";
         QTest::newRow("unknown metadata policy")
             << with_required({ "--metadata", "gps" }) << "--metadata must be safe, all or none";
+        QTest::newRow("empty include") << with_required({ "--include=" }) << "--include must be a pattern";
+        QTest::newRow("empty exclude") << with_required({ "--exclude", "" }) << "--exclude must be a pattern";
         QTest::newRow("unknown long option") << with_required({ "--colour", "red" }) << "unknown option '--colour'";
         QTest::newRow("unknown short option") << with_required({ "-x" }) << "unknown option '-x'";
         QTest::newRow("value given to a flag")
