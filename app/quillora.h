@@ -2,6 +2,7 @@
 
 #include "base/settings.h"
 #include "metadata/metadata.h"
+#include "picture/file_identity.h"
 
 #include <QFile>
 #include <QImage>
@@ -29,6 +30,14 @@ class RealSlider;
 struct SourceFile {
     QString name;
     std::unique_ptr<QFile> handle;
+};
+
+// The source as last decoded for a confirmation, kept while the file on disk is unchanged.
+struct DecodedSource {
+    QString name;
+    FileIdentity identity;
+    QImage image;
+    PictureMetadata metadata;
 };
 
 // The application: the window, its widgets, the watermark settings, the source file, the
@@ -103,6 +112,7 @@ public:
     std::optional<SourceFile> path;
     std::optional<QImage> image;
     PictureMetadata image_metadata;
+    std::optional<DecodedSource> decoded_source; // repeated confirmations start from a copy of it
 
     // Preview fit state; 0 until first written. The display copy lives in the canvas.
     int event_width = 0;

@@ -1,6 +1,8 @@
 #include "base/parallel.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -8,8 +10,40 @@
 namespace quillora {
 
 namespace {
+
     thread_local int pinned_workers = 0;
-}
+
+    // Runs job(worker) for every worker in [0, workers), the first on the calling thread, and
+    // returns once all have finished. A worker that throws (out of memory, say) hands its
+    // exception to the caller, the first worker's first, instead of ending the program from
+    // a worker thread.
+    void run_workers(int workers, const std::function<void(int worker)>& job)
+    {
+        std::vector<std::exception_ptr> failures(static_cast<std::size_t>(workers));
+        {
+            // The threads join before any local they use goes out of scope.
+            std::vector<std::jthread> threads;
+            threads.reserve(static_cast<std::size_t>(workers - 1));
+            for (int worker = 1; worker < workers; ++worker)
+                threads.emplace_back([&job, &failures, worker] {
+                    try {
+                        job(worker);
+                    } catch (...) {
+                        failures[static_cast<std::size_t>(worker)] = std::current_exception();
+                    }
+                });
+            try {
+                job(0);
+            } catch (...) {
+                failures[0] = std::current_exception();
+            }
+        } // joins
+        for (const auto& failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
+    }
+
+} // namespace
 
 int worker_count()
 {
@@ -30,33 +64,43 @@ void parallel_for(int count, const std::function<void(int begin, int end)>& body
         body(0, count);
         return;
     }
-    // The bands' bounds outlive the threads that read them: the threads join before any
-    // local they use goes out of scope.
     const auto band_start
         = [count, workers](int band) { return static_cast<int>(static_cast<long long>(count) * band / workers); };
-    // A band that throws (out of memory, say) hands its exception to the caller once every band
-    // has finished, instead of ending the program from a worker thread.
-    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(workers));
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(static_cast<std::size_t>(workers - 1));
-        for (int band = 1; band < workers; ++band)
-            threads.emplace_back([&body, &failures, band_start, band] {
-                try {
-                    body(band_start(band), band_start(band + 1));
-                } catch (...) {
-                    failures[static_cast<std::size_t>(band)] = std::current_exception();
-                }
-            });
-        try {
-            body(0, band_start(1));
-        } catch (...) {
-            failures[0] = std::current_exception();
+    run_workers(workers, [&](int band) { body(band_start(band), band_start(band + 1)); });
+}
+
+void parallel_chunks(int count, int chunk, const std::function<void(int begin, int end)>& body)
+{
+    if (count <= 0)
+        return;
+    chunk = std::max(1, chunk);
+    const int chunks = static_cast<int>((static_cast<long long>(count) + chunk - 1) / chunk);
+    const int workers = std::min(worker_count(), chunks);
+
+    // Each worker keeps the first chunk that failed on it; chunks are taken in increasing
+    // order, so the lowest of those is the first failing chunk of all.
+    struct Failure {
+        int chunk = INT_MAX;
+        std::exception_ptr error;
+    };
+    std::vector<Failure> failures(static_cast<std::size_t>(workers));
+    std::atomic<int> next { 0 };
+    run_workers(workers, [&](int worker) {
+        for (int taken = next++; taken < chunks; taken = next++) {
+            const int begin = static_cast<int>(static_cast<long long>(taken) * chunk);
+            try {
+                body(begin, static_cast<int>(std::min<long long>(count, static_cast<long long>(begin) + chunk)));
+            } catch (...) {
+                Failure& failure = failures[static_cast<std::size_t>(worker)];
+                if (!failure.error)
+                    failure = { taken, std::current_exception() };
+            }
         }
-    } // joins
-    for (const auto& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+    });
+    const auto first = std::min_element(
+        failures.begin(), failures.end(), [](const Failure& a, const Failure& b) { return a.chunk < b.chunk; });
+    if (first->error)
+        std::rethrow_exception(first->error);
 }
 
 } // namespace quillora

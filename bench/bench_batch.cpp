@@ -1,6 +1,7 @@
 // The batch tool's speed and memory: a folder of 12-megapixel pictures with one job and with
-// every core, one 20-megapixel picture against a bare decode and re-encode, and the peak memory
-// of one job measured on the real executable.
+// every core, one 20-megapixel picture against a bare decode and re-encode, the whole tool on a
+// 20-megapixel baseline and progressive file beside `djpeg | cjpeg -quality 75` of the same file
+// (the floor) in the same run, and the peak memory of one job measured on the real executable.
 
 #include "bench_assets.h"
 #include "base/settings.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -80,8 +82,19 @@ struct Fixtures {
     QString folder; // kFolderPictures pictures of 4000 × 3000
     QString big; // one picture of 5472 × 3648
     QString tiny; // 16 × 16, for the tool's own memory without a picture
+    QString photo20[2]; // 6028 × 3391, baseline and progressive
     Fixtures()
     {
+        photo20[0] = dir.filePath("photo20.jpg");
+        photo20[1] = dir.filePath("photo20-progressive.jpg");
+        const QImage twenty = QImage::fromData(photo_jpeg(6028, 3391));
+        for (int progressive = 0; progressive < 2; ++progressive) {
+            QImageWriter writer(photo20[progressive], "jpeg");
+            writer.setQuality(90);
+            writer.setProgressiveScanWrite(progressive != 0);
+            if (!writer.write(twenty))
+                std::abort();
+        }
         folder = dir.filePath("folder");
         QDir().mkpath(folder);
         const QByteArray twelve = photo_jpeg(4000, 3000);
@@ -100,12 +113,10 @@ Fixtures& fixtures()
     return instance;
 }
 
-// Runs the real tool (as users get it) over the arguments; with one_core it may use only the
-// first core, as a single job on one core would. Returns its exit status, or -1.
-int run_tool(const std::vector<std::string>& arguments, bool one_core)
+// Runs a program (words[0], a full path) over its arguments; with one_core it may use only the
+// first core. Returns its exit status, or -1.
+int run_program(std::vector<std::string> words, bool one_core)
 {
-    std::vector<std::string> words { QUILLORA_BATCH_TOOL };
-    words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& word : words)
         argv.push_back(word.data());
@@ -135,6 +146,33 @@ int run_tool(const std::vector<std::string>& arguments, bool one_core)
     if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// The real tool (as users get it) over the arguments.
+int run_tool(const std::vector<std::string>& arguments, bool one_core)
+{
+    std::vector<std::string> words { QUILLORA_BATCH_TOOL };
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return run_program(std::move(words), one_core);
+}
+
+// The 20-megapixel file through the tool (tiled SAMPLE, q75, one job) and through the floor,
+// a bare `djpeg | cjpeg -quality 75`; args: floor, progressive, one core.
+void BM_Photo20MP_ToolOrFloor(benchmark::State& state)
+{
+    Fixtures& f = fixtures();
+    const std::string input = f.photo20[state.range(1)].toStdString();
+    const std::string output = f.dir.filePath("photo20-out").toStdString();
+    const bool one_core = state.range(2) != 0;
+    for (auto _ : state) {
+        const int status = state.range(0) != 0
+            ? run_program({ "/bin/sh", "-c", "djpeg \"$0\" | cjpeg -quality 75 > \"$1\".jpg", input, output }, one_core)
+            : run_tool({ "--text", "SAMPLE", "--assets", bench_assets_dir().toStdString(), "--jobs", "1", "--overwrite",
+                           input, "-o", output },
+                one_core);
+        if (status != 0)
+            state.SkipWithError("the run failed");
+    }
 }
 
 // The folder through the real tool with --jobs N (0: the default, one job per core); one_core
@@ -249,18 +287,20 @@ void BM_PeakMemoryOneJob20MP(benchmark::State& state)
     long peak = 0;
     long base = 0;
     for (auto _ : state) {
-        peak = max_rss_kib(f.big, out);
+        peak = max_rss_kib(state.range(0) < 0 ? f.big : f.photo20[state.range(0)], out);
         base = max_rss_kib(f.tiny, out);
     }
     if (peak < 0 || base < 0) {
         state.SkipWithError("the tool failed");
         return;
     }
-    const double rgba_mib = 5472.0 * 3648.0 * 4.0 / (1024.0 * 1024.0);
+    const double pixels = state.range(0) < 0 ? 5472.0 * 3648.0 : 6028.0 * 3391.0;
+    const double rgba_mib = pixels * 4.0 / (1024.0 * 1024.0);
     state.counters["peak_MiB"] = peak / 1024.0;
     state.counters["tool_MiB"] = base / 1024.0;
     state.counters["rgba_MiB"] = rgba_mib;
     state.counters["picture_x_rgba"] = (peak - base) / 1024.0 / rgba_mib;
+    state.counters["bytes_per_pixel"] = (peak - base) * 1024.0 / pixels;
 }
 
 // The machine's memory bandwidth with one thread and with every core (copying buffers far larger
@@ -304,7 +344,20 @@ BENCHMARK(BM_MemoryCopyBandwidth)
     ->Arg(cores())
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeakMemoryOneJob20MP)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Photo20MP_ToolOrFloor)
+    ->ArgNames({ "floor", "progressive", "one_core" })
+    ->ArgsProduct({ { 0, 1 }, { 0, 1 }, { 0, 1 } })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK(BM_PeakMemoryOneJob20MP)
+    ->ArgName("photo20_progressive")
+    ->Arg(-1)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 int main(int argc, char** argv)
 {

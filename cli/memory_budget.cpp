@@ -1,5 +1,7 @@
 #include "cli/memory_budget.h"
 
+#include "picture/container_walk.h"
+
 #include <QFile>
 #include <QImageReader>
 
@@ -90,6 +92,9 @@ std::int64_t picture_memory_estimate(const std::filesystem::path& path)
             ::close(fd);
         return 0;
     }
+    // A reader trusts the lengths it meets on the way to the size; the decode refuses these.
+    if (!file_lengths_fit(file))
+        return 0;
     QImageReader reader(&file);
     const QSize size = reader.size();
     if (!size.isValid())

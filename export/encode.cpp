@@ -1,6 +1,7 @@
 #include "export/encode.h"
 
 #include "export/drop_alpha.h"
+#include "export/jpeg_encode.h"
 #include "metadata/embed.h"
 
 #include <QBuffer>
@@ -74,10 +75,18 @@ Result<QByteArray> encode_picture(
     QByteArray bytes;
     QSize size;
     bool gray = false;
-    {
+    if (options.format == ImageFormat::Jpeg) {
+        // libjpeg-turbo reads the picture's own rows, with Qt's writer settings: no RGB888 copy.
+        const JpegSettings settings { options.quality, picture.dotsPerMeterX(), picture.dotsPerMeterY() };
+        auto encoded = encode_jpeg(picture, settings, options.parallel);
+        if (!encoded)
+            return Error { encoded.error() };
+        bytes = std::move(*encoded);
+        size = picture.size();
+    } else {
         // The converted copy lives only while it is encoded: for a large picture it is the
         // biggest allocation of a save.
-        const QImage converted = options.format == ImageFormat::Jpeg ? rgb_without_alpha(picture) : png_ready(picture);
+        const QImage converted = png_ready(picture);
         if (converted.isNull())
             return Error { "there is not enough memory to convert the picture" };
         size = converted.size();
@@ -93,12 +102,7 @@ Result<QByteArray> encode_picture(
 
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, options.format == ImageFormat::Jpeg ? "jpeg" : "png");
-        if (options.format == ImageFormat::Jpeg) {
-            writer.setQuality(options.quality);
-            writer.setProgressiveScanWrite(false);
-            writer.setOptimizedWrite(false);
-        }
+        QImageWriter writer(&buffer, "png");
         if (!writer.write(pixels))
             return Error { "the picture could not be encoded: " + writer.errorString().toStdString() };
     }

@@ -19,6 +19,8 @@ struct EncodeOptions {
     ImageFormat format = ImageFormat::Jpeg;
     int quality = kStartQuality; // JPEG only
     MetadataPolicy metadata = MetadataPolicy::Safe;
+    // JPEG only: bands compressed on all cores with restart markers (same pixels, other bytes).
+    bool parallel = false;
 };
 
 // The format a save path asks for: .jpg and .jpeg in any case (and the legacy endings

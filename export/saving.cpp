@@ -65,6 +65,7 @@ void Quillora::save_to_file()
     EncodeOptions options;
     options.format = *format;
     options.metadata = MetadataPolicy::Safe;
+    options.parallel = true;
     std::string warning;
     Status written = success();
     {

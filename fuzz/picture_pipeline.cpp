@@ -8,6 +8,7 @@
 #include "fuzz/oracle.h"
 #include "base/settings.h"
 #include "export/encode.h"
+#include "picture/container_walk.h"
 #include "picture/decode.h"
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
@@ -34,6 +35,9 @@ using quillora::fuzzing::fail;
 // pixels exist.
 bool small_enough(const QByteArray& bytes)
 {
+    // The reader trusts the lengths on its way to the size; decode_picture_bytes refuses these.
+    if (!quillora::declared_lengths_fit(bytes, bytes.size()))
+        return true;
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);

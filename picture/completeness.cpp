@@ -29,6 +29,10 @@ namespace {
         return qFromLittleEndian<std::uint16_t>(bytes.constData() + at);
     }
 
+    // The most pixels one byte of GIF data can stand for: a code takes at least two bits and
+    // stands for at most 4096 pixels (the longest string the table can hold).
+    constexpr std::int64_t kGifPixelsPerByte = 4 * 4096;
+
     // Walks the blocks up to the first image and past its data sub-blocks.
     bool gif_first_frame_complete(const QByteArray& bytes)
     {
@@ -39,12 +43,15 @@ namespace {
             return false;
         if (data[10] & 0x80)
             at += 3 * (qsizetype(1) << ((data[10] & 7) + 1));
+        std::int64_t data_bytes = 0;
         const auto skip_sub_blocks = [&] {
+            data_bytes = 0;
             while (at < size) {
                 const int length = data[at++];
                 if (length == 0)
                     return true;
                 at += length;
+                data_bytes += length;
             }
             return false;
         };
@@ -57,12 +64,15 @@ namespace {
             } else if (introducer == 0x2c) { // image descriptor
                 if (at + 9 > size)
                     return false;
+                const std::int64_t pixels = std::int64_t(u16_le(bytes, at + 4)) * u16_le(bytes, at + 6);
                 const unsigned char flags = data[at + 8];
                 at += 9;
                 if (flags & 0x80)
                     at += 3 * (qsizetype(1) << ((flags & 7) + 1));
                 ++at; // LZW minimum code size
-                return skip_sub_blocks();
+                // The frame's size is allocated before its data is read; data that cannot
+                // fill it marks a damaged file however well its blocks end.
+                return skip_sub_blocks() && pixels <= kGifPixelsPerByte * (data_bytes + 1);
             } else {
                 return true; // the trailer or something the reader will judge itself
             }

@@ -1,12 +1,17 @@
 #include "picture/decode.h"
 
 #include "picture/completeness.h"
+#include "picture/container_walk.h"
 #include "picture/decode_warnings.h"
+#include "picture/jpeg_decode.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
+#include <QTransform>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -47,6 +52,64 @@ namespace {
 
     bool over_limit(QSize size) { return std::int64_t(size.width()) * std::int64_t(size.height()) > kMaxPixels; }
 
+    std::string no_memory(QSize size)
+    {
+        return "there is not enough memory for a picture of " + std::to_string(size.width()) + " \u00d7 "
+            + std::to_string(size.height()) + " pixels";
+    }
+
+    // The EXIF orientation applied as Qt's reader applies it: mirror and flip, then a quarter turn.
+    QImage upright(QImage image, int orientation)
+    {
+        const bool mirror = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+        const bool flip = orientation == 3 || orientation == 4 || orientation == 5 || orientation == 8;
+        const bool turn = orientation >= 5;
+        if (mirror || flip)
+            image = std::move(image).mirrored(mirror, flip);
+        if (turn && !image.isNull())
+            image = image.transformed(QTransform().rotate(90));
+        return image;
+    }
+
+    // JPEG through libjpeg-turbo straight into the 4-byte layout Qt's reader gives (RGB32, or
+    // Grayscale8 for grey files), without Qt's 3-byte rows. unsupported is set, and nothing else
+    // is done, for colour models left to Qt.
+    Result<QImage> decode_jpeg(const QByteArray& bytes, bool* unsupported)
+    {
+        auto opened = JpegDecoder::open(bytes, unsupported);
+        if (!opened)
+            return Error { opened.error() };
+        JpegDecoder& decoder = **opened;
+        const JpegHeader& header = decoder.header();
+        const QSize size(header.width, header.height);
+        if (over_limit(size))
+            return Error { too_large(size) };
+        QImage image(size, header.grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+        if (image.isNull())
+            return Error { no_memory(size) };
+        if (const Status started = decoder.start(header.grey ? JpegPixels::Grey : JpegPixels::Rgb32); !started)
+            return Error { started.error() };
+        constexpr int kRowsAtOnce = 16;
+        std::array<std::uint8_t*, kRowsAtOnce> rows {};
+        for (int y = 0; y < header.height; y += kRowsAtOnce) {
+            const int count = std::min(kRowsAtOnce, header.height - y);
+            for (int i = 0; i < count; ++i)
+                rows[static_cast<std::size_t>(i)] = image.scanLine(y + i);
+            if (const Status read = decoder.read_rows(std::span(rows.data(), static_cast<std::size_t>(count))); !read)
+                return Error { read.error() };
+        }
+        if (const Status finished = decoder.finish(); !finished)
+            return Error { finished.error() };
+        if (header.dots_per_meter_x > 0 && header.dots_per_meter_y > 0) {
+            image.setDotsPerMeterX(header.dots_per_meter_x);
+            image.setDotsPerMeterY(header.dots_per_meter_y);
+        }
+        image = upright(std::move(image), header.orientation);
+        if (image.isNull())
+            return Error { no_memory(size) };
+        return image;
+    }
+
     const std::string kDamaged = "the file is damaged or incomplete";
     const std::string kUnknown = "it is not a picture format we know";
 
@@ -56,8 +119,10 @@ namespace {
 
     // What the first bytes of a file already prove wrong: no format we read, or a header over
     // the size limit. Anything else needs the whole file.
-    std::optional<std::string> header_problem(const QByteArray& head)
+    std::optional<std::string> header_problem(const QByteArray& head, qint64 file_size)
     {
+        if (!declared_lengths_fit(head, file_size))
+            return kDamaged;
         raise_allocation_limit();
         QByteArray data = head;
         QBuffer buffer(&data);
@@ -109,7 +174,7 @@ Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path)
         const QByteArray head = file.read(kHeadBytes);
         if (file.error() != QFileDevice::NoError)
             return Error { cannot_read(file) };
-        if (auto problem = header_problem(head))
+        if (auto problem = header_problem(head, file.size()))
             return Error { *problem };
         file.seek(0);
     }
@@ -124,7 +189,25 @@ Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return Error { "the file is empty" };
+    // Before any decoder (or exiv2, after it) allocates what the container declares.
+    if (!declared_lengths_fit(bytes, bytes.size()))
+        return Error { kDamaged };
     raise_allocation_limit();
+
+    if (bytes.startsWith("\xff\xd8")) {
+        bool unsupported = false;
+        auto image = decode_jpeg(bytes, &unsupported);
+        if (!unsupported) {
+            if (!image)
+                return Error { image.error() };
+            DecodedPicture picture;
+            picture.image = std::move(*image);
+            picture.metadata = read_metadata(bytes, &picture.metadata_warning);
+            if (!picture.metadata.icc.isEmpty())
+                picture.image.setColorSpace(QColorSpace::fromIccProfile(picture.metadata.icc));
+            return picture;
+        }
+    }
 
     QByteArray data = bytes; // shared, not copied: QBuffer wants a non-const array
     QBuffer buffer(&data);
@@ -156,8 +239,7 @@ Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
         image = QImage();
     if (image.isNull()) {
         if (warnings.saw_out_of_memory())
-            return Error { size.isValid() ? "there is not enough memory for a picture of "
-                        + std::to_string(size.width()) + " \u00d7 " + std::to_string(size.height()) + " pixels"
+            return Error { size.isValid() ? no_memory(size)
                                           : std::string("there is not enough memory for this picture") };
         if (warnings.saw_allocation_refusal())
             return Error { too_large(size) };

@@ -10,6 +10,8 @@ namespace quillora {
 
 namespace {
 
+    constexpr qlonglong kMaxEndPadding = 256;
+
     std::atomic<QtMessageHandler> previous_handler { nullptr };
     thread_local DecodeWarnings* active = nullptr;
 
@@ -41,28 +43,23 @@ namespace {
         return false;
     }
 
-    constexpr qlonglong kMaxEndPadding = 256;
-
-    // libjpeg's warnings that mean missing or undecodable data. Extraneous bytes before a marker
-    // (common in camera files whose pixels are intact) and a bad ICC marker leave the pixels whole.
-    bool jpeg_damage(const QString& message)
-    {
-        if (message.contains(QLatin1String("Premature end of JPEG file")))
-            return true;
-        if (!message.contains(QLatin1String("Corrupt JPEG data")))
-            return false;
-        // A few stray bytes before the end marker are a camera's padding; hundreds mean the
-        // compressed data lost step (flipped bits) and the picture ended before its data did.
-        const qsizetype stray = message.indexOf(QLatin1String(" extraneous bytes before marker 0xd9"));
-        if (stray >= 0) {
-            const qsizetype number = message.lastIndexOf(QLatin1Char(' '), stray - 1) + 1;
-            return message.mid(number, stray - number).toLongLong() > kMaxEndPadding;
-        }
-        return !message.contains(QLatin1String("extraneous bytes"))
-            && !message.contains(QLatin1String("bad ICC marker"));
-    }
-
 } // namespace
+
+bool jpeg_warning_means_damage(const QString& message)
+{
+    if (message.contains(QLatin1String("Premature end of JPEG file")))
+        return true;
+    if (!message.contains(QLatin1String("Corrupt JPEG data")))
+        return false;
+    // A few stray bytes before the end marker are a camera's padding; hundreds mean the
+    // compressed data lost step (flipped bits) and the picture ended before its data did.
+    const qsizetype stray = message.indexOf(QLatin1String(" extraneous bytes before marker 0xd9"));
+    if (stray >= 0) {
+        const qsizetype number = message.lastIndexOf(QLatin1Char(' '), stray - 1) + 1;
+        return message.mid(number, stray - number).toLongLong() > kMaxEndPadding;
+    }
+    return !message.contains(QLatin1String("extraneous bytes")) && !message.contains(QLatin1String("bad ICC marker"));
+}
 
 DecodeWarnings::DecodeWarnings()
 {
@@ -77,7 +74,7 @@ bool DecodeWarnings::saw_damage(const QByteArray& format) const
 {
     if (format == "jpeg" || format == "jpg") {
         for (const QString& message : messages_)
-            if (jpeg_damage(message))
+            if (jpeg_warning_means_damage(message))
                 return true;
     }
     return false;

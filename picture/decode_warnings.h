@@ -5,6 +5,10 @@
 
 namespace quillora {
 
+// Whether one of libjpeg's warnings means missing or undecodable data. Extraneous bytes before a
+// marker (common in camera files whose pixels are intact) and a bad ICC marker leave the pixels whole.
+[[nodiscard]] bool jpeg_warning_means_damage(const QString& message);
+
 // Collects the messages that the image plugins log on this thread while it lives. Some plugins
 // report damage only that way: Qt's JPEG reader fills a truncated file with grey, "succeeds" and
 // logs libjpeg's "Premature end of JPEG file". Other threads' messages are not collected, so

@@ -8,7 +8,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
     cmake g++ pkg-config ninja-build clang-format git
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-image-formats-plugins
-    libfreetype-dev libharfbuzz-dev libicu-dev libexiv2-dev
+    libfreetype-dev libharfbuzz-dev libicu-dev libexiv2-dev libjpeg62-turbo-dev libjpeg-turbo-progs
     libbenchmark-dev
     fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra
     xvfb xauth x11-utils libxcb1-dev imagemagick
@@ -82,7 +82,9 @@ fuzz_inputs() {
     return 0
 }
 
-fuzz_flags=(-timeout=10 -rss_limit_mb=2048 -dict="$root/fuzz/quillora.dict")
+# One allocation over 256 MB is a finding with its stack: a small input never needs that much
+# (the picture target skips pictures over 1024 px a side, at most 8 MB of pixels).
+fuzz_flags=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 -dict="$root/fuzz/quillora.dict")
 
 # libFuzzer checks every input for leaks itself. The sweep at exit is off: a thread of Qt's
 # image-conversion pool that expires after 30 idle seconds leaves its GLib main context behind

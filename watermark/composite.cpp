@@ -1,13 +1,11 @@
 #include "watermark/composite.h"
 
 #include "base/parallel.h"
+#include "watermark/rgba_rows.h"
 
 #include <array>
-#include <bit>
 #include <cassert>
 #include <cstddef>
-#include <cstring>
-#include <new>
 
 namespace quillora {
 
@@ -65,93 +63,15 @@ void composite_white_row(std::span<std::uint8_t> rgba, std::span<const std::uint
 
 void composite_over(QImage& picture, const AlphaMask& layer)
 {
-    const QImage::Format format = picture.format();
-    const bool convert_rows = converts_rows_in_place(format);
-    if (format != QImage::Format_RGBA8888 && !convert_rows) {
-        picture = to_straight_rgba(std::move(picture));
-        if (picture.isNull())
-            throw std::bad_alloc();
-    }
+    RgbaRows rows(picture);
     assert(picture.width() == layer.width && picture.height() == layer.height);
     if (picture.width() != layer.width || picture.height() != layer.height)
         return;
-    const auto row_bytes = static_cast<std::size_t>(picture.width()) * 4;
-    std::uint8_t* bits = picture.bits(); // detaches once here, not in every worker
-    if (bits == nullptr)
-        throw std::bad_alloc();
-    const auto stride = static_cast<std::size_t>(picture.bytesPerLine());
     parallel_for(picture.height(), [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            const std::span<std::uint8_t> row { bits + static_cast<std::size_t>(y) * stride, row_bytes };
-            if (convert_rows)
-                row_to_rgba(row, format);
-            composite_white_row(row, layer.row(y));
-        }
+        for (int y = begin; y < end; ++y)
+            composite_white_row(rows.row(y), layer.row(y));
     });
-    if (convert_rows)
-        picture.reinterpretAsFormat(QImage::Format_RGBA8888);
-}
-
-bool converts_rows_in_place(QImage::Format format)
-{
-    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 || format == QImage::Format_RGBX8888;
-}
-
-void row_to_rgba(std::span<std::uint8_t> row, QImage::Format format)
-{
-    std::uint8_t* pixel = row.data();
-    const std::size_t width = row.size() / 4;
-    if (format == QImage::Format_RGBX8888) {
-        for (std::size_t x = 0; x < width; ++x)
-            pixel[4 * x + 3] = 255;
-        return;
-    }
-    // 0xAARRGGBB in native order; RGB32 promises alpha 0xff, but make sure of it.
-    const QRgb opaque = format == QImage::Format_RGB32 ? 0xff000000u : 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        // Bytes B G R A become R G B A: swap the outer channels of each word (vectorises).
-        for (std::size_t x = 0; x < width; ++x) {
-            std::uint32_t v;
-            std::memcpy(&v, pixel + 4 * x, sizeof v);
-            v = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16) | opaque;
-            std::memcpy(pixel + 4 * x, &v, sizeof v);
-        }
-        return;
-    }
-    for (std::size_t x = 0; x < width; ++x, pixel += 4) {
-        QRgb argb;
-        std::memcpy(&argb, pixel, sizeof argb);
-        argb |= opaque;
-        pixel[0] = static_cast<std::uint8_t>(qRed(argb));
-        pixel[1] = static_cast<std::uint8_t>(qGreen(argb));
-        pixel[2] = static_cast<std::uint8_t>(qBlue(argb));
-        pixel[3] = static_cast<std::uint8_t>(qAlpha(argb));
-    }
-}
-
-QImage to_straight_rgba(QImage picture)
-{
-    if (picture.isNull() || picture.format() == QImage::Format_RGBA8888)
-        return picture;
-    const QImage::Format format = picture.format();
-    if (converts_rows_in_place(format)) {
-        // Same depth, so the pixels are rewritten where they are: a decoded photo is never copied.
-        std::uint8_t* bits = picture.bits();
-        if (bits == nullptr)
-            return {};
-        const auto row_bytes = static_cast<std::size_t>(picture.width()) * 4;
-        const auto stride = static_cast<std::size_t>(picture.bytesPerLine());
-        parallel_for(picture.height(), [&](int begin, int end) {
-            for (int y = begin; y < end; ++y)
-                row_to_rgba({ bits + static_cast<std::size_t>(y) * stride, row_bytes }, format);
-        });
-        picture.reinterpretAsFormat(QImage::Format_RGBA8888);
-        return picture;
-    }
-    picture.convertTo(QImage::Format_RGBA8888);
-    if (picture.format() != QImage::Format_RGBA8888)
-        return {}; // the conversion could not get its memory
-    return picture;
+    rows.finish();
 }
 
 } // namespace quillora

@@ -6,6 +6,7 @@
 #include "base/settings.h"
 #include "base/trace.h"
 #include "picture/decode.h"
+#include "picture/file_identity.h"
 #include "watermark/estimate.h"
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
@@ -22,6 +23,27 @@ namespace {
         report_error(app.window.get(), title, message, message.toStdString());
     }
 
+    // Decodes the source unless the kept copy is of the file as it is now (the identity is
+    // taken before the read, so a change during the read shows at the next confirmation).
+    bool refresh_source(Quillora& app, const QString& source_name)
+    {
+        const std::optional<FileIdentity> identity = file_identity(source_name);
+        const auto& kept = app.decoded_source;
+        if (identity && kept && kept->name == source_name && kept->identity == *identity)
+            return true;
+        app.decoded_source.reset();
+        auto decoded = decode_picture(source_name);
+        if (!decoded) {
+            report_failure(app, QStringLiteral("Image Error"),
+                QStringLiteral("\"%1\" could not be read as a picture: %2.")
+                    .arg(source_name, QString::fromStdString(decoded.error())));
+            return false;
+        }
+        app.decoded_source = DecodedSource { source_name, identity.value_or(FileIdentity {}), std::move(decoded->image),
+            std::move(decoded->metadata) };
+        return true;
+    }
+
     void confirm(Quillora& app, Layout layout)
     {
         // Both layouts test for a working picture, so a chosen file that never decoded is "no picture" in either.
@@ -32,13 +54,8 @@ namespace {
 
         // A fresh copy of the source as it is on disk now, never the working picture.
         const QString source_name = app.path->name;
-        auto decoded = decode_picture(source_name);
-        if (!decoded) {
-            report_failure(app, QStringLiteral("Image Error"),
-                QStringLiteral("\"%1\" could not be read as a picture: %2.")
-                    .arg(source_name, QString::fromStdString(decoded.error())));
+        if (!refresh_source(app, source_name))
             return;
-        }
 
         const QString text = app.w_m_var;
         trace(text.toStdString());
@@ -61,7 +78,8 @@ namespace {
         }
 
         const WatermarkRequest request { text, app.font_size, app.rotation, app.transparency, layout };
-        auto result = stamp_watermark(std::move(decoded->image), *font, request, app.check_length(),
+        // A copy of the kept source: the stamp works on it in place.
+        auto result = stamp_watermark(app.decoded_source->image, *font, request, app.check_length(),
             [](const std::string& line) { trace(line); });
         if (!result) {
             // Running out of memory for this picture is a fault of the picture's size, not of the text.
@@ -72,7 +90,7 @@ namespace {
         }
 
         app.image = std::move(*result);
-        app.image_metadata = std::move(decoded->metadata);
+        app.image_metadata = app.decoded_source->metadata;
         app.get_image();
     }
 

@@ -5,6 +5,7 @@
 #include "watermark/composite.h"
 #include "watermark/draw_text.h"
 #include "watermark/estimate.h"
+#include "watermark/rgba_rows.h"
 #include "watermark/single_layout.h"
 #include "watermark/tiled_layout.h"
 
@@ -46,7 +47,10 @@ Result<QImage> stamp_watermark(
             draw_text(layer, font, request.text, position.x, position.y, font.ascender() + 4, ink);
             composite_over(picture, layer);
         } else {
-            stamp_tiled(picture, font, request.text, estimate, request.font_size, request.rotation, ink);
+            const TiledPattern pattern {
+                .estimated_width = estimate, .font_size = request.font_size, .rotation = request.rotation
+            };
+            stamp_tiled(picture, font, request.text, pattern, ink);
         }
         if (picture.format() != QImage::Format_RGBA8888)
             picture = to_straight_rgba(std::move(picture));

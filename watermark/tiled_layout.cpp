@@ -4,26 +4,25 @@
 #include "watermark/alpha_mask.h"
 #include "watermark/composite.h"
 #include "watermark/lines.h"
+#include "watermark/rgba_rows.h"
+#include "watermark/turn.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <new>
-#include <numbers>
 #include <utility>
 #include <vector>
 
 namespace quillora {
 
-TiledGrid tiled_grid(int width, int height, int estimated_width, int font_size, int ascender)
+TiledGrid tiled_grid(int width, int height, const TiledPattern& pattern, int ascender)
 {
     TiledGrid grid;
-    grid.columns = estimated_width > 0 ? 2 * width / estimated_width : 0;
-    grid.rows = font_size > 0 ? 2 * height / font_size : 0;
+    grid.columns = pattern.estimated_width > 0 ? 2 * width / pattern.estimated_width : 0;
+    grid.rows = pattern.font_size > 0 ? 2 * height / pattern.font_size : 0;
     grid.line_pitch = ascender + 4;
     return grid;
 }
@@ -40,30 +39,6 @@ QString tiled_row_text(QStringView text, int columns)
 }
 
 namespace {
-
-    struct Turn {
-        double cos = 1;
-        double sin = 0;
-    };
-
-    // Quarter turns are exact: rounded cos and sin would move pixels at 90 and 180 degrees.
-    Turn turn_for(int degrees)
-    {
-        switch (((degrees % 360) + 360) % 360) {
-        case 0:
-            return { 1, 0 };
-        case 90:
-            return { 0, 1 };
-        case 180:
-            return { -1, 0 };
-        case 270:
-            return { 0, -1 };
-        default:
-            break;
-        }
-        const double radians = degrees * std::numbers::pi / 180.0;
-        return { std::cos(radians), std::sin(radians) };
-    }
 
     // The text block as the layer sees it: every row of the grid is the same string, so its
     // lines repeat with a period of `pattern` lines. pattern[j] names the raster of line j of a
@@ -206,124 +181,53 @@ namespace {
         return lines;
     }
 
-    // The run [begin, end) of [0, count) where holds is true, for a predicate that flips at
-    // most once along [0, count) (a monotonic value against one bound).
-    template <typename Predicate> std::pair<int, int> threshold_run(int count, const Predicate& holds)
+    // The alpha of output row py: each pixel reads the layer pixel the reverse turn takes it to.
+    // Returns whether any pixel got alpha.
+    bool turned_row(std::span<std::uint8_t> alpha, const LayerRows::Span* layer, const Turn& turn, int py)
     {
-        const bool at_first = holds(0);
-        const bool at_last = holds(count - 1);
-        if (at_first == at_last)
-            return at_first ? std::pair { 0, count } : std::pair { 0, 0 };
-        int lo = 0; // holds(lo) == at_first
-        int hi = count - 1; // holds(hi) == at_last
-        while (hi - lo > 1) {
-            const int mid = lo + (hi - lo) / 2;
-            (holds(mid) == at_first ? lo : hi) = mid;
+        const Turn::Row run = turn.row(py);
+        std::fill(alpha.begin(), alpha.begin() + run.begin, std::uint8_t { 0 });
+        std::fill(alpha.begin() + run.end, alpha.end(), std::uint8_t { 0 });
+        // Plain copies, so the loop keeps them in registers across its byte stores.
+        std::uint8_t* out = alpha.data();
+        const double* layer_x = turn.column_x();
+        const double* layer_y = turn.column_y();
+        const double shift_x = run.shift_x;
+        const double shift_y = run.shift_y;
+        unsigned any = 0;
+        for (int px = run.begin; px < run.end; ++px) {
+            const LayerRows::Span& span = layer[static_cast<int>(layer_y[px] + shift_y)];
+            const auto column = static_cast<unsigned>(static_cast<int>(layer_x[px] - shift_x) - span.x0);
+            const std::uint8_t a = column < static_cast<unsigned>(span.width) ? span.alpha[column] : 0;
+            out[px] = a;
+            any |= a;
         }
-        return at_first ? std::pair { 0, hi } : std::pair { hi, count };
+        return any != 0;
     }
 
     // Turn, crop and composite in one pass: each output row gets its alpha from the layer rows
     // and is composited at once.
     void stamp_lines(QImage& picture, const TiledLines& lines, int rows, int line_pitch, int rotation, std::uint8_t ink)
     {
-        const QImage::Format format = picture.format();
-        const bool convert_rows = converts_rows_in_place(format);
-        if (format != QImage::Format_RGBA8888 && !convert_rows)
-            picture = to_straight_rgba(std::move(picture));
-        if (picture.isNull())
-            throw std::bad_alloc();
+        RgbaRows rgba(picture);
         const int width = picture.width();
         const int height = picture.height();
-        const int layer_width = 2 * width;
-        const int layer_height = 2 * height;
-        const LayerRows source(lines, rows, line_pitch, layer_width, layer_height, ink);
+        const LayerRows source(lines, rows, line_pitch, 2 * width, 2 * height, ink);
+        const Turn turn(rotation, width, height);
 
-        // Output pixel (px, py) is turned-layer pixel (px + W/2, py + H/2); the reverse turn about
-        // (W, H) maps its centre to (W + dx cos - dy sin, H + dx sin + dy cos), and the layer pixel
-        // whose square holds that point gives the alpha. The column terms are the same for every row.
-        const Turn turn = turn_for(rotation);
-        std::vector<double> column_x(static_cast<std::size_t>(width));
-        std::vector<double> column_y(static_cast<std::size_t>(width));
-        for (int px = 0; px < width; ++px) {
-            const double dx = (px + width / 2) + 0.5 - width;
-            column_x[static_cast<std::size_t>(px)] = width + dx * turn.cos;
-            column_y[static_cast<std::size_t>(px)] = height + dx * turn.sin;
-        }
-        const double limit_x = layer_width;
-        const double limit_y = layer_height;
-
-        const auto row_bytes = static_cast<std::size_t>(width) * 4;
-        std::uint8_t* bits = picture.bits();
-        if (bits == nullptr)
-            throw std::bad_alloc();
-        const auto stride = static_cast<std::size_t>(picture.bytesPerLine());
-        const LayerRows::Span* layer = source.rows();
-        const double* turned_x = column_x.data();
-        const double* turned_y = column_y.data();
-
-        // Rows are handed out in small chunks from a shared counter, so a worker that the system
-        // holds back does not hold up the others. Each row depends on nothing but its own index.
-        constexpr int kChunk = 8;
-        const int chunks = (height + kChunk - 1) / kChunk;
-        std::atomic<int> next_chunk = 0;
-        // A throw must not leave a worker thread; the failure is raised once all bands are done.
-        std::atomic<bool> failed = false;
-        parallel_for(std::min(chunks, worker_count()) * 16, [&](int, int) {
-            std::vector<std::uint8_t> buffer;
-            try {
-                buffer.resize(static_cast<std::size_t>(width));
-            } catch (const std::bad_alloc&) {
-                failed = true;
-                return;
-            }
-            std::uint8_t* alpha = buffer.data();
-            for (int chunk = next_chunk++; chunk < chunks; chunk = next_chunk++) {
-                const int end = std::min(height, (chunk + 1) * kChunk);
-                for (int py = chunk * kChunk; py < end; ++py) {
-                    const double dy = (py + height / 2) + 0.5 - height;
-                    const double row_x = dy * turn.sin;
-                    const double row_y = dy * turn.cos;
-                    const auto sample_x = [&](int px) { return turned_x[px] - row_x; };
-                    const auto sample_y = [&](int px) { return turned_y[px] + row_y; };
-                    // Both coordinates are monotonic along the row, so the pixels that land inside the
-                    // layer form one run; find it with the same arithmetic as the loop uses.
-                    int begin = 0;
-                    int end = width;
-                    const auto narrow = [&](std::pair<int, int> run) {
-                        begin = std::max(begin, run.first);
-                        end = std::min(end, run.second);
-                    };
-                    narrow(threshold_run(width, [&](int px) { return sample_x(px) >= 0.0; }));
-                    narrow(threshold_run(width, [&](int px) { return sample_x(px) < limit_x; }));
-                    narrow(threshold_run(width, [&](int px) { return sample_y(px) >= 0.0; }));
-                    narrow(threshold_run(width, [&](int px) { return sample_y(px) < limit_y; }));
-                    end = std::max(begin, end);
-                    std::fill(alpha, alpha + begin, std::uint8_t { 0 });
-                    std::fill(alpha + end, alpha + width, std::uint8_t { 0 });
-                    unsigned any = 0;
-                    // Plain copies, so the loop keeps them in registers across its byte stores.
-                    const double shift_x = row_x;
-                    const double shift_y = row_y;
-                    for (int px = begin; px < end; ++px) {
-                        const LayerRows::Span& span = layer[static_cast<int>(turned_y[px] + shift_y)];
-                        const auto column = static_cast<unsigned>(static_cast<int>(turned_x[px] - shift_x) - span.x0);
-                        const std::uint8_t a = column < static_cast<unsigned>(span.width) ? span.alpha[column] : 0;
-                        alpha[px] = a;
-                        any |= a;
-                    }
-                    const std::span<std::uint8_t> row { bits + static_cast<std::size_t>(py) * stride, row_bytes };
-                    if (convert_rows)
-                        row_to_rgba(row, format);
-                    if (any != 0)
-                        composite_white_row(row, { alpha, static_cast<std::size_t>(width) });
-                }
+        // Small chunks of rows, so a worker that the system holds back does not hold up the
+        // others; each row depends on nothing but its own index.
+        constexpr int kRowsPerChunk = 8;
+        parallel_chunks(height, kRowsPerChunk, [&](int begin, int end) {
+            std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width));
+            for (int py = begin; py < end; ++py) {
+                const bool any = turned_row(alpha, source.rows(), turn, py);
+                const std::span<std::uint8_t> row = rgba.row(py);
+                if (any)
+                    composite_white_row(row, alpha);
             }
         });
-        if (failed)
-            throw std::bad_alloc();
-        if (convert_rows)
-            picture.reinterpretAsFormat(QImage::Format_RGBA8888);
+        rgba.finish();
     }
 
 } // namespace
@@ -336,10 +240,9 @@ void stamp_tiled_rows(QImage& picture, const LineRaster& row, int rows, int line
     stamp_lines(picture, lines, rows, line_pitch, rotation, ink);
 }
 
-void stamp_tiled(
-    QImage& picture, Font& font, QStringView text, int estimated_width, int font_size, int rotation, std::uint8_t ink)
+void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink)
 {
-    const TiledGrid grid = tiled_grid(picture.width(), picture.height(), estimated_width, font_size, font.ascender());
+    const TiledGrid grid = tiled_grid(picture.width(), picture.height(), pattern, font.ascender());
     if (picture.isNull() || grid.columns <= 0 || grid.rows <= 0 || ink == 0) {
         // Nothing to draw: the picture only changes format.
         picture = to_straight_rgba(std::move(picture));
@@ -355,7 +258,7 @@ void stamp_tiled(
     const long long reach = (grid.rows * lines_per_row) * grid.line_pitch;
     const ClipRect clip { 0, static_cast<int>(-std::min<long long>(reach, INT_MAX / 2)), 2 * picture.width(),
         2 * picture.height() };
-    stamp_lines(picture, row_lines(font, row, clip), grid.rows, grid.line_pitch, rotation, ink);
+    stamp_lines(picture, row_lines(font, row, clip), grid.rows, grid.line_pitch, pattern.rotation, ink);
 }
 
 } // namespace quillora

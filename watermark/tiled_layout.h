@@ -10,6 +10,13 @@
 
 namespace quillora {
 
+// What the tiled pattern is made of, apart from the text and its ink.
+struct TiledPattern {
+    int estimated_width = 0; // one copy of the text and its blank, in layer pixels
+    int font_size = 0; // sets the number of rows
+    int rotation = 0; // degrees counter-clockwise
+};
+
 // The grid of the tiled layout on its 2W × 2H layer.
 struct TiledGrid {
     int columns = 0; // 2W / estimated width
@@ -17,19 +24,18 @@ struct TiledGrid {
     int line_pitch = 0; // ascender + 4; row r stands at y = 2 r × line_pitch
 };
 
-[[nodiscard]] TiledGrid tiled_grid(int width, int height, int estimated_width, int font_size, int ascender);
+[[nodiscard]] TiledGrid tiled_grid(int width, int height, const TiledPattern& pattern, int ascender);
 
 // One row of the text block: the text and a blank, columns times.
 [[nodiscard]] QString tiled_row_text(QStringView text, int columns);
 
 // Stamps the tiled watermark onto the picture (W × H, left as straight RGBA8888) in place: the grid
-// drawn on a 2W × 2H layer, turned counter-clockwise by rotation degrees about (W, H) with
+// drawn on a 2W × 2H layer, turned counter-clockwise by the pattern's rotation about (W, H) with
 // nearest-neighbour sampling and cropped at (W / 2, H / 2). The layer is never materialised:
 // every row is the same string, so its line (or each distinct line, for a text with line
 // breaks) is rasterised once and every output pixel maps back onto it. Throws std::bad_alloc
 // when memory runs out.
-void stamp_tiled(
-    QImage& picture, Font& font, QStringView text, int estimated_width, int font_size, int rotation, std::uint8_t ink);
+void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink);
 
 // The same work from an already rasterised row (clipped or not): rows copies of it anchored at
 // (0, 2 r × line_pitch) on the 2W × 2H layer, later rows painted over earlier ones where they

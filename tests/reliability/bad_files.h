@@ -8,6 +8,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <vector>
 
 namespace quillora::testing {
 
@@ -27,32 +28,41 @@ inline QByteArray gif_claiming(unsigned width, unsigned height)
     return gif;
 }
 
-// An uncompressed grey TIFF whose directory claims width × height, with one short strip.
-inline QByteArray tiff_claiming(std::uint32_t width, std::uint32_t height)
+// An uncompressed grey TIFF whose directory claims width × height, with one strip of 64 bytes
+// that claims `strip_bytes`; with `text_bytes`, also a description of that many bytes placed
+// past the file's end.
+inline QByteArray tiff_claiming(
+    std::uint32_t width, std::uint32_t height, std::uint32_t strip_bytes = 64, std::uint32_t text_bytes = 0)
 {
     QByteArray out("II*\0", 4);
     append_u32_le(out, 8);
     struct Entry {
         unsigned tag, type;
         std::uint32_t value;
+        std::uint32_t count = 1;
     };
-    const Entry entries[] = {
+    std::vector<Entry> entries {
         { 256, 4, width }, // ImageWidth, LONG
         { 257, 4, height }, // ImageLength
         { 258, 3, 8 }, // BitsPerSample
         { 259, 3, 1 }, // no compression
         { 262, 3, 1 }, // black is zero
-        { 273, 4, 0 }, // StripOffsets, patched below
-        { 277, 3, 1 }, // SamplesPerPixel
-        { 278, 4, height }, // RowsPerStrip: one strip
-        { 279, 4, 64 }, // StripByteCounts: far less than it claims
     };
-    append_u16_le(out, sizeof entries / sizeof entries[0]);
+    if (text_bytes > 0)
+        entries.push_back({ 270, 2, 0x10000, text_bytes }); // ImageDescription, ASCII
+    entries.insert(entries.end(),
+        {
+            { 273, 4, 0 }, // StripOffsets, patched below
+            { 277, 3, 1 }, // SamplesPerPixel
+            { 278, 4, height }, // RowsPerStrip: one strip
+            { 279, 4, strip_bytes }, // StripByteCounts
+        });
+    append_u16_le(out, unsigned(entries.size()));
     qsizetype strip_offset_at = 0;
     for (const Entry& e : entries) {
         append_u16_le(out, e.tag);
         append_u16_le(out, e.type);
-        append_u32_le(out, 1);
+        append_u32_le(out, e.count);
         if (e.tag == 273)
             strip_offset_at = out.size();
         if (e.type == 3) {
@@ -121,6 +131,67 @@ inline QByteArray png_deflate_bomb(std::uint32_t width, std::uint32_t height)
     append_png_chunk(out, "IDAT", stream);
     append_png_chunk(out, "IEND", {});
     return out;
+}
+
+// Small files whose containers declare a length far beyond their end: a reader that allocates
+// what is declared before it reads asks for gigabytes.
+
+// A valid 40 × 1 16-bit grey PNG without its end chunk, then a text chunk declaring
+// 0x6F2D3C42 bytes (1.8 GB) of which a dozen follow.
+inline QByteArray png_text_chunk_bomb(bool before_pixels = false)
+{
+    QImage grey(40, 1, QImage::Format_Grayscale16);
+    for (int x = 0; x < 40; ++x)
+        reinterpret_cast<quint16*>(grey.scanLine(0))[x] = quint16(x * 1600);
+    QByteArray out = encode(grey, "png");
+    QByteArray chunk;
+    append_u32_be(chunk, 0x6F2D3C42);
+    chunk.append("tEXtComment\0abc", 15);
+    if (before_pixels)
+        return out.insert(8 + 25, chunk); // right after the header chunk
+    out.chop(12); // IEND
+    return out + chunk;
+}
+
+// A small JPEG whose first segment, an EXIF one, declares 65533 bytes.
+inline QByteArray jpeg_app_segment_bomb()
+{
+    const QByteArray segment("\xff\xe1\xff\xff"
+                             "Exif\0\0II*\0\x08\0\0\0",
+        18);
+    return encode(noise(16, 16), "jpeg").insert(2, segment);
+}
+
+// A WebP whose picture chunk declares 2 GB.
+inline QByteArray webp_chunk_bomb()
+{
+    QByteArray out = encode(noise(16, 16), "webp");
+    const auto put = [&out](qsizetype at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            out[at + i] = char((value >> (8 * i)) & 0xff);
+    };
+    put(4, 0x7ffffff8); // RIFF size
+    put(16, 0x7fffffe0); // the first chunk's
+    return out;
+}
+
+struct LengthBomb {
+    const char* file; // a name that says what it declares
+    QByteArray bytes;
+};
+
+// One of each kind, for the bad-input tables, the benchmark and the fuzz seeds.
+inline std::vector<LengthBomb> length_bombs()
+{
+    return {
+        { "png-text-chunk-1.8GB.png", png_text_chunk_bomb() },
+        { "png-text-chunk-1.8GB-before-pixels.png", png_text_chunk_bomb(true) },
+        { "jpeg-app-segment-64KB.jpg", jpeg_app_segment_bomb() },
+        { "tiff-strip-2GB.tif", tiff_claiming(8, 8, 0x7ffffff0) },
+        { "tiff-entry-2GB.tif", tiff_claiming(8, 8, 64, 0x7ffffff0) },
+        { "webp-chunk-2GB.webp", webp_chunk_bomb() },
+        { "gif-frame-12000x12000.gif", gif_claiming(12000, 12000) },
+    };
 }
 
 // The JPEG with one bit flipped in every 97th byte of its compressed data.

@@ -34,8 +34,11 @@ struct BadInput {
     const char* reason; // what the message must say
     QSize claimed; // a bomb's claimed size: refused from the header, without the memory
     const char* batch_reason = nullptr; // the batch tool checks the path itself and says it its own way
+    bool length_bomb = false; // a small file declaring a length far past its end
 
     [[nodiscard]] bool bomb() const { return claimed.isValid(); }
+    // Refused without the memory the file claims.
+    [[nodiscard]] bool costs_little() const { return bomb() || length_bomb || kind == BadKind::Huge; }
 };
 
 inline QByteArray random_bytes(int size)
@@ -61,7 +64,7 @@ inline std::vector<BadInput> bad_inputs()
         return BadInput { row, file, BadKind::Bytes, bytes,
             "the picture is too large: %1 \u00d7 %2 pixels, more than the limit of 200 megapixels", claimed, nullptr };
     };
-    return {
+    std::vector<BadInput> inputs {
         { "not a picture", "notes.jpg", BadKind::Bytes, "Shoot on Saturday, 9 o'clock.\n", unknown, {}, nullptr },
         { "zero bytes", "empty.jpg", BadKind::Bytes, {}, "the file is empty", {}, nullptr },
         { "random bytes", "random.png", BadKind::Bytes, random_bytes(4096), unknown, {}, nullptr },
@@ -85,6 +88,9 @@ inline std::vector<BadInput> bad_inputs()
         bomb(
             "one-bit deflate bomb 40000 x 40000", "deflate-bomb.png", png_deflate_bomb(40000, 40000), { 40000, 40000 }),
     };
+    for (const auto& bomb : length_bombs())
+        inputs.push_back({ bomb.file, bomb.file, BadKind::Bytes, bomb.bytes, damaged, {}, nullptr, true });
+    return inputs;
 }
 
 inline QString expected_reason(const BadInput& input, bool batch = false)

@@ -85,7 +85,7 @@ void TestBadInputBatch::bad_file_beside_a_good_one()
     const QString line = "quillora-batch: " + bad + ": " + expected_reason(input, true);
     QVERIFY2(run.err.contains(line), qPrintable(run.err));
     QVERIFY2(run.err.endsWith("1 written, 1 failed\n"), qPrintable(run.err));
-    if (input.bomb() || input.kind == BadKind::Huge)
+    if (input.costs_little())
         QVERIFY2(run.peak_kb - baseline_kb_ < kBombAllowanceKb,
             qPrintable(QString("peak %1 KB against %2 KB for a good picture").arg(run.peak_kb).arg(baseline_kb_)));
 }

@@ -139,7 +139,7 @@ void TestBadInputWindow::bad_choice_in_the_open_dialog()
     QString seen;
     QVERIFY2(names_file_and_reason(boxes, bad, expected_reason(input), seen), qPrintable(seen));
     QCOMPARE(*app_->image, before); // the picture the user had stays
-    if (input.bomb() || input.kind == BadKind::Huge)
+    if (input.costs_little())
         QVERIFY2(grown_kb < 100 * 1024, qPrintable(QString("the refusal took %1 KB").arg(grown_kb)));
     QCOMPARE(entries(dir_->path()), files);
 

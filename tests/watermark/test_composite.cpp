@@ -1,6 +1,7 @@
 #include "base/parallel.h"
 #include "watermark/alpha_mask.h"
 #include "watermark/composite.h"
+#include "watermark/rgba_rows.h"
 
 #include <QImage>
 #include <QTest>

@@ -17,6 +17,9 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace quillora;
 using quillora::testing::BoxSeen;
 using quillora::testing::ModalCloser;
@@ -79,6 +82,8 @@ private slots:
     void invisible_watermarks_keep_every_colour_data();
     void invisible_watermarks_keep_every_colour();
     void tiled_confirmation_matches_the_core_render();
+    void repeated_confirmation_follows_the_file_on_disk_data();
+    void repeated_confirmation_follows_the_file_on_disk();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -299,6 +304,59 @@ void TestConfirm::tiled_confirmation_matches_the_core_render()
     // And the watermark is really there.
     auto plain = decode_picture(file);
     QVERIFY(*app_->image != plain->image.convertToFormat(QImage::Format_RGBA8888));
+}
+
+enum class Change { InPlaceSameTime, InPlaceOneNanosecondLater, RenamedOverSameTime, Longer };
+Q_DECLARE_METATYPE(Change)
+
+void TestConfirm::repeated_confirmation_follows_the_file_on_disk_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("decoded_afresh");
+    // Rewriting the bytes and putting the time back is the one change the identity cannot see.
+    QTest::newRow("same bytes count, same inode, time put back: kept source") << Change::InPlaceSameTime << false;
+    QTest::newRow("same size, new content, time a nanosecond later") << Change::InPlaceOneNanosecondLater << true;
+    QTest::newRow("renamed over (new inode), same size and time") << Change::RenamedOverSameTime << true;
+    QTest::newRow("a larger picture") << Change::Longer << true;
+}
+
+void TestConfirm::repeated_confirmation_follows_the_file_on_disk()
+{
+    QFETCH(Change, change);
+    QFETCH(bool, decoded_afresh);
+    // BMP keeps the file size when only the pixels change.
+    const QString file = write_picture("photo.bmp", sample_picture(120, 80));
+    const WatermarkRequest request { QStringLiteral("SAMPLE"), 40, 45, 128, Layout::Tiled };
+    const QString font = QStringLiteral(QUILLORA_ASSETS "/arial.ttf");
+    const QImage first = expected_render(file, request, font);
+    load_directly(*app_, file);
+    app_->w_m_var = QStringLiteral("SAMPLE");
+    app_->check_type();
+    QCOMPARE(*app_->image, first);
+
+    struct stat before { };
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &before), 0);
+    QImage other = sample_picture(change == Change::Longer ? 130 : 120, 80);
+    other.invertPixels();
+    const QString written = change == Change::RenamedOverSameTime ? dir_->filePath("other.bmp") : file;
+    if (change == Change::RenamedOverSameTime) {
+        QVERIFY(other.save(written));
+    } else {
+        QFile in_place(file);
+        QVERIFY(in_place.open(QIODevice::ReadWrite)); // the same inode
+        QVERIFY(other.save(&in_place, "BMP"));
+    }
+    timespec times[2] = { before.st_atim, before.st_mtim };
+    if (change == Change::InPlaceOneNanosecondLater)
+        times[1].tv_nsec = (times[1].tv_nsec + 1) % 1'000'000'000;
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(written).constData(), times, 0), 0);
+    if (change == Change::RenamedOverSameTime)
+        QCOMPARE(::rename(QFile::encodeName(written).constData(), QFile::encodeName(file).constData()), 0);
+
+    const QImage second = expected_render(file, request, font);
+    QVERIFY(second != first);
+    app_->check_type();
+    QCOMPARE(*app_->image, decoded_afresh ? second : first);
 }
 
 QTEST_MAIN(TestConfirm)

@@ -1,6 +1,7 @@
 #include "base/parallel.h"
 #include "tiled_reference.h"
 #include "watermark/tiled_layout.h"
+#include "watermark/turn.h"
 
 #include <QImage>
 #include <QTest>
@@ -77,7 +78,8 @@ private slots:
         QFETCH(int, font_size);
         QFETCH(int, columns);
         QFETCH(int, rows);
-        const TiledGrid grid = tiled_grid(width, height, estimate, font_size, 29);
+        const TiledGrid grid
+            = tiled_grid(width, height, TiledPattern { .estimated_width = estimate, .font_size = font_size }, 29);
         QCOMPARE(grid.columns, columns);
         QCOMPARE(grid.rows, rows);
         QCOMPARE(grid.line_pitch, 33);
@@ -160,6 +162,41 @@ private slots:
             }
         const QImage source = reference::test_picture(w, h, 12);
         QVERIFY(stamped(source, raster, 9, 13, degrees, 255) == reference::composited(source.copy(), crop));
+    }
+
+    // The run a row reports is exactly the pixels whose mapped centre lies inside the layer:
+    // one pixel too few leaves a gap in the pattern, one too many reads outside the layer.
+    void turn_run_is_what_lands_in_the_layer_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("300x200") << 300 << 200;
+        QTest::newRow("odd sizes") << 301 << 117;
+        QTest::newRow("four times as wide as high") << 400 << 100;
+        QTest::newRow("tall") << 60 << 250;
+        QTest::newRow("1x1") << 1 << 1;
+    }
+
+    void turn_run_is_what_lands_in_the_layer()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        for (int degrees = -90; degrees <= 450; degrees += 7) {
+            for (int angle : { degrees, degrees - degrees % 90 }) {
+                const Turn turn(angle, width, height);
+                for (int py = 0; py < height; ++py) {
+                    const Turn::Row row = turn.row(py);
+                    QVERIFY(0 <= row.begin && row.begin <= row.end && row.end <= width);
+                    for (int px = 0; px < width; ++px) {
+                        const double x = turn.column_x()[px] - row.shift_x;
+                        const double y = turn.column_y()[px] + row.shift_y;
+                        const bool inside = x >= 0 && x < 2 * width && y >= 0 && y < 2 * height;
+                        if (inside != (px >= row.begin && px < row.end))
+                            QFAIL(qPrintable(QString("rotation %1, pixel (%2, %3)").arg(angle).arg(px).arg(py)));
+                    }
+                }
+            }
+        }
     }
 
     // Rotation 90 on a picture four times as wide as high: the turned layer reaches only the

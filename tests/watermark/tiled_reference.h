@@ -5,6 +5,7 @@
 
 #include "watermark/alpha_mask.h"
 #include "watermark/composite.h"
+#include "watermark/rgba_rows.h"
 #include "watermark/text_engine.h"
 
 #include <QImage>
