@@ -61,12 +61,17 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
         .include = options.include, .exclude = options.exclude, .skip_companions = true, .listed = {}
     };
     const Discovery found = discover_inputs(options.inputs, options.recursive, output_root, selection);
-    const Plan plan = plan_outputs(found.pictures, output_root, options.format, options.overwrite);
+    const Plan plan
+        = plan_outputs(found.pictures, output_root, options.format, options.overwrite, options.name_template);
     if (!plan.conflicts.empty()) {
         for (std::size_t i = 0; i < std::min(plan.conflicts.size(), kConflictsShown); ++i)
             say(err, plan.conflicts[i]);
         if (plan.conflicts.size() > kConflictsShown)
             say(err, "... and " + std::to_string(plan.conflicts.size() - kConflictsShown) + " more");
+        if (plan.collisions > 0)
+            if (const std::string name = name_template_resolving(found.pictures, output_root, options.format);
+                !name.empty())
+                say(err, "--name '" + name + "' gives each of them a name of its own");
         say(err, "nothing was written");
         return 2;
     }

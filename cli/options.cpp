@@ -32,6 +32,8 @@ namespace {
         Include,
         Exclude,
         Verbose,
+        // output names
+        Name,
     };
 
     struct OptionSpec {
@@ -62,6 +64,8 @@ namespace {
         { Key::Include, "include", 0, true },
         { Key::Exclude, "exclude", 0, true },
         { Key::Verbose, "verbose", 'v', false },
+        // output names
+        { Key::Name, "name", 0, true },
     };
 
     const OptionSpec* find_long(std::string_view name)
@@ -81,7 +85,7 @@ namespace {
     }
 
     // Built by appending: GCC 12 warns falsely (-Wrestrict) about "literal" + std::string&&.
-    std::string quoted(std::string_view value)
+    std::string in_quotes(std::string_view value)
     {
         std::string text(1, '\'');
         text.append(value).push_back('\'');
@@ -128,7 +132,7 @@ namespace {
             const auto number = whole_number(value);
             if (!number || *number < low || *number > high)
                 return name + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high)
-                    + ", not " + quoted(value);
+                    + ", not " + in_quotes(value);
             field = *number;
             return std::nullopt;
         };
@@ -142,7 +146,7 @@ namespace {
                 options.font_stem = *stem;
                 return std::nullopt;
             }
-            return name + " must be one of " + font_choices() + ", not " + quoted(value);
+            return name + " must be one of " + font_choices() + ", not " + in_quotes(value);
         case Key::Size:
             return in_range(options.font_size, kFontSizeRange.low, kFontSizeRange.high);
         case Key::Rotation:
@@ -159,7 +163,7 @@ namespace {
             else if (value == "single")
                 options.layout = Layout::Single;
             else
-                return name + " must be tiled or single, not " + quoted(value);
+                return name + " must be tiled or single, not " + in_quotes(value);
             return std::nullopt;
         case Key::Format:
             if (value == "jpg")
@@ -167,7 +171,7 @@ namespace {
             else if (value == "png")
                 options.format = ImageFormat::Png;
             else
-                return name + " must be jpg or png, not " + quoted(value);
+                return name + " must be jpg or png, not " + in_quotes(value);
             return std::nullopt;
         case Key::Metadata:
             if (value == "safe")
@@ -177,7 +181,7 @@ namespace {
             else if (value == "none")
                 options.metadata = MetadataPolicy::None;
             else
-                return name + " must be safe, all or none, not " + quoted(value);
+                return name + " must be safe, all or none, not " + in_quotes(value);
             return std::nullopt;
         case Key::Assets:
             if (value.empty())
@@ -207,6 +211,12 @@ namespace {
             return std::nullopt;
         case Key::Verbose:
             options.verbose = true;
+            return std::nullopt;
+        // output names
+        case Key::Name:
+            if (auto problem = name_template_problem(value))
+                return *problem + " (in " + in_quotes(value) + ")";
+            options.name_template = value;
             return std::nullopt;
         }
         return std::nullopt;
@@ -261,7 +271,7 @@ ParsedCommand parse_options(std::span<const std::string> arguments)
             const std::string_view name = body.substr(0, equals);
             const OptionSpec* spec = find_long(name);
             if (!spec)
-                return usage_error("unknown option " + quoted("--" + std::string(name)));
+                return usage_error("unknown option " + in_quotes("--" + std::string(name)));
             std::string_view value;
             if (equals != std::string_view::npos) {
                 if (!spec->takes_value)
@@ -281,7 +291,7 @@ ParsedCommand parse_options(std::span<const std::string> arguments)
         for (std::size_t k = 1; k < argument.size(); ++k) {
             const OptionSpec* spec = find_short(argument[k]);
             if (!spec)
-                return usage_error("unknown option " + quoted(std::string("-") + argument[k]));
+                return usage_error("unknown option " + in_quotes(std::string("-") + argument[k]));
             std::string_view value;
             if (spec->takes_value) {
                 if (k + 1 < argument.size())
@@ -344,6 +354,11 @@ Output:
                            missing). Each output is named after its input
                            with the format's ending; with --recursive the
                            sub-folders below each INPUT folder are kept
+      --name TEMPLATE      the outputs' names, from {stem} (the input's name
+                           without its ending), {ext} (its ending, lower
+                           case), {parent} (its folder's name) and {n} (its
+                           number in the run, zero-padded); the ending is
+                           the format's (default: {stem})
       --format FORMAT      jpg or png (default: jpg)
       --quality N          JPEG quality, 1 to 100 (default: {start_quality})
       --metadata POLICY    safe: as the window saves (no GPS, no thumbnail);

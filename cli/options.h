@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/settings.h"
+#include "cli/plan.h"
 #include "export/encode.h"
 #include "metadata/metadata.h"
 #include "watermark/stamp.h"
@@ -37,6 +38,9 @@ struct BatchOptions {
     std::vector<std::string> include;
     std::vector<std::string> exclude;
     bool verbose = false; // also name skipped files and metadata warnings
+
+    // Output names: a template of {stem}, {ext}, {parent}, {n}; the ending is the format's.
+    std::string name_template { kDefaultNameTemplate };
 };
 
 enum class CommandAction { Run, Help, Version, Error };

@@ -103,6 +103,79 @@ private slots:
         QCOMPARE(QString::fromStdString(path.string()), expected);
     }
 
+    void name_templates_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("{stem} is today's name") << "{stem}"
+                                                << "sub/IMG_1.JPG"
+                                                << "out/sub/IMG_1.jpg";
+        QTest::newRow("{ext} in lower case, without the dot") << "{stem}-{ext}"
+                                                              << "IMG_1.JPG"
+                                                              << "out/IMG_1-jpg.jpg";
+        QTest::newRow("no ending gives an empty {ext}") << "{stem}_{ext}"
+                                                        << "scan"
+                                                        << "out/scan_.jpg";
+        QTest::newRow("{parent} is the folder's name") << "{parent}-{stem}"
+                                                       << "day2/a.tif"
+                                                       << "out/day2/day2-a.jpg";
+        QTest::newRow("{n} padded to the count's width") << "shoot-{n}"
+                                                         << "c.jpg"
+                                                         << "out/shoot-03.jpg";
+        QTest::newRow("literal text and braces kept") << "{stem} {x"
+                                                      << "a.jpg"
+                                                      << "out/a {x.jpg";
+    }
+    void name_templates()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, relative);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        // Twelve pictures, the one looked at third, so {n} is "03".
+        std::vector<InputPicture> pictures;
+        for (int i = 0; i < 12; ++i) {
+            const fs::path rel = i == 2 ? fs::path(relative.toStdString()) : fs::path("other-" + std::to_string(i));
+            touch(root / "in" / rel);
+            pictures.push_back({ root / "in" / rel, rel });
+        }
+        const Plan plan = plan_outputs(pictures, "out", ImageFormat::Jpeg, false, name.toStdString());
+        QVERIFY2(plan.conflicts.empty(), plan.conflicts.empty() ? "" : plan.conflicts.front().c_str());
+        QCOMPARE(QString::fromStdString(plan.pictures[2].output.string()), expected);
+    }
+
+    // A collision names a template that resolves it, the first of the usual ones that does.
+    void collisions_suggest_a_name_template_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("suggested");
+        QTest::newRow("one stem, two formats") << QStringList { "in/photo.bmp", "in/photo.tif" } << "{stem}-{ext}";
+        QTest::newRow("one name in two folders") << QStringList { "a/photo.jpg", "b/photo.jpg" } << "{parent}-{stem}";
+        QTest::newRow("only the number tells apart")
+            << QStringList { "a/x/photo.jpg", "b/x/photo.jpg" } << "{stem}-{n}";
+    }
+    void collisions_suggest_a_name_template()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, suggested);
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        std::vector<std::string> inputs;
+        for (const QString& file : files) {
+            touch(root / file.toStdString());
+            inputs.push_back((root / file.toStdString()).string());
+        }
+        const Discovery found = discover_inputs(inputs, false);
+        const Plan plan = plan_outputs(found.pictures, root / "out", ImageFormat::Jpeg);
+        QCOMPARE(plan.collisions, 1);
+        QCOMPARE(QString::fromStdString(name_template_resolving(found.pictures, root / "out", ImageFormat::Jpeg)),
+            suggested);
+        QVERIFY(plan_outputs(found.pictures, root / "out", ImageFormat::Jpeg, false, suggested.toStdString())
+                    .conflicts.empty());
+    }
+
     void folders_give_their_files_in_name_order()
     {
         QTemporaryDir dir;

@@ -1,5 +1,6 @@
 // The batch tool as users run it: a separate process, without a display or a Qt platform.
 
+#include "support/file_bytes.h"
 #include "support/files_below.h"
 #include "base/settings.h"
 #include "export/metadata_fixture.h"
@@ -34,6 +35,8 @@ extern char** environ;
 
 using namespace quillora;
 using quillora::testing::files_below;
+using quillora::testing::read_bytes;
+using quillora::testing::write_bytes;
 
 namespace {
 
@@ -91,20 +94,6 @@ void save(const QImage& image, const QString& path, const char* format, int qual
     writer.setQuality(quality);
     if (!writer.write(image))
         qFatal("cannot write fixture %s: %s", qPrintable(path), qPrintable(writer.errorString()));
-}
-
-void write_bytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write fixture %s", qPrintable(path));
-}
-
-QByteArray read_bytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 std::uint32_t crc32(const QByteArray& bytes)

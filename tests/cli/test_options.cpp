@@ -72,6 +72,8 @@ QString field(const BatchOptions& options, const QString& name)
         return QString::fromStdString(join(options.exclude));
     if (name == u"verbose")
         return options.verbose ? QStringLiteral("yes") : QStringLiteral("no");
+    if (name == u"name")
+        return QString::fromStdString(options.name_template);
     if (name == u"inputs") {
         QStringList inputs;
         for (const auto& input : options.inputs)
@@ -121,6 +123,8 @@ private slots:
                                           << "";
         QTest::newRow("not verbose") << "verbose"
                                      << "no";
+        QTest::newRow("outputs named by stem") << "name"
+                                               << "{stem}";
     }
     void defaults_are_the_window_start_values()
     {
@@ -193,6 +197,8 @@ private slots:
                                  << "**/raw/*";
         QTest::newRow("verbose, short") << QStringList { "-v" } << "verbose"
                                         << "yes";
+        QTest::newRow("name template") << QStringList { "--name", "{parent}_{stem}-{ext}-{n}" } << "name"
+                                       << "{parent}_{stem}-{ext}-{n}";
         QTest::newRow("inputs in order, around options") << QStringList { "a.jpg", "--size", "30", "b" } << "inputs"
                                                          << "a.jpg|b|in.jpg";
         QTest::newRow("after --, dashes are inputs") << QStringList { "--", "-odd.jpg" } << "inputs"
@@ -246,6 +252,10 @@ private slots:
             << with_required({ "--metadata", "gps" }) << "--metadata must be safe, all or none";
         QTest::newRow("empty include") << with_required({ "--include=" }) << "--include must be a pattern";
         QTest::newRow("empty exclude") << with_required({ "--exclude", "" }) << "--exclude must be a pattern";
+        QTest::newRow("name with an unknown field") << with_required(
+            { "--name", "{stem}-{date}" }) << "--name knows the fields {stem}, {ext}, {parent} and {n}, not {date}";
+        QTest::newRow("name with a folder") << with_required({ "--name", "x/{stem}" }) << "--name makes a file name";
+        QTest::newRow("empty name") << with_required({ "--name=" }) << "--name must not be empty";
         QTest::newRow("unknown long option") << with_required({ "--colour", "red" }) << "unknown option '--colour'";
         QTest::newRow("unknown short option") << with_required({ "-x" }) << "unknown option '-x'";
         QTest::newRow("value given to a flag")
