@@ -3,6 +3,7 @@
 #include "base/escape.h"
 #include "base/settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <utility>
@@ -34,6 +35,17 @@ namespace {
         Verbose,
         // output names
         Name,
+        // reruns
+        SkipExisting,
+        Update,
+        Recipe,
+        // job runners
+        FilesFrom,
+        Null,
+        ShardOf,
+        Report,
+        Quiet,
+        DryRun,
     };
 
     struct OptionSpec {
@@ -66,6 +78,17 @@ namespace {
         { Key::Verbose, "verbose", 'v', false },
         // output names
         { Key::Name, "name", 0, true },
+        // reruns
+        { Key::SkipExisting, "skip-existing", 0, false },
+        { Key::Update, "update", 'u', false },
+        { Key::Recipe, "recipe", 0, false },
+        // job runners
+        { Key::FilesFrom, "files-from", 0, true },
+        { Key::Null, "null", '0', false },
+        { Key::ShardOf, "shard", 0, true },
+        { Key::Report, "report", 0, true },
+        { Key::Quiet, "quiet", 'q', false },
+        { Key::DryRun, "dry-run", 'n', false },
     };
 
     const OptionSpec* find_long(std::string_view name)
@@ -218,6 +241,70 @@ namespace {
                 return *problem + " (in " + in_quotes(value) + ")";
             options.name_template = value;
             return std::nullopt;
+        // reruns
+        case Key::SkipExisting:
+            options.skip_existing = true;
+            return std::nullopt;
+        case Key::Update:
+            options.update = true;
+            return std::nullopt;
+        case Key::Recipe:
+            options.recipe = true;
+            return std::nullopt;
+        // job runners
+        case Key::FilesFrom:
+            if (value.empty())
+                return name + " must name a file, or - for standard input";
+            options.files_from = value;
+            return std::nullopt;
+        case Key::Null:
+            options.null_separated = true;
+            return std::nullopt;
+        case Key::ShardOf: {
+            const auto slash = value.find('/');
+            const auto index = whole_number(value.substr(0, slash));
+            const auto count = slash == std::string_view::npos ? std::nullopt : whole_number(value.substr(slash + 1));
+            if (!index || !count || *count < 1 || *index < 0 || *index >= *count)
+                return name + " must be K/N, share K of N with 0 <= K < N, not " + in_quotes(value);
+            options.shard_index = *index;
+            options.shard_count = *count;
+            return std::nullopt;
+        }
+        case Key::Report:
+            if (value.empty())
+                return name + " must name a file, or - for standard output";
+            options.report = value;
+            return std::nullopt;
+        case Key::Quiet:
+            options.quiet = true;
+            return std::nullopt;
+        case Key::DryRun:
+            options.dry_run = true;
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // Options that each make sense but not together.
+    std::optional<std::string> combination_problem(const BatchOptions& options)
+    {
+        const bool stdin_picture
+            = std::find(options.inputs.begin(), options.inputs.end(), kStandardStream) != options.inputs.end();
+        if (stdin_picture && (options.inputs.size() > 1 || !options.files_from.empty()))
+            return "- (the picture on standard input) must be the only INPUT";
+        if (options.null_separated && options.files_from.empty())
+            return "--null needs --files-from";
+        if (options.skip_existing && (options.update || options.overwrite))
+            return "--skip-existing keeps every earlier output: it cannot go with --update or --overwrite";
+        if (options.update && options.overwrite)
+            return "--update replaces only stale outputs: it cannot go with --overwrite";
+        if (options.quiet && options.verbose)
+            return "--quiet and --verbose cannot go together";
+        if (options.output_dir == kStandardStream) {
+            if (options.inputs.size() > 1 || !options.files_from.empty())
+                return "--output - writes one picture to standard output: give one INPUT";
+            if (options.report == kStandardStream)
+                return "--report - needs standard output, which --output - takes for the picture";
         }
         return std::nullopt;
     }
@@ -314,8 +401,10 @@ ParsedCommand parse_options(std::span<const std::string> arguments)
         return usage_error("--text must not be empty");
     if (options.output_dir.empty())
         return usage_error("--output is required: the folder for the watermarked files");
-    if (options.inputs.empty())
-        return usage_error("no INPUT given: name at least one picture or folder");
+    if (options.inputs.empty() && options.files_from.empty())
+        return usage_error("no INPUT given: name at least one picture or folder, or give --files-from");
+    if (auto problem = combination_problem(options))
+        return usage_error(*problem);
 
     command.action = CommandAction::Run;
     command.exit_status = 0;
@@ -360,6 +449,13 @@ Output:
                            number in the run, zero-padded); the ending is
                            the format's (default: {stem})
       --format FORMAT      jpg or png (default: jpg)
+      --skip-existing      an output that exists is done: skipped, not failed
+  -u, --update             make again only the outputs older than their input
+                           or made with other options (each output's XMP
+                           carries the quillora:Recipe of its options; one
+                           without it is made again)
+      --recipe             write quillora:Recipe into every output (the two
+                           options above write it always)
       --quality N          JPEG quality, 1 to 100 (default: {start_quality})
       --metadata POLICY    safe: as the window saves (no GPS, no thumbnail);
                            all: also GPS; none: only the colour profile
@@ -381,11 +477,28 @@ Processing:
       --exclude GLOB       leave out the files that GLOB matches; repeatable
   -v, --verbose            also name the files skipped and the metadata
                            warnings
+  -q, --quiet              print only the failures
+  -n, --dry-run            print the plan (input -> output, skips) on
+                           standard output and write nothing
   -j, --jobs N             pictures processed at a time, 1 to 256; never more
                            than N pictures are in memory (default: one per
                            core)
   -h, --help               show this help and exit
       --version            show the version and exit
+
+Job runners:
+      --files-from FILE    also take the INPUTs listed in FILE (- for standard
+                           input), one a line; a relative path keeps its
+                           folders below DIR
+  -0, --null               the list is separated by NUL bytes (find -print0)
+      --shard K/N          take only share K of N, 0 <= K < N: the files
+                           whose FNV-1a 64 hash of the path below the INPUT
+                           folder, modulo N, is K
+      --report FILE        write one JSON object a line per file and a last
+                           summary (- for standard output)
+
+A single INPUT - reads the picture from standard input (named stdin);
+--output - writes the one picture to standard output.
 
 On a terminal a progress line is shown on standard error. Each file that fails
 is reported there with its path and the reason, and the others go on; the run
@@ -400,7 +513,7 @@ Examples:
       --format png shoot/ -o out/
 
 Exit status:
-  0    every picture was written
+  0    every picture was written (or skipped)
   1    at least one picture failed (the others were written)
   2    nothing was done: the command line is wrong, the font cannot be loaded,
        the output folder cannot be made, or two inputs would give the same

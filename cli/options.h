@@ -41,7 +41,24 @@ struct BatchOptions {
 
     // Output names: a template of {stem}, {ext}, {parent}, {n}; the ending is the format's.
     std::string name_template { kDefaultNameTemplate };
+
+    // Reruns: what to do with the outputs of earlier runs.
+    bool skip_existing = false; // an output that exists is done
+    bool update = false; // make again only outputs older than their input or of other options
+    bool recipe = false; // write quillora:Recipe even without the two above
+
+    // Job runners: lists, shares, reports.
+    std::string files_from; // "-": standard input
+    bool null_separated = false;
+    int shard_index = 0;
+    int shard_count = 1;
+    std::string report; // "-": standard output
+    bool quiet = false; // only failures on standard error
+    bool dry_run = false; // print the plan, write nothing
 };
+
+// "-" as --output: the one picture goes to standard output.
+inline constexpr std::string_view kStandardStream = "-";
 
 enum class CommandAction { Run, Help, Version, Error };
 

@@ -157,11 +157,11 @@ Plan plan_outputs(std::span<const InputPicture> pictures, const fs::path& output
             // The picture replaces itself: its own file is written, where it was found, whatever
             // way the output reached it.
             const fs::path parent = picture.path.parent_path();
-            plan.pictures.push_back(
-                { picture.path, output, parent.empty() ? fs::path(".") : parent, picture.path.filename() });
+            plan.pictures.push_back({ picture.path, output, parent.empty() ? fs::path(".") : parent,
+                picture.path.filename(), picture.relative });
             continue;
         }
-        plan.pictures.push_back({ picture.path, output, output_dir, below });
+        plan.pictures.push_back({ picture.path, output, output_dir, below, picture.relative });
     }
     return plan;
 }

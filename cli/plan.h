@@ -19,6 +19,7 @@ struct PlannedPicture {
     // folder is the output folder, or the input's own folder when the picture replaces itself.
     std::filesystem::path folder;
     std::filesystem::path below;
+    std::filesystem::path relative {}; // the input's path below its INPUT folder, as discovered
 };
 
 // Where every picture goes, or why the run must not start.

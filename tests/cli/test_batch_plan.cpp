@@ -6,6 +6,7 @@
 #include "cli/plan.h"
 #include "cli/progress.h"
 #include "cli/runner.h"
+#include "cli/shard.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -174,6 +175,23 @@ private slots:
             suggested);
         QVERIFY(plan_outputs(found.pictures, root / "out", ImageFormat::Jpeg, false, suggested.toStdString())
                     .conflicts.empty());
+    }
+
+    // The published FNV-1a 64 vectors: the hash must never change, or shares would move.
+    void shares_use_fnv1a_64()
+    {
+        QCOMPARE(fnv1a_64(""), 0xcbf29ce484222325ull);
+        QCOMPARE(fnv1a_64("a"), 0xaf63dc4c8601ec8cull);
+        QCOMPARE(fnv1a_64("foobar"), 0x85944171f73967e8ull);
+        // Every file lands in exactly one share.
+        for (int i = 0; i < 200; ++i) {
+            const fs::path relative = "day" + std::to_string(i % 7) + "/IMG_" + std::to_string(i) + ".jpg";
+            int shares = 0;
+            for (int k = 0; k < 8; ++k)
+                shares += in_shard(relative, { k, 8 }) ? 1 : 0;
+            QCOMPARE(shares, 1);
+            QVERIFY(in_shard(relative, { 0, 1 }));
+        }
     }
 
     void folders_give_their_files_in_name_order()

@@ -6,12 +6,17 @@
 #include "support/files_below.h"
 
 #include <QBuffer>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fstream>
 
 using namespace quillora::testing;
 
@@ -61,6 +66,24 @@ void fill_camera_card(const QString& card)
     write_bytes(card + "/photo.tif", encoded(gradient(120, 90), "tiff"));
 }
 
+// The report's lines as objects; the summary is the last.
+QList<QJsonObject> report_lines(const QByteArray& text)
+{
+    QList<QJsonObject> objects;
+    for (const QByteArray& line : text.split('\n'))
+        if (!line.isEmpty())
+            objects << QJsonDocument::fromJson(line).object();
+    return objects;
+}
+
+void set_age(const QString& path, int seconds_ago)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)
+        || !file.setFileTime(QDateTime::currentDateTime().addSecs(-seconds_ago), QFileDevice::FileModificationTime))
+        qFatal("cannot set the time of %s", qPrintable(path));
+}
+
 } // namespace
 
 class TestBatchShoot : public QObject {
@@ -104,6 +127,144 @@ private slots:
         const BatchRun named = run_batch_tool(tool("SAMPLE", { card + "/notes.txt", "-o", dir.filePath("named") }));
         QCOMPARE(named.status, 1);
         QVERIFY2(named.err.endsWith("0 written, 1 failed\n"), named.err.constData());
+    }
+
+    // After an interruption the rerun finishes the job; --update makes again exactly what is
+    // stale: an input newer than its output, or options other than those in its recipe.
+    void reruns()
+    {
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in");
+        for (const char* name : { "a", "b", "c" })
+            write_bytes(in + "/" + name + ".jpg", encoded(gradient(96, 64), "jpeg"));
+        const QString out = dir.filePath("out");
+
+        // A plain run writes what it always wrote: no recipe.
+        QCOMPARE(run_batch_tool(tool("ONE", { in, "-o", out })).status, 0);
+        QVERIFY(!read_bytes(out + "/a.jpg").contains("quillora:Recipe"));
+        QFile::remove(out + "/c.jpg"); // as if the run had been stopped before c
+
+        const BatchRun resumed = run_batch_tool(tool("ONE", { "--skip-existing", "-v", in, "-o", out }));
+        QCOMPARE(resumed.status, 0);
+        QVERIFY2(resumed.err.contains(in.toUtf8() + "/a.jpg: skipped (exists)\n"), resumed.err.constData());
+        QVERIFY2(resumed.err.endsWith("1 written, 0 failed, 2 skipped\n"), resumed.err.constData());
+        QVERIFY(read_bytes(out + "/c.jpg").contains("quillora:Recipe"));
+
+        // a and b carry no recipe: not known to match, made again; then all are up to date.
+        QCOMPARE(
+            run_batch_tool(tool("ONE", { "-u", in, "-o", out })).err, QByteArray("2 written, 0 failed, 1 skipped\n"));
+        QCOMPARE(
+            run_batch_tool(tool("ONE", { "-u", in, "-o", out })).err, QByteArray("0 written, 0 failed, 3 skipped\n"));
+
+        // An input newer than its output: only that one.
+        for (const char* name : { "a.jpg", "b.jpg", "c.jpg" }) {
+            set_age(in + "/" + name, 120);
+            set_age(out + "/" + name, 60);
+        }
+        set_age(in + "/b.jpg", 0);
+        const BatchRun newer = run_batch_tool(tool("ONE", { "-u", "-v", in, "-o", out }));
+        QVERIFY2(newer.err.endsWith("1 written, 0 failed, 2 skipped\n"), newer.err.constData());
+        QVERIFY2(newer.err.contains(in.toUtf8() + "/a.jpg: skipped (up to date)\n"), newer.err.constData());
+        QVERIFY2(newer.err.contains(in.toUtf8() + "/c.jpg: skipped (up to date)\n"), newer.err.constData());
+
+        // Another text: every output is stale, and is replaced.
+        const QByteArray a_before = read_bytes(out + "/a.jpg");
+        QCOMPARE(run_batch_tool(tool("TWO", { "-u", in, "-o", out })).err, QByteArray("3 written, 0 failed\n"));
+        QVERIFY(read_bytes(out + "/a.jpg") != a_before);
+        QCOMPARE(files_below(out), (QStringList { "a.jpg", "b.jpg", "c.jpg" }));
+    }
+
+    void lists_and_streams()
+    {
+        QTemporaryDir dir;
+        write_bytes(dir.filePath("shoot/day1/a.jpg"), encoded(gradient(96, 64), "jpeg"));
+        write_bytes(dir.filePath("shoot/day2/a.jpg"), encoded(gradient(64, 48), "png"));
+        write_bytes(dir.filePath("shoot/day2/notes.txt"), "a note");
+
+        // A NUL-separated list as find -print0 writes it; relative paths keep their folders.
+        const QByteArray list("shoot/day1/a.jpg\0shoot/day2/a.jpg\0", 34);
+        const BatchRun listed
+            = run_batch_tool(tool("LIST", { "--files-from", "-", "--null", "-o", "out" }), list, dir.path());
+        QCOMPARE(listed.status, 0);
+        QCOMPARE(files_below(dir.filePath("out")), (QStringList { "shoot/day1/a.jpg", "shoot/day2/a.jpg" }));
+
+        // One line a path from a file; a listed path that is missing is a failure, named.
+        write_bytes(dir.filePath("list.txt"), "shoot/day1/a.jpg\nshoot/gone.jpg\n");
+        const BatchRun from_file
+            = run_batch_tool(tool("LIST", { "--files-from", "list.txt", "-o", "out2" }), {}, dir.path());
+        QCOMPARE(from_file.status, 1);
+        QVERIFY2(from_file.err.contains("shoot/gone.jpg: "), from_file.err.constData());
+
+        // A picture through a pipe, in and out.
+        const QByteArray picture = read_bytes(dir.filePath("shoot/day1/a.jpg"));
+        const BatchRun piped = run_batch_tool(tool("PIPE", { "-", "-o", "-" }), picture);
+        QCOMPARE(piped.status, 0);
+        QCOMPARE(QImage::fromData(piped.out).size(), QSize(96, 64));
+        QVERIFY(piped.out != picture);
+        const BatchRun to_folder = run_batch_tool(tool("PIPE", { "-", "-o", dir.filePath("piped") }), picture);
+        QCOMPARE(to_folder.status, 0);
+        QCOMPARE(files_below(dir.filePath("piped")), QStringList { "stdin.jpg" });
+
+        // One output on standard output, never two; not a picture on standard input fails.
+        const BatchRun two = run_batch_tool(tool("PIPE", { dir.filePath("shoot/day2"), "-o", "-" }));
+        QCOMPARE(two.status, 0); // the folder holds one picture and a note
+        const BatchRun many = run_batch_tool(tool("PIPE", { "-r", dir.filePath("shoot"), "-o", "-" }));
+        QCOMPARE(many.status, 2);
+        QVERIFY2(many.err.contains("--output - writes one picture to standard output, and the inputs hold 2"),
+            many.err.constData());
+        QVERIFY(many.out.isEmpty());
+        QCOMPARE(run_batch_tool(tool("PIPE", { "-", "-o", "-" }), "not a picture").status, 1);
+    }
+
+    // The plan without a file written, and the report a machine reads, names as bytes.
+    void dry_runs_and_reports()
+    {
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in");
+        write_bytes(in + "/good.jpg", encoded(gradient(96, 64), "jpeg"));
+        {
+            const QByteArray latin1 = encoded(gradient(30, 20), "png");
+            std::ofstream(in.toStdString() + "/caf\xe9.jpg", std::ios::binary).write(latin1.constData(), latin1.size());
+        }
+        write_bytes(in + "/cut.jpg", encoded(gradient(96, 64), "jpeg").left(100));
+        write_bytes(in + "/IMG_1.xmp", "<x/>");
+        const QString out = dir.filePath("out");
+
+        const BatchRun plan = run_batch_tool(tool("R", { "-n", in, "-o", out }));
+        QCOMPARE(plan.status, 0);
+        QVERIFY2(plan.out.contains(in.toUtf8() + "/good.jpg -> " + out.toUtf8() + "/good.jpg\n"), plan.out.constData());
+        QVERIFY2(plan.out.contains(in.toUtf8() + "/caf\\xe9.jpg -> "), plan.out.constData());
+        QVERIFY2(plan.out.contains(in.toUtf8() + "/IMG_1.xmp: skipped (not a picture format this tool reads)\n"),
+            plan.out.constData());
+        QVERIFY(!QFileInfo::exists(out));
+
+        const BatchRun run = run_batch_tool(tool("R", { "--report", "-", "-q", in, "-o", out }));
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.startsWith("quillora-batch: " + in.toUtf8() + "/cut.jpg: "), run.err.constData());
+        QCOMPARE(run.err.count('\n'), 1); // quiet: the failure only
+        const QList<QJsonObject> lines = report_lines(run.out);
+        QCOMPARE(lines.size(), 5);
+        QMap<QString, QJsonObject> by_name;
+        for (const QJsonObject& line : lines.mid(0, 4))
+            by_name[QFileInfo(line["input"].toString()).fileName()] = line;
+        const QJsonObject good = by_name["good.jpg"];
+        QCOMPARE(good["status"].toString(), "written");
+        QCOMPARE(good["output"].toString(), out + "/good.jpg");
+        QCOMPARE(good["width"].toInt(), 96);
+        QCOMPARE(good["height"].toInt(), 64);
+        QCOMPARE(good["bytes"].toInteger(), QFileInfo(out + "/good.jpg").size());
+        QVERIFY(good["ms"].toDouble() > 0);
+        QCOMPARE(by_name["cut.jpg"]["status"].toString(), "failed");
+        QVERIFY(!by_name["cut.jpg"]["reason"].toString().isEmpty());
+        QVERIFY(by_name["cut.jpg"]["width"].isNull());
+        QCOMPARE(by_name["IMG_1.xmp"]["status"].toString(), "skipped");
+        // The Latin-1 byte is the lone surrogate U+DCE9.
+        QVERIFY2(run.out.contains("caf\\udce9.jpg\""), run.out.constData());
+        const QJsonObject summary = lines.last();
+        QVERIFY(summary["summary"].toBool());
+        QCOMPARE(summary["written"].toInt(), 2);
+        QCOMPARE(summary["failed"].toInt(), 1);
+        QCOMPARE(summary["skipped"].toInt(), 1);
     }
 };
 

@@ -19,8 +19,10 @@ struct BatchRun {
     QByteArray err;
 };
 
-inline void start_batch_tool(QProcess& process, const QStringList& arguments)
+inline void start_batch_tool(QProcess& process, const QStringList& arguments, const QString& working_dir = {})
 {
+    if (!working_dir.isEmpty())
+        process.setWorkingDirectory(working_dir);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
         environment.remove(QLatin1String(name));
@@ -39,10 +41,11 @@ inline BatchRun finish_batch_tool(QProcess& process)
     return run;
 }
 
-inline BatchRun run_batch_tool(const QStringList& arguments, const QByteArray& input = {})
+inline BatchRun run_batch_tool(
+    const QStringList& arguments, const QByteArray& input = {}, const QString& working_dir = {})
 {
     QProcess process;
-    start_batch_tool(process, arguments);
+    start_batch_tool(process, arguments, working_dir);
     if (!process.waitForStarted())
         qFatal("quillora-batch did not start");
     process.write(input);
