@@ -137,10 +137,15 @@ Discovery discover_inputs(
         } else if (fs::is_directory(status)) {
             walk(path, kept, how);
         } else if (fs::is_regular_file(status)) {
+            const fs::path relative = kept.empty() ? path.filename() : kept;
             if (!listed)
-                found.pictures.push_back({ path, path.filename() });
-            else if (selected(kept.empty() ? path.filename() : kept, selection))
-                found.pictures.push_back({ path, kept.empty() ? path.filename() : kept });
+                found.pictures.push_back({ path, relative });
+            else if (!selected(relative, selection))
+                return;
+            else if (auto reason = selection.skip_companions ? not_a_picture(path) : std::nullopt)
+                found.skipped.push_back({ path, relative, std::move(*reason) });
+            else
+                found.pictures.push_back({ path, relative });
         } else {
             found.problems.push_back({ path, "not a regular file" });
         }

@@ -38,7 +38,7 @@ struct Discovery {
 struct Selection {
     std::vector<std::string> include; // empty: every file
     std::vector<std::string> exclude;
-    bool skip_companions = false; // files in folders that are no picture go to `skipped`
+    bool skip_companions = false; // files in folders or lists that are no picture go to `skipped`
     // Inputs read from a list: a relative path without ".." keeps its folders in `relative`,
     // so a list spanning many folders gives outputs in the same folders.
     std::vector<std::string> listed;

@@ -503,9 +503,9 @@ A single INPUT - reads the picture from standard input (named stdin);
 On a terminal a progress line is shown on standard error. Each file that fails
 is reported there with its path and the reason, and the others go on; the run
 ends with a summary line "N written, M failed" (", K skipped" when some were).
-Files in folders that are no picture format the tool reads (sidecars such as
-.xmp and .thm, notes, RAW files) are skipped, not failed; a file named as an
-INPUT that is no picture fails.
+Files in folders or lists that are no picture format the tool reads (sidecars
+such as .xmp and .thm, notes, RAW files) are skipped, not failed; a file named
+as an INPUT that is no picture fails.
 
 Examples:
   quillora-batch --text "© Ana Lima" holiday/*.jpg --output watermarked

@@ -189,11 +189,13 @@ private slots:
         QCOMPARE(files_below(dir.filePath("out")), (QStringList { "shoot/day1/a.jpg", "shoot/day2/a.jpg" }));
 
         // One line a path from a file; a listed path that is missing is a failure, named.
-        write_bytes(dir.filePath("list.txt"), "shoot/day1/a.jpg\nshoot/gone.jpg\n");
+        // A listed note is skipped as in a folder.
+        write_bytes(dir.filePath("list.txt"), "shoot/day1/a.jpg\nshoot/gone.jpg\nshoot/day2/notes.txt\n");
         const BatchRun from_file
             = run_batch_tool(tool("LIST", { "--files-from", "list.txt", "-o", "out2" }), {}, dir.path());
         QCOMPARE(from_file.status, 1);
         QVERIFY2(from_file.err.contains("shoot/gone.jpg: "), from_file.err.constData());
+        QVERIFY2(from_file.err.endsWith("1 written, 1 failed, 1 skipped\n"), from_file.err.constData());
 
         // A picture through a pipe, in and out.
         const QByteArray picture = read_bytes(dir.filePath("shoot/day1/a.jpg"));
