@@ -120,7 +120,7 @@ namespace {
             if (!warning.empty()) {
                 ++counts.warned;
                 if (options.verbose)
-                    progress.line(name + "warning: " + warning);
+                    progress.line(name + "warning: " + once_each(warning));
             }
             switch (record.status) {
             case FileStatus::Written:

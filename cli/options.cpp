@@ -502,7 +502,8 @@ A single INPUT - reads the picture from standard input (named stdin);
 
 On a terminal a progress line is shown on standard error. Each file that fails
 is reported there with its path and the reason, and the others go on; the run
-ends with a summary line "N written, M failed" (", K skipped" when some were).
+ends with a summary line "N written, M failed" (", K skipped" and ", W with
+metadata warnings" when there are any; --verbose shows the warnings).
 Files in folders or lists that are no picture format the tool reads (sidecars
 such as .xmp and .thm, notes, RAW files) are skipped, not failed; a file named
 as an INPUT that is no picture fails.

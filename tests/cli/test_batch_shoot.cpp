@@ -14,8 +14,10 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QTest>
 
+#include <cstdint>
 #include <fstream>
 
 using namespace quillora::testing;
@@ -64,6 +66,28 @@ void fill_camera_card(const QString& card)
     write_bytes(card + "/notes.txt", "Shoot on Saturday, 9 o'clock.\n");
     write_bytes(card + "/photo.bmp", encoded(gradient(120, 90), "bmp"));
     write_bytes(card + "/photo.tif", encoded(gradient(120, 90), "tiff"));
+}
+
+QByteArray le16(int value) { return QByteArray(1, char(value & 0xff)) + char((value >> 8) & 0xff); }
+QByteArray le32(std::uint32_t value) { return le16(int(value & 0xffff)) + le16(int(value >> 16)); }
+
+// A JPEG whose EXIF holds a Canon maker note of junk entries, which exiv2 complains about
+// entry by entry, when reading and again when writing.
+QByteArray broken_maker_note_jpeg()
+{
+    const auto entry = [](int tag, int type, std::uint32_t count, std::uint32_t value) {
+        return le16(tag) + le16(type) + le32(count) + le32(value);
+    };
+    const QByteArray make("Canon\0", 6);
+    const QByteArray note = le16(5) + QByteArray(60, '\xff');
+    QByteArray tiff = QByteArray("II*\0", 4) + le32(8);
+    tiff += le16(2) + entry(0x010f, 2, 6, 38) + entry(0x8769, 4, 1, 44) + le32(0) + make; // IFD0: Make, Exif
+    tiff += le16(1) + entry(0x927c, 7, std::uint32_t(note.size()), 62) + le32(0) + note; // Exif: MakerNote
+    const QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = int(app1.size()) + 2;
+    const QByteArray segment = QByteArray("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + app1;
+    const QByteArray jpeg = encoded(gradient(64, 48), "jpeg");
+    return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
 // The report's lines as objects; the summary is the last.
@@ -267,6 +291,30 @@ private slots:
         QCOMPARE(summary["written"].toInt(), 2);
         QCOMPARE(summary["failed"].toInt(), 1);
         QCOMPARE(summary["skipped"].toInt(), 1);
+    }
+
+    // exiv2's complaints about a broken maker note: counted, and said once, only when asked.
+    void metadata_warnings_once_and_only_when_asked()
+    {
+        QTemporaryDir dir;
+        write_bytes(dir.filePath("in/broken.jpg"), broken_maker_note_jpeg());
+        write_bytes(dir.filePath("in/plain.jpg"), encoded(gradient(64, 48), "jpeg"));
+
+        const BatchRun plain = run_batch_tool(tool("W", { dir.filePath("in"), "-o", dir.filePath("out") }));
+        QCOMPARE(plain.status, 0);
+        QCOMPARE(plain.err, QByteArray("2 written, 0 failed, 1 with metadata warnings\n"));
+
+        const BatchRun verbose = run_batch_tool(tool("W", { "-v", dir.filePath("in"), "-o", dir.filePath("out2") }));
+        QCOMPARE(verbose.status, 0);
+        const QList<QByteArray> lines = verbose.err.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("quillora-batch: " + dir.filePath("in/broken.jpg").toUtf8() + ": warning: "),
+            lines[0].constData());
+        QVERIFY2(lines[0].contains("Directory Canon"), lines[0].constData());
+        // Each complaint once, however often exiv2 made it.
+        const QList<QByteArray> parts = lines[0].split(';');
+        QCOMPARE(QSet<QByteArray>(parts.begin(), parts.end()).size(), parts.size());
+        QCOMPARE(lines[1], QByteArray("2 written, 0 failed, 1 with metadata warnings"));
     }
 };
 
