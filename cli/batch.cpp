@@ -15,6 +15,7 @@
 #include "cli/shard.h"
 #include "cli/stream_picture.h"
 #include "cli/watermark_file.h"
+#include "watermark/font_lookup.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -42,16 +43,28 @@ namespace {
 
     void say(std::FILE* err, const std::string& line) { print_line(err, std::string(kBatchProgram) + ": " + line); }
 
-    // The font file: --assets as given, else ./assets, else the installed copy's fonts.
-    QString choose_font_file(const BatchOptions& options, const BatchEnvironment& environment)
+    // The font file: --font's file or family, else the stem in --assets as given, else ./assets,
+    // else the installed copy's fonts.
+    Result<FontFile> choose_font_file(const BatchOptions& options, const BatchEnvironment& environment)
     {
+        if (!options.font_file.empty())
+            return FontFile { options.font_file, options.font_index };
+        if (!options.font_family.empty())
+            return find_installed_font(options.font_family);
+        const auto file = [&](const QString& path) { return FontFile { QFile::encodeName(path).toStdString(), 0 }; };
         if (!options.assets_dir.empty())
-            return font_path(QFile::decodeName(options.assets_dir.c_str()), options.font_stem);
+            return file(font_path(QFile::decodeName(options.assets_dir.c_str()), options.font_stem));
         const QString local = font_path(QStringLiteral("assets"), options.font_stem);
         if (QFile::exists(local) || environment.installed_assets.empty())
-            return local;
+            return file(local);
         const QString installed = font_path(QString::fromStdString(environment.installed_assets), options.font_stem);
-        return QFile::exists(installed) ? installed : local;
+        return file(QFile::exists(installed) ? installed : local);
+    }
+
+    TextTemplate text_template(const std::string& text)
+    {
+        auto fields = parse_text_template(text);
+        return fields ? std::move(*fields) : TextTemplate {};
     }
 
     int cores() { return usable_cpus(); }
@@ -63,7 +76,7 @@ namespace {
 
     PictureRecipe recipe_for(const BatchOptions& options)
     {
-        return PictureRecipe {
+        PictureRecipe recipe {
             .request = { .text = QString::fromStdString(options.text),
                 .font_size = options.font_size,
                 .rotation = options.rotation,
@@ -74,7 +87,14 @@ namespace {
                 .metadata = options.metadata,
                 .recipe = writes_recipe(options) ? recipe_text(options) : std::string() },
             .existing = options.overwrite || options.update ? Existing::Replace : Existing::Keep,
+            // The options were checked when parsed, the text's fields with them.
+            .text = text_template(options.text),
+            .missing = options.missing,
         };
+        // Without fields the text is the same for every picture: filled in once, here.
+        if (!recipe.text.has_fields())
+            recipe.request.text = QString::fromStdString(fill_text(recipe.text, {}, {}));
+        return recipe;
     }
 
     // The size on disk and the dimensions of a file just written, from its header.
@@ -144,7 +164,7 @@ namespace {
 
     // A picture from standard input, or one picture to standard output.
     int run_one_in_memory(const BatchOptions& options, const BatchEnvironment& environment, const QString& font_file,
-        const PlannedPicture& picture, bool from_stdin, JsonReport& report)
+        const FaceChoice& face, const PlannedPicture& picture, bool from_stdin, JsonReport& report)
     {
         std::FILE* err = environment.err;
         const bool to_stdout = options.output_dir == kStandardStream;
@@ -166,10 +186,11 @@ namespace {
         if (!input) {
             done = Error { "cannot read the picture: " + input.error() };
         } else {
-            auto font = Font::load(font_file, options.font_size);
+            auto font = Font::load(font_file, options.font_size, face);
             const PictureRecipe recipe = recipe_for(options);
-            auto rendered = font ? watermark_bytes(QByteArray::fromStdString(*input), *font, recipe, &warning)
-                                 : Result<RenderedPicture>(Error { "cannot load the font: " + font.error() });
+            auto rendered = font
+                ? watermark_bytes(QByteArray::fromStdString(*input), picture.input, *font, recipe, &warning)
+                : Result<RenderedPicture>(Error { "cannot load the font: " + font.error() });
             if (!rendered) {
                 done = Error { rendered.error() };
             } else if (to_stdout) {
@@ -204,9 +225,19 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     std::FILE* err = environment.err;
 
     // The font is the same for every picture: if it cannot load, nothing can be done.
-    const QString font_file = choose_font_file(options, environment);
-    if (auto probe = Font::load(font_file, options.font_size); !probe) {
-        say(err, "cannot load the font: " + probe.error() + " (--assets names the folder of the fonts)");
+    const auto chosen = choose_font_file(options, environment);
+    if (!chosen) {
+        say(err, "cannot find the font: " + chosen.error());
+        return 2;
+    }
+    const QString font_file = QFile::decodeName(chosen->path.c_str());
+    const FaceChoice face { .index = chosen->index, .fallback = Fallback::Installed };
+    if (auto probe = Font::load(font_file, options.font_size, face); !probe) {
+        say(err,
+            "cannot load the font: " + probe.error()
+                + (options.font_file.empty() && options.font_family.empty()
+                        ? " (--assets names the folder of the fonts)"
+                        : ""));
         return 2;
     }
 
@@ -316,7 +347,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
                 progress.finish(summary_line(0, 1));
             return 1;
         }
-        return run_one_in_memory(options, environment, font_file, plan.pictures.front(), from_stdin, report);
+        return run_one_in_memory(options, environment, font_file, face, plan.pictures.front(), from_stdin, report);
     }
     sweep_stale_staging(plan.pictures);
 
@@ -346,7 +377,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     MemoryBudget memory(available_memory() / 4 * 3);
     const auto make_worker = [&]() -> PictureWork {
         set_worker_count(inner_workers);
-        auto font = std::make_shared<Result<Font>>(Font::load(font_file, options.font_size));
+        auto font = std::make_shared<Result<Font>>(Font::load(font_file, options.font_size, face));
         return [&, font](int index) -> Status {
             const auto at = static_cast<std::size_t>(index);
             const PlannedPicture& picture = plan.pictures[at];
@@ -361,7 +392,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
                 return Error { "cannot load the font: " + font->error() };
             Status status = success();
             {
-                const MemoryBudget::Share share(memory, picture_memory_estimate(picture.input));
+                const MemoryBudget::Share share(memory, job_memory_estimate(picture.input, recipe.encode));
                 status = watermark_file(picture, **font, recipe, &warnings[at]);
             }
             if (status) {

@@ -20,6 +20,10 @@ std::string recipe_text(const BatchOptions& options)
     };
     add("text", options.text);
     add("font", options.font_stem);
+    add("font file", options.font_file);
+    add("font family", options.font_family);
+    add("font index", std::to_string(options.font_index));
+    add("missing", options.missing);
     add("size", std::to_string(options.font_size));
     add("rotation", std::to_string(options.rotation));
     add("transparency", std::to_string(options.transparency));

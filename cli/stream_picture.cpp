@@ -4,14 +4,15 @@
 
 namespace quillora {
 
-Result<RenderedPicture> watermark_bytes(
-    const QByteArray& input, Font& font, const PictureRecipe& recipe, std::string* warning)
+Result<RenderedPicture> watermark_bytes(const QByteArray& input, const std::filesystem::path& name, Font& font,
+    const PictureRecipe& recipe, std::string* warning)
 {
     auto decoded = decode_picture_bytes(input);
     if (!decoded)
         return Error { decoded.error() };
     std::string encode_warning;
-    auto stamped = stamp_watermark(std::move(decoded->image), font, recipe.request, {});
+    const WatermarkRequest request = request_for_picture(recipe, name, decoded->image.size(), decoded->metadata);
+    auto stamped = stamp_watermark(std::move(decoded->image), font, request, {});
     if (!stamped)
         return Error { stamped.error() };
     auto bytes = encode_picture(*stamped, decoded->metadata, recipe.encode, &encode_warning);

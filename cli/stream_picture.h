@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <filesystem>
 #include <string>
 
 namespace quillora {
@@ -18,7 +19,8 @@ struct RenderedPicture {
 // One picture held in memory (from standard input, or for standard output) through the
 // window's path: decode, stamp, encode. The error is the reason only; metadata that had to be
 // left out is described in warning.
-[[nodiscard]] Result<RenderedPicture> watermark_bytes(
-    const QByteArray& input, Font& font, const PictureRecipe& recipe, std::string* warning = nullptr);
+// name is the input's path, for the text's fields.
+[[nodiscard]] Result<RenderedPicture> watermark_bytes(const QByteArray& input, const std::filesystem::path& name,
+    Font& font, const PictureRecipe& recipe, std::string* warning = nullptr);
 
 } // namespace quillora
