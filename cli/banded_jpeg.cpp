@@ -349,7 +349,7 @@ namespace {
             return Error { file.error() };
 
         std::string embed_warning;
-        QByteArray out = embed_metadata(*file, size, false, metadata, encode.metadata, &embed_warning);
+        QByteArray out = embed_metadata(*file, size, false, metadata, encode.metadata, encode.recipe, &embed_warning);
         if (warning) {
             *warning = metadata_warning;
             if (!embed_warning.empty())

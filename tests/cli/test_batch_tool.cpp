@@ -1,5 +1,6 @@
 // The batch tool as users run it: a separate process, without a display or a Qt platform.
 
+#include "support/file_bytes.h"
 #include "support/files_below.h"
 #include "base/settings.h"
 #include "export/metadata_fixture.h"
@@ -34,6 +35,8 @@ extern char** environ;
 
 using namespace quillora;
 using quillora::testing::files_below;
+using quillora::testing::read_bytes;
+using quillora::testing::write_bytes;
 
 namespace {
 
@@ -91,20 +94,6 @@ void save(const QImage& image, const QString& path, const char* format, int qual
     writer.setQuality(quality);
     if (!writer.write(image))
         qFatal("cannot write fixture %s: %s", qPrintable(path), qPrintable(writer.errorString()));
-}
-
-void write_bytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write fixture %s", qPrintable(path));
-}
-
-QByteArray read_bytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 std::uint32_t crc32(const QByteArray& bytes)
@@ -366,7 +355,8 @@ private slots:
         const bool webp = QImageWriter::supportedImageFormats().contains("webp");
         if (webp)
             save(photo(200, 150), in + "/good-3.webp", "webp");
-        write_bytes(in + "/notes.txt", "Shoot on Saturday, 9 o'clock.\n");
+        // Named as a picture, so a failure; a notes.txt would be skipped as a camera card's companion.
+        write_bytes(in + "/notes.jpg", "Shoot on Saturday, 9 o'clock.\n");
         QByteArray jpeg;
         {
             QBuffer buffer(&jpeg);
@@ -390,7 +380,7 @@ private slots:
         QStringList lines = run.err.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.takeLast(), QString("%1 written, 4 failed").arg(expected_files.size()));
         QVERIFY2(lines.size() == 4, qPrintable(run.err));
-        for (const char* name : { "notes.txt", "truncated.jpg", "huge.png", "empty.jpg" }) {
+        for (const char* name : { "notes.jpg", "truncated.jpg", "huge.png", "empty.jpg" }) {
             const QString prefix = "quillora-batch: " + in + "/" + name + ": ";
             const auto line
                 = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); });
@@ -556,7 +546,7 @@ private slots:
         QTemporaryDir dir;
         for (int i = 0; i < 3; ++i)
             save(photo(200, 150), dir.filePath(QString("in/%1.jpg").arg(i)), "jpg");
-        write_bytes(dir.filePath("in/notes.txt"), "not a picture");
+        write_bytes(dir.filePath("in/notes.jpg"), "not a picture"); // named as a picture: it fails
 
         int controller = -1;
         int terminal = -1;
@@ -589,7 +579,7 @@ private slots:
         QVERIFY2(seen.contains("pictures/s"), seen.constData());
         QVERIFY2(seen.contains("\r4/4"), seen.constData());
         // The failure still gets a line of its own, and the summary ends it all.
-        QVERIFY2(seen.contains("\rquillora-batch: " + dir.filePath("in/notes.txt").toUtf8() + ": "), seen.constData());
+        QVERIFY2(seen.contains("\rquillora-batch: " + dir.filePath("in/notes.jpg").toUtf8() + ": "), seen.constData());
         QVERIFY2(seen.endsWith("3 written, 1 failed\r\n"), seen.constData()); // the terminal turns \n into \r\n
     }
 
