@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,7 +48,8 @@ void catch_interrupts()
 // Every picture allocates a few buffers of tens of megabytes; in 4 KiB pages the kernel spends
 // about a fifth of the run faulting them in, and parallel jobs contend for it. glibc backs its
 // large blocks with huge pages only when asked at start-up through the environment, so the
-// program asks once and starts itself again; where that cannot be done it runs as it is. It
+// program asks once and starts itself again (loading its libraries again, about 20 ms); where
+// that cannot be done it runs as it is. It
 // starts the file /proc/self/exe names, not the link, so that the process keeps its name
 // (the kernel names it after the file started) for pgrep, top and killall.
 void prefer_huge_pages(char** argv)
@@ -75,6 +77,16 @@ void prefer_huge_pages(char** argv)
 #endif
 }
 
+// Whether the run may be long enough for the restart to pay: one picture file is not (huge
+// pages save less on one picture than the restart costs), a folder or a list may be.
+bool worth_a_restart(const quillora::BatchOptions& options)
+{
+    if (options.inputs.size() != 1 || !options.files_from.empty())
+        return true;
+    struct stat info { };
+    return ::stat(options.inputs.front().c_str(), &info) != 0 || !S_ISREG(info.st_mode);
+}
+
 // The image plug-ins' own complaints ("libpng error: ...") would break the one line per failed
 // file that the run reports with the reason in words; only a fatal message gets through.
 void quiet_library_messages(QtMsgType type, const QMessageLogContext&, const QString& message)
@@ -87,8 +99,6 @@ void quiet_library_messages(QtMsgType type, const QMessageLogContext&, const QSt
 
 int main(int argc, char** argv)
 {
-    prefer_huge_pages(argv);
-
     // Arguments are taken as bytes (UTF-8), before Qt looks at them.
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const quillora::ParsedCommand command = quillora::parse_options(arguments, quillora::read_preset_file);
@@ -103,6 +113,8 @@ int main(int argc, char** argv)
     case quillora::CommandAction::Run:
         break;
     }
+    if (worth_a_restart(command.options))
+        prefer_huge_pages(argv);
     if (const std::string& preset = command.options.save_preset; !preset.empty()) {
         if (const auto saved = quillora::write_preset_file(preset, quillora::preset_text(command.given)); !saved) {
             std::fprintf(stderr, "%s: %s\n", quillora::kBatchProgram.data(), saved.error().c_str());
