@@ -189,7 +189,7 @@ bool takes_banded_road(const JpegHeader& header, const EncodeOptions& encode)
 
 int band_rows_for(int width)
 {
-    constexpr std::int64_t kBandBytes = std::int64_t(1) << 20;
+    constexpr std::int64_t kBandBytes = std::int64_t(512) << 10;
     const std::int64_t rows = kBandBytes / (4 * std::max<std::int64_t>(1, width));
     return static_cast<int>(std::clamp<std::int64_t>(rows / 16 * 16, 16, 1024));
 }
@@ -210,7 +210,7 @@ std::int64_t banded_road_memory(const JpegHeader& header, std::int64_t file_byte
 
 namespace {
 
-    std::optional<Result<QByteArray>> banded_road(const QByteArray& bytes, Font& font, const RequestFor& request_for,
+    std::optional<Result<QByteArray>> banded_road(QByteArray& bytes, Font& font, const RequestFor& request_for,
         const EncodeOptions& encode, std::string* warning, int band_rows)
     {
         // Whatever the whole-picture road refuses, it refuses in its own words.
@@ -220,7 +220,7 @@ namespace {
         if (!opened || !takes_banded_road((*opened)->header(), encode))
             return std::nullopt;
         JpegDecoder& decoder = **opened;
-        const JpegHeader& header = decoder.header();
+        const JpegHeader header = decoder.header(); // a copy: the decoder goes before the end
         const QSize size(header.width, header.height);
         const QImage::Format format = header.grey ? QImage::Format_Grayscale8 : QImage::Format_RGBA8888;
         if (band_rows <= 0)
@@ -237,16 +237,13 @@ namespace {
 
         // The decoding thread stamps too when the cores are too few for stampers of their own.
         const int stampers = std::clamp(worker_count() - 2, 0, kMaxStampers);
+        // A band's memory is had when the band is first decoded into it: after libjpeg has read
+        // a progressive file whole and the file's bytes have gone.
         std::vector<Slot> in_flight(static_cast<std::size_t>(slots_for(stampers)));
-        for (Slot& slot : in_flight) {
-            slot.storage = QImage(header.width, band_rows, format);
-            if (slot.storage.isNull())
-                return not_enough_memory(size);
-        }
         // The decoded picture's density (the file's, else QImage's own), as the whole road encodes it.
-        apply_density(in_flight.front().storage, header);
-        const JpegSettings settings { encode.quality, in_flight.front().storage.dotsPerMeterX(),
-            in_flight.front().storage.dotsPerMeterY() };
+        QImage density(1, 1, format);
+        apply_density(density, header);
+        const JpegSettings settings { encode.quality, density.dotsPerMeterX(), density.dotsPerMeterY() };
         auto writer = JpegWriter::start(size, JpegInput::Rgbx, settings);
         if (!writer)
             return Error { writer.error() };
@@ -309,6 +306,10 @@ namespace {
             return std::nullopt; // no threads to work on: the whole road needs none
         }
 
+        // The road is taken: a file libjpeg holds whole is not needed beside the bands.
+        if (decoder.read_whole())
+            bytes = QByteArray();
+
         // Stamping here, the band is this thread's alone.
         std::optional<PinnedWorkers> alone;
         if (stampers == 0)
@@ -318,6 +319,13 @@ namespace {
             if (at < 0)
                 break;
             Slot& slot = in_flight[static_cast<std::size_t>(at)];
+            if (slot.storage.isNull())
+                slot.storage = QImage(header.width, band_rows, format);
+            if (slot.storage.isNull()) {
+                made = not_enough_memory(size);
+                pipeline.fail();
+                break;
+            }
             slot.y0 = band * band_rows;
             const int rows = std::min(band_rows, header.height - slot.y0);
             // A view of the slot's memory in the decoded picture's format, colour space and density,
@@ -347,6 +355,11 @@ namespace {
         auto file = (*writer)->finish();
         if (!file)
             return Error { file.error() };
+        // The bands and libjpeg's memory (a progressive file's coefficients) go before the
+        // metadata is joined to a copy of the written file.
+        in_flight.clear();
+        opened->reset();
+        writer->reset();
 
         std::string embed_warning;
         QByteArray out = embed_metadata(*file, size, false, metadata, encode.metadata, encode.recipe, &embed_warning);
@@ -364,11 +377,12 @@ std::optional<Result<QByteArray>> watermark_jpeg_banded(const QByteArray& bytes,
     const WatermarkRequest& request, const EncodeOptions& encode, std::string* warning, int band_rows)
 {
     const RequestFor same = [&](const QSize&, const PictureMetadata&) { return request; };
-    return watermark_jpeg_banded(bytes, font, same, encode, warning, band_rows);
+    QByteArray shared = bytes; // the caller's stay
+    return watermark_jpeg_banded(shared, font, same, encode, warning, band_rows);
 }
 
-std::optional<Result<QByteArray>> watermark_jpeg_banded(const QByteArray& bytes, Font& font,
-    const RequestFor& request_for, const EncodeOptions& encode, std::string* warning, int band_rows)
+std::optional<Result<QByteArray>> watermark_jpeg_banded(QByteArray& bytes, Font& font, const RequestFor& request_for,
+    const EncodeOptions& encode, std::string* warning, int band_rows)
 {
     try {
         return banded_road(bytes, font, request_for, encode, warning, band_rows);

@@ -19,7 +19,7 @@ namespace quillora {
 // needs no turn, written as a one-thread JPEG. Others take the whole-picture road.
 [[nodiscard]] bool takes_banded_road(const JpegHeader& header, const EncodeOptions& encode);
 
-// The rows of a band for a picture width pixels wide (a multiple of 16, about 1 MiB of RGBA).
+// The rows of a band for a picture width pixels wide (a multiple of 16, about 512 KiB of RGBA).
 [[nodiscard]] int band_rows_for(int width);
 
 // What the banded road holds at its peak for this header and file: the file, the bands in flight,
@@ -38,8 +38,10 @@ namespace quillora {
 // The request for one picture, once its size and metadata are known (text fields are filled from them).
 using RequestFor = std::function<WatermarkRequest(const QSize& size, const PictureMetadata& metadata)>;
 
-// The same, with the request made for the picture once its header and metadata are read.
-[[nodiscard]] std::optional<Result<QByteArray>> watermark_jpeg_banded(const QByteArray& bytes, Font& font,
+// The same, with the request made for the picture once its header and metadata are read. Once
+// the road has taken the picture and libjpeg holds a progressive file whole, bytes is emptied,
+// so the file's memory goes while the bands are made.
+[[nodiscard]] std::optional<Result<QByteArray>> watermark_jpeg_banded(QByteArray& bytes, Font& font,
     const RequestFor& request_for, const EncodeOptions& encode, std::string* warning, int band_rows = 0);
 
 } // namespace quillora

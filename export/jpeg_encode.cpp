@@ -15,11 +15,13 @@ namespace quillora {
 
 namespace {
 
-    constexpr qsizetype kFirstOutput = qsizetype(1) << 16;
-
-    // Output straight into a QByteArray that doubles as it fills.
+    // Output straight into a QByteArray that doubles as it fills. It starts at a quarter byte a
+    // pixel, more than most photos take at the usual qualities: a large block is mapped, and
+    // only the pages written count, while growing it would copy and hold the old block beside
+    // the new one.
     struct Destination : jpeg_destination_mgr {
         QByteArray bytes;
+        qsizetype first_size = qsizetype(1) << 16;
         bool no_memory = false;
     };
 
@@ -27,7 +29,7 @@ namespace {
     {
         auto* dest = static_cast<Destination*>(info->dest);
         try {
-            dest->bytes.resize(kFirstOutput);
+            dest->bytes.resize(dest->first_size);
         } catch (const std::bad_alloc&) {
             dest->no_memory = true;
         }
@@ -151,6 +153,7 @@ Result<std::unique_ptr<JpegWriter>> JpegWriter::start(
     s.destination.init_destination = init_destination;
     s.destination.empty_output_buffer = empty_output_buffer;
     s.destination.term_destination = term_destination;
+    s.destination.first_size = std::max(s.destination.first_size, qsizetype(size.width()) * size.height() / 4);
     jpeg_compress_struct& info = s.info;
     info.dest = &s.destination;
     info.image_width = static_cast<JDIMENSION>(size.width());

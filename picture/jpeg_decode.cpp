@@ -186,8 +186,17 @@ Status JpegDecoder::start(JpegPixels pixels)
     }
     if (!jpeg_guarded(s.error, [&info] { jpeg_start_decompress(&info); }))
         return failure();
+    if (jpeg_input_complete(&info)) {
+        // Nothing past the end marker is read; were anything read, it would find the data
+        // ended and say so as a warning that marks the file damaged.
+        info.src->next_input_byte = nullptr;
+        info.src->bytes_in_buffer = 0;
+        s.bytes = QByteArray();
+    }
     return success();
 }
+
+bool JpegDecoder::read_whole() const { return state_->bytes.isNull(); }
 
 Status JpegDecoder::read_rows(std::span<std::uint8_t* const> rows)
 {

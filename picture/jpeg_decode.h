@@ -47,8 +47,11 @@ public:
 
     [[nodiscard]] const JpegHeader& header() const { return header_; }
 
-    // Starts the decode; a progressive file is read whole into libjpeg's coefficients here.
+    // Starts the decode; a progressive file is read whole into libjpeg's coefficients here,
+    // and the decoder then lets go of the file's bytes.
     [[nodiscard]] Status start(JpegPixels pixels);
+    // Whether the start read the whole file, so the bytes are no longer needed for the decode.
+    [[nodiscard]] bool read_whole() const;
     // Decodes the next rows.size() rows, each at least width × 4 bytes (width for Grey).
     [[nodiscard]] Status read_rows(std::span<std::uint8_t* const> rows);
     // Ends the decode once every row is read, failing when a warning marked the data damaged.
