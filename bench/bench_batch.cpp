@@ -148,44 +148,64 @@ int run_program(std::vector<std::string> words, bool one_core)
     return WEXITSTATUS(status);
 }
 
-// The real tool (as users get it) over the arguments.
-int run_tool(const std::vector<std::string>& arguments, bool one_core)
+// Another build of the tool to measure beside this one in the same run (an earlier version,
+// say), named by QUILLORA_BENCH_BASELINE_TOOL; empty when none is named.
+std::string baseline_tool()
 {
-    std::vector<std::string> words { QUILLORA_BATCH_TOOL };
+    const char* path = std::getenv("QUILLORA_BENCH_BASELINE_TOOL");
+    return path != nullptr ? path : "";
+}
+
+// The real tool (as users get it) over the arguments; with baseline, the baseline tool.
+int run_tool(const std::vector<std::string>& arguments, bool one_core, bool baseline = false)
+{
+    std::vector<std::string> words { baseline ? baseline_tool() : std::string(QUILLORA_BATCH_TOOL) };
     words.insert(words.end(), arguments.begin(), arguments.end());
     return run_program(std::move(words), one_core);
 }
 
 // The 20-megapixel file through the tool (tiled SAMPLE, q75, one job) and through the floor,
-// a bare `djpeg | cjpeg -quality 75`; args: floor, progressive, one core.
+// a bare `djpeg | cjpeg -quality 75`; args: floor (2: the baseline tool instead, skipped when
+// none is named), progressive, one core.
 void BM_Photo20MP_ToolOrFloor(benchmark::State& state)
 {
     Fixtures& f = fixtures();
     const std::string input = f.photo20[state.range(1)].toStdString();
     const std::string output = f.dir.filePath("photo20-out").toStdString();
     const bool one_core = state.range(2) != 0;
+    const bool baseline = state.range(0) == 2;
+    if (baseline && baseline_tool().empty()) {
+        state.SkipWithError("no baseline tool named (QUILLORA_BENCH_BASELINE_TOOL)");
+        return;
+    }
     for (auto _ : state) {
-        const int status = state.range(0) != 0
+        const int status = state.range(0) == 1
             ? run_program({ "/bin/sh", "-c", "djpeg \"$0\" | cjpeg -quality 75 > \"$1\".jpg", input, output }, one_core)
             : run_tool({ "--text", "SAMPLE", "--assets", bench_assets_dir().toStdString(), "--jobs", "1", "--overwrite",
                            input, "-o", output },
-                one_core);
+                one_core, baseline);
         if (status != 0)
             state.SkipWithError("the run failed");
     }
 }
 
 // The folder through the real tool with --jobs N (0: the default, one job per core); one_core
-// pins it to a single core, the rate that all cores are measured against.
+// pins it to a single core, the rate that all cores are measured against; baseline runs the
+// baseline tool instead.
 void BM_Folder50x12MP(benchmark::State& state)
 {
     Fixtures& f = fixtures();
+    const bool baseline = state.range(2) != 0;
+    if (baseline && baseline_tool().empty()) {
+        state.SkipWithError("no baseline tool named (QUILLORA_BENCH_BASELINE_TOOL)");
+        return;
+    }
     std::vector<std::string> arguments { "--text", "SAMPLE", "--assets", bench_assets_dir().toStdString(),
         "--overwrite", f.folder.toStdString(), "-o", f.dir.filePath("folder-out").toStdString() };
     if (state.range(0) > 0)
         arguments.insert(arguments.end(), { "--jobs", std::to_string(state.range(0)) });
     for (auto _ : state)
-        if (run_tool(arguments, state.range(1) != 0) != 0)
+        if (run_tool(arguments, state.range(1) != 0, baseline) != 0)
             state.SkipWithError("the batch failed");
     state.SetItemsProcessed(state.iterations() * kFolderPictures);
 }
@@ -327,12 +347,15 @@ int cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurr
 } // namespace
 
 BENCHMARK(BM_Folder50x12MP)
-    ->ArgNames({ "jobs", "one_core" })
-    ->Args({ 1, 1 })
-    ->Args({ 1, 0 })
-    ->Args({ 4, 0 })
-    ->Args({ 8, 0 })
-    ->Args({ 0, 0 })
+    ->ArgNames({ "jobs", "one_core", "baseline" })
+    ->Args({ 1, 1, 0 })
+    ->Args({ 1, 0, 0 })
+    ->Args({ 4, 0, 0 })
+    ->Args({ 8, 0, 0 })
+    ->Args({ 0, 0, 0 })
+    ->Args({ 0, 0, 1 })
+    ->Args({ 0, 0, 0 })
+    ->Args({ 0, 0, 1 })
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
@@ -346,7 +369,13 @@ BENCHMARK(BM_MemoryCopyBandwidth)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Photo20MP_ToolOrFloor)
     ->ArgNames({ "floor", "progressive", "one_core" })
-    ->ArgsProduct({ { 0, 1 }, { 0, 1 }, { 0, 1 } })
+    ->Apply([](benchmark::internal::Benchmark* bench) {
+        // The roads of one file and core count side by side, so they see the same machine.
+        for (const int progressive : { 0, 1 })
+            for (const int one_core : { 0, 1 })
+                for (const int road : { 0, 1, 2 })
+                    bench->Args({ road, progressive, one_core });
+    })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
