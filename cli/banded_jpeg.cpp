@@ -67,7 +67,8 @@ namespace {
         {
             update([&] { failed_ = true; });
         }
-        // A decoded band to stamp; -1 once every band is stamped or a side has failed.
+        // A decoded band to stamp; -1 once the decoding side has ended and none is left, or a
+        // side has failed.
         int take_decoded()
         {
             std::unique_lock lock(mutex_);
