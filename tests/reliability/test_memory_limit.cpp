@@ -115,6 +115,7 @@ class TestMemoryLimit : public QObject {
 private slots:
     void initTestCase();
     void batch_reports_the_picture_and_writes_the_rest();
+    void window_shows_a_box_and_lives();
     void estimate_covers_the_peak_data();
     void estimate_covers_the_peak();
 
@@ -171,6 +172,53 @@ void TestMemoryLimit::batch_reports_the_picture_and_writes_the_rest()
                 qPrintable(seen));
             ++failed_for_memory;
         }
+    }
+    QVERIFY2(failed_for_memory > 0, "no limit was tight enough to fail the large picture");
+}
+
+// The window's load, confirm and save under the same limits: where memory runs out the window
+// shows one box saying so and goes on, never hangs (Qt's own worker threads cannot start under
+// the limit either) or dies.
+void TestMemoryLimit::window_shows_a_box_and_lives()
+{
+    const QString out = dir_.filePath(QStringLiteral("window-out.jpg"));
+    const auto road = [&](const QString& picture, std::int64_t limit) {
+        QFile::remove(out);
+        return run_limited(QStringLiteral(QUILLORA_WINDOW_ROAD),
+            QStringList { QStringLiteral(QUILLORA_ASSETS), picture, out }, limit);
+    };
+    // The boxes it showed, among the trace lines.
+    const auto boxes_of = [](const LimitedRun& run) {
+        QList<QByteArray> boxes;
+        for (const QByteArray& line : run.out.split('\n'))
+            if (line.startsWith("box: "))
+                boxes.append(line.mid(5));
+        return boxes;
+    };
+    const std::int64_t baseline = least_limit([&](std::int64_t limit) {
+        const LimitedRun run = road(small_.first(), limit);
+        return run.exited && run.status == 0 && boxes_of(run).isEmpty() && QFile::exists(out);
+    });
+    QVERIFY2(baseline > 0, "the window does not get through a small picture even with 2 GiB");
+
+    const QByteArray words = QStringLiteral("not enough memory for a picture of %1 \u00d7 %2 pixels")
+                                 .arg(kLarge.width())
+                                 .arg(kLarge.height())
+                                 .toUtf8();
+    int failed_for_memory = 0;
+    for (const std::int64_t limit : limits_above(baseline)) {
+        const LimitedRun run = road(large_, limit);
+        const QList<QByteArray> boxes = boxes_of(run);
+        const QString seen = describe(run, limit) + QStringLiteral(", boxes: ") + QString::fromUtf8(boxes.join('|'));
+        QVERIFY2(run.exited && run.status == 0, qPrintable(seen));
+        if (QFile::exists(out)) {
+            QVERIFY2(boxes.isEmpty(), qPrintable(seen));
+            continue;
+        }
+        QVERIFY2(boxes.size() == 1, qPrintable(seen));
+        QVERIFY2(boxes[0].startsWith("Image Error\t") || boxes[0].startsWith("Save Error\t"), qPrintable(seen));
+        QVERIFY2(boxes[0].contains(words), qPrintable(seen));
+        ++failed_for_memory;
     }
     QVERIFY2(failed_for_memory > 0, "no limit was tight enough to fail the large picture");
 }
