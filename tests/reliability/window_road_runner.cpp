@@ -3,7 +3,9 @@
 // through the save dialog, on the offscreen platform. Each message box the window showed is
 // printed on standard output as "title<TAB>text" on one line.
 //
-// window_road_runner ASSETS PICTURE OUTPUT
+// window_road_runner ASSETS PICTURE OUTPUT; with OUTPUT "-", no save: the road ends at the
+// confirmation, before Qt's file dialog (whose own painting, short of memory, can wait for good
+// on Qt's pool).
 
 #include "app/quillora.h"
 #include "export/save_dialog.h"
@@ -40,6 +42,8 @@ int main(int argc, char** argv)
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's own event loop: GLib's allocator ends the process when it runs short of memory.
+    qputenv("QT_NO_GLIB", "1");
     QApplication application(argc, argv);
     const std::unique_ptr<Quillora> app = shown_app();
     app->assets_dir = QString::fromLocal8Bit(argv[1]);
@@ -59,6 +63,10 @@ int main(int argc, char** argv)
             return 0;
     }
     QCoreApplication::processEvents();
+    if (QByteArray(argv[3]) == "-") {
+        std::printf("confirmed\n");
+        return 0;
+    }
     SaveDialogUser user(QString::fromLocal8Bit(argv[3]));
     app->save_to_file();
     print(user.error_boxes());
