@@ -7,7 +7,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 tool_dir=$root/build/cli
 inputs_count=300
 
-say() { echo "${stage_name:-cluster}: $*" >&2; }
+say() { echo "${stage_name:-cluster} [${SECONDS} s]: $*" >&2; }
 fail() {
     say "FAILED: $*"
     exit 1
