@@ -41,15 +41,17 @@ inline void take_assets_option(int& argc, char** argv)
     argv[argc] = nullptr;
 }
 
-// BENCHMARK_MAIN() with the --assets option.
+// What BENCHMARK_MAIN() does, with the --assets option taken out first.
+inline int run_benchmarks(int argc, char** argv)
+{
+    take_assets_option(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 #define QUILLORA_BENCH_MAIN()                                                                                          \
-    int main(int argc, char** argv)                                                                                    \
-    {                                                                                                                  \
-        take_assets_option(argc, argv);                                                                                \
-        benchmark::Initialize(&argc, argv);                                                                            \
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))                                                        \
-            return 1;                                                                                                  \
-        benchmark::RunSpecifiedBenchmarks();                                                                           \
-        benchmark::Shutdown();                                                                                         \
-        return 0;                                                                                                      \
-    }
+    int main(int argc, char** argv) { return run_benchmarks(argc, argv); }

@@ -365,11 +365,5 @@ int main(int argc, char** argv)
         std::printf("%ld\n", spawn_and_measure(argv + 2));
         return 0;
     }
-    take_assets_option(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(argc, argv);
 }
