@@ -1,14 +1,26 @@
 #!/bin/bash
-# One share of a folder tree per task of a Slurm job array:
-#   sbatch --array=0-7 deploy/slurm-array.sh SHOOT/ OUT/ --text "© Ana Lima" [OPTIONS...]
-# Every task takes the files that fall in its share, skips outputs that exist (so the same
-# command resumes a cancelled array), and writes its results to reports/JOB-TASK.jsonl.
-#SBATCH --job-name=quillora
+# One share of a large watermarking job per array task. Inputs and outputs live on a file
+# system every node sees. Submit with, for example:
+#   sbatch --array=0-15 deploy/slurm-array.sh /shared/archive /shared/watermarked "© Ana Lima"
+# A task that fails or is pre-empted can be submitted again as it is: --skip-existing takes up
+# where it stopped, and each task's report says what it did.
+#SBATCH --job-name=quillora-batch
+#SBATCH --cpus-per-task=4
+#SBATCH --mem=4G
+#SBATCH --time=02:00:00
+#SBATCH --signal=TERM@60
 #SBATCH --output=quillora-%A_%a.log
 set -euo pipefail
-in=$1 out=$2
-shift 2
-mkdir -p reports
-exec quillora-batch -r "$in" -o "$out" --jobs "${SLURM_CPUS_PER_TASK:-1}" \
-    --shard "$SLURM_ARRAY_TASK_ID/$SLURM_ARRAY_TASK_COUNT" --skip-existing \
-    --report "reports/$SLURM_ARRAY_JOB_ID-$SLURM_ARRAY_TASK_ID.jsonl" "$@"
+
+input=${1:?usage: slurm-array.sh INPUT_DIR OUTPUT_DIR TEXT}
+output=${2:?usage: slurm-array.sh INPUT_DIR OUTPUT_DIR TEXT}
+text=${3:?usage: slurm-array.sh INPUT_DIR OUTPUT_DIR TEXT}
+task=${SLURM_ARRAY_TASK_ID:?run through sbatch --array}
+count=${SLURM_ARRAY_TASK_COUNT:?run through sbatch --array}
+mkdir -p "$output/.reports"
+
+# exec: SIGTERM at the end of the time limit reaches the tool, which finishes the pictures
+# under way, writes its summary and exits 130.
+exec quillora-batch --text "$text" -r "$input" --output "$output" \
+    --shard "$task/$count" --skip-existing --jobs "${SLURM_CPUS_PER_TASK:-1}" \
+    --report "$output/.reports/shard-$task-of-$count.jsonl"

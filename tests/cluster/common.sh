@@ -108,7 +108,7 @@ check_outputs() {
         stem=$(basename "$file" .jpg)
         [ -z "${found[$stem]:-}" ] || fail "two outputs for $stem: ${found[$stem]} and $file"
         found[$stem]=$file
-    done < <(find "$out" -type f ! -name '.*')
+    done < <(find "$out" -type f ! -path '*/.*')
     while IFS= read -r stem; do
         file=${found[$stem]:-}
         if [ -z "$file" ]; then
