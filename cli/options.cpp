@@ -2,8 +2,12 @@
 
 #include "base/escape.h"
 #include "base/settings.h"
+#include "cli/preset.h"
+#include "cli/text_fields.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -28,6 +32,28 @@ namespace {
         Recursive,
         Help,
         Version,
+        // camera folders
+        Include,
+        Exclude,
+        Verbose,
+        // output names
+        Name,
+        // reruns
+        SkipExisting,
+        Update,
+        Recipe,
+        // job runners
+        FilesFrom,
+        Null,
+        ShardOf,
+        Report,
+        Quiet,
+        DryRun,
+        // What the mark says: a font by file or family, fields, presets.
+        FontIndex,
+        Missing,
+        Preset,
+        SavePreset,
     };
 
     struct OptionSpec {
@@ -54,6 +80,27 @@ namespace {
         { Key::Recursive, "recursive", 'r', false },
         { Key::Help, "help", 'h', false },
         { Key::Version, "version", 0, false },
+        // camera folders
+        { Key::Include, "include", 0, true },
+        { Key::Exclude, "exclude", 0, true },
+        { Key::Verbose, "verbose", 'v', false },
+        // output names
+        { Key::Name, "name", 0, true },
+        // reruns
+        { Key::SkipExisting, "skip-existing", 0, false },
+        { Key::Update, "update", 'u', false },
+        { Key::Recipe, "recipe", 0, false },
+        // job runners
+        { Key::FilesFrom, "files-from", 0, true },
+        { Key::Null, "null", '0', false },
+        { Key::ShardOf, "shard", 0, true },
+        { Key::Report, "report", 0, true },
+        { Key::Quiet, "quiet", 'q', false },
+        { Key::DryRun, "dry-run", 'n', false },
+        { Key::FontIndex, "font-index", 0, true },
+        { Key::Missing, "missing", 0, true },
+        { Key::Preset, "preset", 0, true },
+        { Key::SavePreset, "save-preset", 0, true },
     };
 
     const OptionSpec* find_long(std::string_view name)
@@ -73,7 +120,7 @@ namespace {
     }
 
     // Built by appending: GCC 12 warns falsely (-Wrestrict) about "literal" + std::string&&.
-    std::string quoted(std::string_view value)
+    std::string in_quotes(std::string_view value)
     {
         std::string text(1, '\'');
         text.append(value).push_back('\'');
@@ -101,6 +148,19 @@ namespace {
         return value;
     }
 
+    constexpr int kMaxFontIndex = 0xffff;
+
+    // A path rather than a name: it has a folder in it or a font file's ending.
+    bool names_font_file(std::string_view value)
+    {
+        if (value.find('/') != std::string_view::npos)
+            return true;
+        for (const std::string_view ending : { ".ttf", ".otf", ".ttc", ".TTF", ".OTF", ".TTC" })
+            if (value.ends_with(ending))
+                return true;
+        return false;
+    }
+
     std::string font_choices()
     {
         std::string list;
@@ -120,21 +180,45 @@ namespace {
             const auto number = whole_number(value);
             if (!number || *number < low || *number > high)
                 return name + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high)
-                    + ", not " + quoted(value);
+                    + ", not " + in_quotes(value);
             field = *number;
             return std::nullopt;
         };
 
         switch (spec.key) {
         case Key::Text:
+            if (auto fields = parse_text_template(value); !fields)
+                return name + ": " + fields.error();
             options.text = value;
             return std::nullopt;
         case Key::Font:
+            options.font_file.clear();
+            options.font_family.clear();
             if (const auto stem = font_stem(value)) {
                 options.font_stem = *stem;
                 return std::nullopt;
             }
-            return name + " must be one of " + font_choices() + ", not " + quoted(value);
+            if (names_font_file(value)) {
+                options.font_file = value;
+                return std::nullopt;
+            }
+            if (value.find(':') != std::string_view::npos && value.front() != ':') {
+                options.font_family = value;
+                return std::nullopt;
+            }
+            return name + " must be one of " + font_choices()
+                + ", a font file (.ttf, .otf, .ttc) or an installed family as \"Family:style\", not "
+                + in_quotes(value);
+        case Key::FontIndex:
+            return in_range(options.font_index, 0, kMaxFontIndex);
+        case Key::Missing:
+            options.missing = value;
+            return std::nullopt;
+        case Key::SavePreset:
+            if (value.empty())
+                return name + " must name a file";
+            options.save_preset = value;
+            return std::nullopt;
         case Key::Size:
             return in_range(options.font_size, kFontSizeRange.low, kFontSizeRange.high);
         case Key::Rotation:
@@ -151,7 +235,7 @@ namespace {
             else if (value == "single")
                 options.layout = Layout::Single;
             else
-                return name + " must be tiled or single, not " + quoted(value);
+                return name + " must be tiled or single, not " + in_quotes(value);
             return std::nullopt;
         case Key::Format:
             if (value == "jpg")
@@ -159,7 +243,7 @@ namespace {
             else if (value == "png")
                 options.format = ImageFormat::Png;
             else
-                return name + " must be jpg or png, not " + quoted(value);
+                return name + " must be jpg or png, not " + in_quotes(value);
             return std::nullopt;
         case Key::Metadata:
             if (value == "safe")
@@ -169,7 +253,7 @@ namespace {
             else if (value == "none")
                 options.metadata = MetadataPolicy::None;
             else
-                return name + " must be safe, all or none, not " + quoted(value);
+                return name + " must be safe, all or none, not " + in_quotes(value);
             return std::nullopt;
         case Key::Assets:
             if (value.empty())
@@ -189,21 +273,190 @@ namespace {
             return std::nullopt;
         case Key::Help:
         case Key::Version:
+        case Key::Preset: // read by the parser itself
             return std::nullopt;
+        // camera folders
+        case Key::Include:
+        case Key::Exclude:
+            if (value.empty())
+                return name + " must be a pattern such as '*.jpg'";
+            (spec.key == Key::Include ? options.include : options.exclude).emplace_back(value);
+            return std::nullopt;
+        case Key::Verbose:
+            options.verbose = true;
+            return std::nullopt;
+        // output names
+        case Key::Name:
+            if (auto problem = name_template_problem(value))
+                return *problem + " (in " + in_quotes(value) + ")";
+            options.name_template = value;
+            return std::nullopt;
+        // reruns
+        case Key::SkipExisting:
+            options.skip_existing = true;
+            return std::nullopt;
+        case Key::Update:
+            options.update = true;
+            return std::nullopt;
+        case Key::Recipe:
+            options.recipe = true;
+            return std::nullopt;
+        // job runners
+        case Key::FilesFrom:
+            if (value.empty())
+                return name + " must name a file, or - for standard input";
+            options.files_from = value;
+            return std::nullopt;
+        case Key::Null:
+            options.null_separated = true;
+            return std::nullopt;
+        case Key::ShardOf: {
+            const auto slash = value.find('/');
+            const auto index = whole_number(value.substr(0, slash));
+            const auto count = slash == std::string_view::npos ? std::nullopt : whole_number(value.substr(slash + 1));
+            if (!index || !count || *count < 1 || *index < 0 || *index >= *count)
+                return name + " must be K/N, share K of N with 0 <= K < N, not " + in_quotes(value);
+            options.shard_index = *index;
+            options.shard_count = *count;
+            return std::nullopt;
+        }
+        case Key::Report:
+            if (value.empty())
+                return name + " must name a file, or - for standard output";
+            options.report = value;
+            return std::nullopt;
+        case Key::Quiet:
+            options.quiet = true;
+            return std::nullopt;
+        case Key::DryRun:
+            options.dry_run = true;
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // Options that each make sense but not together.
+    std::optional<std::string> combination_problem(const BatchOptions& options)
+    {
+        const bool stdin_picture
+            = std::find(options.inputs.begin(), options.inputs.end(), kStandardStream) != options.inputs.end();
+        if (stdin_picture && (options.inputs.size() > 1 || !options.files_from.empty()))
+            return "- (the picture on standard input) must be the only INPUT";
+        if (options.null_separated && options.files_from.empty())
+            return "--null needs --files-from";
+        if (options.skip_existing && (options.update || options.overwrite))
+            return "--skip-existing keeps every earlier output: it cannot go with --update or --overwrite";
+        if (options.update && options.overwrite)
+            return "--update replaces only stale outputs: it cannot go with --overwrite";
+        if (options.quiet && options.verbose)
+            return "--quiet and --verbose cannot go together";
+        if (options.output_dir == kStandardStream) {
+            if (options.inputs.size() > 1 || !options.files_from.empty())
+                return "--output - writes one picture to standard output: give one INPUT";
+            if (options.report == kStandardStream)
+                return "--report - needs standard output, which --output - takes for the picture";
         }
         return std::nullopt;
     }
 
 } // namespace
 
-ParsedCommand parse_options(std::span<const std::string> arguments)
+namespace {
+
+    using Visit = std::function<std::optional<ParsedCommand>(const OptionSpec&, std::string_view)>;
+
+    // Walks the words in order: INPUTs to `inputs`, each option and its value to `visit`; a
+    // command when the words are wrong or `visit` ends parsing.
+    std::optional<ParsedCommand> walk(
+        std::span<const std::string> arguments, const Visit& visit, std::vector<std::string>* inputs)
+    {
+        bool only_inputs = false;
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            const std::string_view argument = arguments[i];
+            if (only_inputs || argument == "-" || !argument.starts_with('-')) {
+                if (inputs)
+                    inputs->emplace_back(argument);
+                continue;
+            }
+            if (argument == "--") {
+                only_inputs = true;
+                continue;
+            }
+
+            if (argument.starts_with("--")) {
+                const std::string_view body = argument.substr(2);
+                const auto equals = body.find('=');
+                const std::string_view name = body.substr(0, equals);
+                const OptionSpec* spec = find_long(name);
+                if (!spec)
+                    return usage_error("unknown option " + in_quotes("--" + std::string(name)));
+                std::string_view value;
+                if (equals != std::string_view::npos) {
+                    if (!spec->takes_value)
+                        return usage_error("option --" + std::string(name) + " takes no value");
+                    value = body.substr(equals + 1);
+                } else if (spec->takes_value) {
+                    if (i + 1 >= arguments.size())
+                        return usage_error("option --" + std::string(name) + " needs a value");
+                    value = arguments[++i];
+                }
+                if (auto done = visit(*spec, value))
+                    return done;
+                continue;
+            }
+
+            // A group of short options: flags, the last of which may take a value ("-rj4", "-o DIR").
+            for (std::size_t k = 1; k < argument.size(); ++k) {
+                const OptionSpec* spec = find_short(argument[k]);
+                if (!spec)
+                    return usage_error("unknown option " + in_quotes(std::string("-") + argument[k]));
+                std::string_view value;
+                if (spec->takes_value) {
+                    if (k + 1 < argument.size())
+                        value = argument.substr(k + 1);
+                    else if (i + 1 < arguments.size())
+                        value = arguments[++i];
+                    else
+                        return usage_error("option -" + std::string(1, argument[k]) + " (--"
+                            + std::string(spec->long_name) + ") needs a value");
+                    k = argument.size();
+                }
+                if (auto done = visit(*spec, value))
+                    return done;
+            }
+        }
+        return std::nullopt;
+    }
+
+} // namespace
+
+ParsedCommand parse_options(std::span<const std::string> arguments) { return parse_options(arguments, {}); }
+
+ParsedCommand parse_options(std::span<const std::string> arguments, const PresetLoader& load_preset)
 {
     ParsedCommand command;
     BatchOptions& options = command.options;
     bool text_given = false;
-    bool only_inputs = false;
 
-    // Handles one recognised option; a command when parsing ends here.
+    // Applies one option and remembers it for --save-preset; the problem when its value is wrong.
+    const auto record = [&](const OptionSpec& spec, std::string_view value) -> std::optional<std::string> {
+        if (spec.key == Key::Text)
+            text_given = true;
+        if (auto problem = apply(options, spec, value))
+            return problem;
+        if (spec.key == Key::Preset || spec.key == Key::SavePreset)
+            return std::nullopt;
+        const std::string key(spec.long_name);
+        const std::string kept = spec.takes_value ? std::string(value) : std::string("true");
+        const auto same = [&](const auto& entry) { return entry.first == key; };
+        if (auto it = std::find_if(command.given.begin(), command.given.end(), same); it != command.given.end())
+            it->second = kept;
+        else
+            command.given.emplace_back(key, kept);
+        return std::nullopt;
+    };
+
+    // Handles one option of the command line; a command when parsing ends here.
     const auto take = [&](const OptionSpec& spec, std::string_view value) -> std::optional<ParsedCommand> {
         if (spec.key == Key::Help) {
             ParsedCommand help;
@@ -219,75 +472,66 @@ ParsedCommand parse_options(std::span<const std::string> arguments)
             version.exit_status = 0;
             return version;
         }
-        if (spec.key == Key::Text)
-            text_given = true;
-        if (auto problem = apply(options, spec, value))
+        if (auto problem = record(spec, value))
             return usage_error(*problem);
         return std::nullopt;
     };
 
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
-        if (only_inputs || argument == "-" || !argument.starts_with('-')) {
-            options.inputs.emplace_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            only_inputs = true;
-            continue;
-        }
-
-        if (argument.starts_with("--")) {
-            const std::string_view body = argument.substr(2);
-            const auto equals = body.find('=');
-            const std::string_view name = body.substr(0, equals);
-            const OptionSpec* spec = find_long(name);
-            if (!spec)
-                return usage_error("unknown option " + quoted("--" + std::string(name)));
-            std::string_view value;
-            if (equals != std::string_view::npos) {
-                if (!spec->takes_value)
-                    return usage_error("option --" + std::string(name) + " takes no value");
-                value = body.substr(equals + 1);
-            } else if (spec->takes_value) {
-                if (i + 1 >= arguments.size())
-                    return usage_error("option --" + std::string(name) + " needs a value");
-                value = arguments[++i];
+    // Presets first, wherever they stand, so that the command line overrides them; none is read
+    // when the command asks for help or the version.
+    std::vector<std::string> presets;
+    bool informational = false;
+    (void)walk(
+        arguments,
+        [&](const OptionSpec& spec, std::string_view value) -> std::optional<ParsedCommand> {
+            if (spec.key == Key::Preset)
+                presets.emplace_back(value);
+            informational = informational || spec.key == Key::Help || spec.key == Key::Version;
+            return std::nullopt;
+        },
+        nullptr);
+    for (const std::string& preset : informational ? std::vector<std::string> {} : presets) {
+        if (!load_preset)
+            return usage_error("--preset cannot be read here");
+        auto text = load_preset(preset);
+        if (!text)
+            return usage_error("--preset " + preset + ": " + text.error());
+        auto entries = read_preset(*text);
+        if (!entries)
+            return usage_error(preset + ": " + entries.error());
+        for (const PresetEntry& entry : *entries) {
+            const std::string where = preset + ":" + std::to_string(entry.line) + ": ";
+            const OptionSpec* spec = find_long(entry.key);
+            if (!spec || spec->key == Key::Help || spec->key == Key::Version || spec->key == Key::SavePreset)
+                return usage_error(where + "unknown key " + in_quotes(entry.key));
+            if (spec->key == Key::Preset)
+                return usage_error(where + "a preset cannot read another preset");
+            if (!spec->takes_value) {
+                if (entry.value == "false")
+                    continue;
+                if (entry.value != "true")
+                    return usage_error(where + entry.key + " must be true or false, not " + in_quotes(entry.value));
             }
-            if (auto done = take(*spec, value))
-                return *done;
-            continue;
-        }
-
-        // A group of short options: flags, the last of which may take a value ("-rj4", "-o DIR").
-        for (std::size_t k = 1; k < argument.size(); ++k) {
-            const OptionSpec* spec = find_short(argument[k]);
-            if (!spec)
-                return usage_error("unknown option " + quoted(std::string("-") + argument[k]));
-            std::string_view value;
-            if (spec->takes_value) {
-                if (k + 1 < argument.size())
-                    value = argument.substr(k + 1);
-                else if (i + 1 < arguments.size())
-                    value = arguments[++i];
-                else
-                    return usage_error("option -" + std::string(1, argument[k]) + " (--" + std::string(spec->long_name)
-                        + ") needs a value");
-                k = argument.size();
-            }
-            if (auto done = take(*spec, value))
-                return *done;
+            if (auto problem = record(*spec, entry.value))
+                return usage_error(where + *problem);
         }
     }
+
+    if (auto done = walk(arguments, take, &options.inputs))
+        return *done;
 
     if (!text_given)
         return usage_error("--text is required: the watermark text to stamp");
     if (options.text.empty())
         return usage_error("--text must not be empty");
-    if (options.output_dir.empty())
+    // Saving a preset needs neither an output folder nor inputs: without them, nothing runs.
+    const bool only_saving = !options.save_preset.empty() && options.output_dir.empty() && options.inputs.empty();
+    if (options.output_dir.empty() && !only_saving)
         return usage_error("--output is required: the folder for the watermarked files");
-    if (options.inputs.empty())
-        return usage_error("no INPUT given: name at least one picture or folder");
+    if (options.inputs.empty() && options.files_from.empty() && !only_saving)
+        return usage_error("no INPUT given: name at least one picture or folder, or give --files-from");
+    if (auto problem = only_saving ? std::nullopt : combination_problem(options))
+        return usage_error(*problem);
 
     command.action = CommandAction::Run;
     command.exit_status = 0;
@@ -309,7 +553,10 @@ Watermark:
   -t, --text TEXT          the watermark text (required, not empty)
       --font NAME          Arial, Impact, "Times New Roman", "Lucida Sans" or
                            "Courier New", or a font file stem such as times
-                           (default: {start_font})
+                           (default: {start_font}); or a font file (.ttf, .otf,
+                           .ttc), or an installed family as "Family:style"
+                           ("DejaVu Serif:bold"). Characters the font lacks
+                           are drawn from the installed fonts that have them
       --size N             font size in pixels, {size_range} (default: {start_size})
       --rotation N         turn of the tiled pattern in degrees, counter-
                            clockwise, {rotation_range} (default: {start_rotation})
@@ -321,12 +568,38 @@ Watermark:
       --assets DIR         folder holding the font files <stem>.ttf
                            (default: ./assets, else the installed fonts)
 
+Mark content:
+      --font-index N       the face of a .ttc collection, from 0 (default: 0)
+      --missing TEXT       what a field the picture lacks becomes (default:
+                           nothing)
+      --preset FILE        read options from FILE: one "option = value" a
+                           line, "#" comments; the command line overrides it
+      --save-preset FILE   write the options given to FILE (without INPUT and
+                           --output, nothing else is done)
+
+  The text may hold fields, filled in from each picture: {filename}, {stem},
+  {date} (taken, YYYY-MM-DD; {date:%d %B %Y} with strftime's conversions),
+  {year}, {camera}, {lens}, {artist}, {copyright}, {width}, {height}; {{ and
+  }} for braces, \n for a line break.
+
 Output:
   -o, --output DIR         folder for the results (required; created if
                            missing). Each output is named after its input
                            with the format's ending; with --recursive the
                            sub-folders below each INPUT folder are kept
+      --name TEMPLATE      the outputs' names, from {stem} (the input's name
+                           without its ending), {ext} (its ending, lower
+                           case), {parent} (its folder's name) and {n} (its
+                           number in the run, zero-padded); the ending is
+                           the format's (default: {stem})
       --format FORMAT      jpg or png (default: jpg)
+      --skip-existing      an output that exists is done: skipped, not failed
+  -u, --update             make again only the outputs older than their input
+                           or made with other options (each output's XMP
+                           carries the quillora:Recipe of its options; one
+                           without it is made again)
+      --recipe             write quillora:Recipe into every output (the two
+                           options above write it always)
       --quality N          JPEG quality, 1 to 100 (default: {start_quality})
       --metadata POLICY    safe: as the window saves (no GPS, no thumbnail);
                            all: also GPS; none: only the colour profile
@@ -341,15 +614,43 @@ Output:
 
 Processing:
   -r, --recursive          descend into sub-folders of INPUT folders
+      --include GLOB       take only the files found in folders whose path
+                           below the INPUT folder ends as GLOB says ('*.jpg',
+                           'day?/**/*.tif'; * and ? stop at /, ** spans
+                           folders; case ignored); repeatable
+      --exclude GLOB       leave out the files that GLOB matches; repeatable
+  -v, --verbose            also name the files skipped and the metadata
+                           warnings
+  -q, --quiet              print only the failures
+  -n, --dry-run            print the plan (input -> output, skips) on
+                           standard output and write nothing
   -j, --jobs N             pictures processed at a time, 1 to 256; never more
                            than N pictures are in memory (default: one per
                            core)
   -h, --help               show this help and exit
       --version            show the version and exit
 
+Job runners:
+      --files-from FILE    also take the INPUTs listed in FILE (- for standard
+                           input), one a line; a relative path keeps its
+                           folders below DIR
+  -0, --null               the list is separated by NUL bytes (find -print0)
+      --shard K/N          take only share K of N, 0 <= K < N: the files
+                           whose FNV-1a 64 hash of the path below the INPUT
+                           folder, modulo N, is K
+      --report FILE        write one JSON object a line per file and a last
+                           summary (- for standard output)
+
+A single INPUT - reads the picture from standard input (named stdin);
+--output - writes the one picture to standard output.
+
 On a terminal a progress line is shown on standard error. Each file that fails
 is reported there with its path and the reason, and the others go on; the run
-ends with a summary line "N written, M failed".
+ends with a summary line "N written, M failed" (", K skipped" and ", W with
+metadata warnings" when there are any; --verbose shows the warnings).
+Files in folders or lists that are no picture format the tool reads (sidecars
+such as .xmp and .thm, notes, RAW files) are skipped, not failed; a file named
+as an INPUT that is no picture fails.
 
 Examples:
   quillora-batch --text "© Ana Lima" holiday/*.jpg --output watermarked
@@ -357,7 +658,7 @@ Examples:
       --format png shoot/ -o out/
 
 Exit status:
-  0    every picture was written
+  0    every picture was written (or skipped)
   1    at least one picture failed (the others were written)
   2    nothing was done: the command line is wrong, the font cannot be loaded,
        the output folder cannot be made, or two inputs would give the same

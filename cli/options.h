@@ -1,13 +1,17 @@
 #pragma once
 
+#include "base/result.h"
 #include "base/settings.h"
+#include "cli/plan.h"
 #include "export/encode.h"
 #include "metadata/metadata.h"
 #include "watermark/stamp.h"
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillora {
@@ -32,7 +36,38 @@ struct BatchOptions {
     bool recursive = false;
     std::string output_dir;
     std::vector<std::string> inputs;
+
+    // Camera folders: which files are taken (globs on the path below the INPUT folder).
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
+    bool verbose = false; // also name skipped files and metadata warnings
+
+    // Output names: a template of {stem}, {ext}, {parent}, {n}; the ending is the format's.
+    std::string name_template { kDefaultNameTemplate };
+
+    // Reruns: what to do with the outputs of earlier runs.
+    bool skip_existing = false; // an output that exists is done
+    bool update = false; // make again only outputs older than their input or of other options
+    bool recipe = false; // write quillora:Recipe even without the two above
+
+    // Job runners: lists, shares, reports.
+    std::string files_from; // "-": standard input
+    bool null_separated = false;
+    int shard_index = 0;
+    int shard_count = 1;
+    std::string report; // "-": standard output
+    bool quiet = false; // only failures on standard error
+    bool dry_run = false; // print the plan, write nothing
+    // What the mark says beyond the window's choices: a font by file or family, fields.
+    std::string font_file; // --font naming a .ttf, .otf or .ttc file; font_stem is then unused
+    std::string font_family; // --font naming a fontconfig "Family:style"
+    int font_index = 0; // the face in a collection
+    std::string missing; // what a field the picture lacks becomes
+    std::string save_preset; // --save-preset FILE
 };
+
+// "-" as --output: the one picture goes to standard output.
+inline constexpr std::string_view kStandardStream = "-";
 
 enum class CommandAction { Run, Help, Version, Error };
 
@@ -44,10 +79,19 @@ struct ParsedCommand {
     BatchOptions options;
     std::string message;
     int exit_status = 2;
+    // Every option given, by long name, with the value it was last given (flags: "true"), in
+    // the order first given: what --save-preset writes.
+    std::vector<std::pair<std::string, std::string>> given;
 };
 
-// Parses the arguments after the program name. Pure: looks at no file and no environment.
+// Reads a preset file's text; the error says why it cannot be read.
+using PresetLoader = std::function<Result<std::string>(const std::string& path)>;
+
+// Parses the arguments after the program name. Pure: looks at no file and no environment;
+// `--preset` reads through load_preset (without one it is an error). A preset's options come
+// before the command line's wherever `--preset` stands, so the command line overrides them.
 [[nodiscard]] ParsedCommand parse_options(std::span<const std::string> arguments);
+[[nodiscard]] ParsedCommand parse_options(std::span<const std::string> arguments, const PresetLoader& load_preset);
 
 [[nodiscard]] std::string batch_help_text();
 [[nodiscard]] std::string batch_version_text();
