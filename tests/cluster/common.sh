@@ -74,14 +74,15 @@ stop_pid() {
     wait "$pid" 2>/dev/null || true
 }
 
-# make_tree DIR: 300 small JPEG pictures with unique names in nested camera-like folders.
+# make_tree DIR: 300 JPEG pictures with unique names in nested camera-like folders, large
+# enough (1600 x 1200) that a share takes a second or more, so a run can be stopped mid-way.
 make_tree() {
     local dir=$1 card day n=0 base
     mkdir -p "$dir"
     base=$(mktemp -d "$dir/../base.XXXXXX")
-    # Eight distinct pictures of noise (the worst case for the encoder), copied under many names.
+    # Eight distinct pictures of noise (the worst case for the encoder), linked under many names.
     for n in $(seq 0 7); do
-        { printf 'P6\n640 480\n255\n'; head -c $((640 * 480 * 3)) /dev/urandom; } >"$base/$n.ppm"
+        { printf 'P6\n1600 1200\n255\n'; head -c $((1600 * 1200 * 3)) /dev/urandom; } >"$base/$n.ppm"
         cjpeg -quality 80 -outfile "$base/$n.jpg" "$base/$n.ppm"
     done
     n=0
@@ -90,7 +91,7 @@ make_tree() {
             mkdir -p "$dir/$card/$day"
             for _ in $(seq 1 $((inputs_count / 15))); do
                 n=$((n + 1))
-                cp "$base/$((n % 8)).jpg" "$dir/$card/$day/IMG_$(printf %04d $n).JPG"
+                ln "$base/$((n % 8)).jpg" "$dir/$card/$day/IMG_$(printf %04d $n).JPG"
             done
         done
     done
