@@ -61,6 +61,36 @@ void composite_white_row(std::span<std::uint8_t> rgba, std::span<const std::uint
     }
 }
 
+void composite_ink_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha, const Rgba& color)
+{
+    if (color.r == 255 && color.g == 255 && color.b == 255) {
+        composite_white_row(rgba, alpha);
+        return;
+    }
+    assert(rgba.size() >= alpha.size() * 4);
+    const unsigned ink[3] = { color.r, color.g, color.b };
+    std::uint8_t* pixel = rgba.data();
+    for (std::size_t i = 0; i < alpha.size(); ++i, pixel += 4) {
+        const unsigned a = alpha[i];
+        if (a == 0)
+            continue;
+        const unsigned d = pixel[3];
+        if (d == 255) {
+            // den = 255 × 255 here, so the quotient is (a C + c (255 - a)) / 255.
+            for (int channel = 0; channel < 3; ++channel)
+                pixel[channel] = static_cast<std::uint8_t>((a * ink[channel] + pixel[channel] * (255 - a) + 127) / 255);
+            continue;
+        }
+        const unsigned den = 255 * a + d * (255 - a);
+        const unsigned weight = d * (255 - a);
+        for (int channel = 0; channel < 3; ++channel) {
+            const unsigned num = 255 * a * ink[channel] + pixel[channel] * weight;
+            pixel[channel] = static_cast<std::uint8_t>((2 * num + den) / (2 * den));
+        }
+        pixel[3] = static_cast<std::uint8_t>((den + 127) / 255);
+    }
+}
+
 void composite_over(QImage& picture, const AlphaMask& layer)
 {
     RgbaRows rows(picture);

@@ -5,6 +5,7 @@
 #include "watermark/composite.h"
 #include "watermark/lines.h"
 #include "watermark/rgba_rows.h"
+#include "watermark/styled_text.h"
 #include "watermark/turn.h"
 
 #include <algorithm>
@@ -43,9 +44,12 @@ namespace {
     // The text block as the layer sees it: every row of the grid is the same string, so its
     // lines repeat with a period of `pattern` lines. pattern[j] names the raster of line j of a
     // row, or -1 for a line that draws nothing (the empty line after every row).
+    // With several inks (shadow, outline, fill), each raster holds their coverage interleaved,
+    // ink k of pixel i at coverage[i × inks + k], all on one box.
     struct TiledLines {
         std::vector<LineRaster> rasters;
         std::vector<int> pattern;
+        std::vector<Rgba> inks { kWhite };
     };
 
     // Which layer rows the grid paints and with what alpha, without holding the layer. A layer
@@ -54,12 +58,14 @@ namespace {
     // combinations share one buffer, and they repeat with the rows, so few are ever built.
     class LayerRows {
     public:
-        LayerRows(
-            const TiledLines& lines, int rows, int line_pitch, int layer_width, int layer_height, std::uint8_t ink)
+        LayerRows(const TiledLines& lines, int rows, int line_pitch, int layer_width, int layer_height)
             : rows_(static_cast<std::size_t>(layer_height))
         {
             const auto period = static_cast<long long>(lines.pattern.size());
-            if (rows <= 0 || period == 0 || ink == 0)
+            const auto planes = lines.inks.size();
+            const bool any_ink
+                = std::any_of(lines.inks.begin(), lines.inks.end(), [](const Rgba& ink) { return ink.a != 0; });
+            if (rows <= 0 || period == 0 || !any_ink)
                 return;
 
             // The part of each raster inside the layer's width.
@@ -117,16 +123,24 @@ namespace {
                         buffer.x0 = std::min(buffer.x0, extents[static_cast<std::size_t>(which)].x0);
                         x1 = std::max(x1, extents[static_cast<std::size_t>(which)].x1);
                     }
-                    buffer.alpha.assign(static_cast<std::size_t>(x1 - buffer.x0), 0);
+                    buffer.alpha.assign(static_cast<std::size_t>(x1 - buffer.x0) * planes, 0);
                     for (const auto& [which, j] : covers[y]) {
                         const LineRaster& raster = lines.rasters[static_cast<std::size_t>(which)];
                         const Extent extent = extents[static_cast<std::size_t>(which)];
                         const std::uint8_t* cover = raster.coverage.data()
-                            + static_cast<std::size_t>(j) * static_cast<std::size_t>(raster.width)
-                            + static_cast<std::size_t>(extent.x0 - raster.left);
-                        std::uint8_t* alpha = buffer.alpha.data() + (extent.x0 - buffer.x0);
-                        for (int x = 0; x < extent.x1 - extent.x0; ++x)
-                            alpha[x] = paint_coverage(alpha[x], ink, cover[x]);
+                            + (static_cast<std::size_t>(j) * static_cast<std::size_t>(raster.width)
+                                  + static_cast<std::size_t>(extent.x0 - raster.left))
+                                * planes;
+                        std::uint8_t* alpha = buffer.alpha.data() + (extent.x0 - buffer.x0) * planes;
+                        const auto count = static_cast<std::size_t>(extent.x1 - extent.x0) * planes;
+                        if (planes == 1) {
+                            const std::uint8_t ink = lines.inks[0].a;
+                            for (std::size_t x = 0; x < count; ++x)
+                                alpha[x] = paint_coverage(alpha[x], ink, cover[x]);
+                        } else {
+                            for (std::size_t x = 0; x < count; ++x)
+                                alpha[x] = paint_coverage(alpha[x], lines.inks[x % planes].a, cover[x]);
+                        }
                     }
                     buffers_.push_back(std::move(buffer));
                 }
@@ -136,11 +150,12 @@ namespace {
             for (std::size_t y = 0; y < use.size(); ++y)
                 if (use[y] != SIZE_MAX) {
                     const Buffer& buffer = buffers_[use[y]];
-                    rows_[y] = { buffer.alpha.data(), buffer.x0, static_cast<int>(buffer.alpha.size()) };
+                    rows_[y] = { buffer.alpha.data(), buffer.x0, static_cast<int>(buffer.alpha.size() / planes) };
                 }
         }
 
-        // One layer row as seen from outside: alpha for [x0, x0 + width), 0 elsewhere.
+        // One layer row as seen from outside: alpha for [x0, x0 + width), 0 elsewhere (with
+        // several inks, interleaved as the rasters are).
         struct Span {
             const std::uint8_t* alpha = nullptr;
             int x0 = 0;
@@ -159,9 +174,44 @@ namespace {
         std::vector<Span> rows_;
     };
 
-    // The lines of one grid row (normally one), each distinct line rasterised once, then the
-    // empty line that follows every row.
-    TiledLines row_lines(Font& font, const QString& row, const ClipRect& clip)
+    // A styled line's layers on one box, their coverage interleaved.
+    LineRaster interleaved(const StyledLine& styled)
+    {
+        const std::size_t planes = styled.planes.size();
+        LineRaster out;
+        int x1 = INT_MIN;
+        int y1 = INT_MIN;
+        out.left = INT_MAX;
+        out.top = INT_MAX;
+        for (const LineRaster& plane : styled.planes) {
+            if (plane.empty())
+                continue;
+            out.left = std::min(out.left, plane.left);
+            out.top = std::min(out.top, plane.top);
+            x1 = std::max(x1, plane.left + plane.width);
+            y1 = std::max(y1, plane.top + plane.height);
+        }
+        if (x1 == INT_MIN)
+            return {};
+        out.width = x1 - out.left;
+        out.height = y1 - out.top;
+        out.coverage.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * planes, 0);
+        for (std::size_t k = 0; k < planes; ++k) {
+            const LineRaster& plane = styled.planes[k];
+            for (int r = 0; r < plane.height; ++r)
+                for (int c = 0; c < plane.width; ++c) {
+                    const std::size_t at = static_cast<std::size_t>(r + plane.top - out.top) * std::size_t(out.width)
+                        + static_cast<std::size_t>(c + plane.left - out.left);
+                    out.coverage[at * planes + k]
+                        = plane.coverage[static_cast<std::size_t>(r) * std::size_t(plane.width) + std::size_t(c)];
+                }
+        }
+        return out;
+    }
+
+    // The lines of one grid row (normally one), each distinct line rasterised once by render,
+    // then the empty line that follows every row.
+    template <typename Render> TiledLines distinct_lines(const QString& row, const Render& render)
     {
         TiledLines lines;
         std::vector<QStringView> distinct;
@@ -172,13 +222,29 @@ namespace {
                 which = static_cast<int>(known - distinct.begin());
                 if (known == distinct.end()) {
                     distinct.push_back(line);
-                    lines.rasters.push_back(font.render_line(line, clip));
+                    lines.rasters.push_back(render(line, lines));
                 }
             }
             lines.pattern.push_back(which);
         }
         lines.pattern.push_back(-1);
         return lines;
+    }
+
+    TiledLines row_lines(Font& font, const QString& row, const ClipRect& clip)
+    {
+        return distinct_lines(row, [&](QStringView line, TiledLines&) { return font.render_line(line, clip); });
+    }
+
+    // The same with outline and shadow: each distinct line styled once, its inks interleaved.
+    TiledLines styled_row_lines(
+        Font& font, const QString& row, const ClipRect& clip, const MarkInks& inks, int shadow_dx, int shadow_dy)
+    {
+        return distinct_lines(row, [&](QStringView line, TiledLines& lines) {
+            const StyledLine styled = style_line(font, font.shape_line(line), clip, inks, shadow_dx, shadow_dy);
+            lines.inks = styled.inks;
+            return interleaved(styled);
+        });
     }
 
     // The alpha of output row py: each pixel reads the layer pixel the reverse turn takes it to.
@@ -205,26 +271,57 @@ namespace {
         return any != 0;
     }
 
+    // The same for several inks: one sample per pixel, each ink's alpha to its own row.
+    bool turned_planes(
+        std::span<std::uint8_t> alpha, std::size_t planes, const LayerRows::Span* layer, const Turn& turn, int py)
+    {
+        const Turn::Row run = turn.row(py);
+        const std::size_t width = alpha.size() / planes;
+        std::fill(alpha.begin(), alpha.end(), std::uint8_t { 0 });
+        const double* layer_x = turn.column_x();
+        const double* layer_y = turn.column_y();
+        unsigned any = 0;
+        for (int px = run.begin; px < run.end; ++px) {
+            const LayerRows::Span& span = layer[static_cast<int>(layer_y[px] + run.shift_y)];
+            const auto column = static_cast<unsigned>(static_cast<int>(layer_x[px] - run.shift_x) - span.x0);
+            if (column >= static_cast<unsigned>(span.width))
+                continue;
+            for (std::size_t k = 0; k < planes; ++k) {
+                const std::uint8_t a = span.alpha[column * planes + k];
+                alpha[k * width + static_cast<std::size_t>(px)] = a;
+                any |= a;
+            }
+        }
+        return any != 0;
+    }
+
     // Turn, crop and composite in one pass: each output row gets its alpha from the layer rows
     // and is composited at once.
-    void stamp_lines(QImage& picture, const TiledLines& lines, int rows, int line_pitch, int rotation, std::uint8_t ink)
+    void stamp_lines(QImage& picture, const TiledLines& lines, int rows, int line_pitch, int rotation)
     {
         RgbaRows rgba(picture);
         const int width = picture.width();
         const int height = picture.height();
-        const LayerRows source(lines, rows, line_pitch, 2 * width, 2 * height, ink);
+        const LayerRows source(lines, rows, line_pitch, 2 * width, 2 * height);
         const Turn turn(rotation, width, height);
+        const std::size_t planes = lines.inks.size();
 
         // Small chunks of rows, so a worker that the system holds back does not hold up the
         // others; each row depends on nothing but its own index.
         constexpr int kRowsPerChunk = 8;
         parallel_chunks(height, kRowsPerChunk, [&](int begin, int end) {
-            std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width));
+            const auto row_width = static_cast<std::size_t>(width);
+            std::vector<std::uint8_t> alpha(row_width * std::max<std::size_t>(planes, 1));
             for (int py = begin; py < end; ++py) {
-                const bool any = turned_row(alpha, source.rows(), turn, py);
                 const std::span<std::uint8_t> row = rgba.row(py);
-                if (any)
-                    composite_white_row(row, alpha);
+                if (planes == 1) {
+                    if (turned_row(alpha, source.rows(), turn, py))
+                        composite_ink_row(row, alpha, lines.inks[0]);
+                } else if (planes > 1 && turned_planes(alpha, planes, source.rows(), turn, py)) {
+                    // Bottom ink first: shadow, outline, fill.
+                    for (std::size_t k = 0; k < planes; ++k)
+                        composite_ink_row(row, std::span(alpha).subspan(k * row_width, row_width), lines.inks[k]);
+                }
             }
         });
         rgba.finish();
@@ -237,13 +334,23 @@ void stamp_tiled_rows(QImage& picture, const LineRaster& row, int rows, int line
     TiledLines lines;
     lines.rasters.push_back(row);
     lines.pattern = { 0, -1 };
-    stamp_lines(picture, lines, rows, line_pitch, rotation, ink);
+    lines.inks = { Rgba { 255, 255, 255, ink } };
+    stamp_lines(picture, lines, rows, line_pitch, rotation);
 }
 
 void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink)
 {
+    MarkInks inks;
+    inks.fill.a = ink;
+    stamp_tiled(picture, font, text, pattern, inks);
+}
+
+void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, const MarkInks& inks)
+{
     const TiledGrid grid = tiled_grid(picture.width(), picture.height(), pattern, font.ascender());
-    if (picture.isNull() || grid.columns <= 0 || grid.rows <= 0 || ink == 0) {
+    const bool any_ink
+        = inks.fill.a != 0 || (inks.outline_width > 0 && inks.outline.a != 0) || (inks.shadow_on && inks.shadow.a != 0);
+    if (picture.isNull() || grid.columns <= 0 || grid.rows <= 0 || !any_ink) {
         // Nothing to draw: the picture only changes format.
         picture = to_straight_rgba(std::move(picture));
         if (picture.isNull())
@@ -258,7 +365,18 @@ void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPatte
     const long long reach = (grid.rows * lines_per_row) * grid.line_pitch;
     const ClipRect clip { 0, static_cast<int>(-std::min<long long>(reach, INT_MAX / 2)), 2 * picture.width(),
         2 * picture.height() };
-    stamp_lines(picture, row_lines(font, row, clip), grid.rows, grid.line_pitch, pattern.rotation, ink);
+    if (inks.plain()) {
+        TiledLines lines = row_lines(font, row, clip);
+        lines.inks = { inks.fill };
+        stamp_lines(picture, lines, grid.rows, grid.line_pitch, pattern.rotation);
+        return;
+    }
+    // The shadow falls by its offset on the picture, so on the layer it is turned back.
+    const Offset shadow = turned_offset(pattern.rotation, inks.shadow_dx, inks.shadow_dy);
+    const int style = style_reach(inks);
+    const ClipRect wider { clip.x0 - style, clip.y0 - style, clip.x1 + style, clip.y1 + style };
+    stamp_lines(picture, styled_row_lines(font, row, wider, inks, shadow.dx, shadow.dy), grid.rows, grid.line_pitch,
+        pattern.rotation);
 }
 
 } // namespace quillora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "watermark/styled_text.h"
 #include "watermark/text_engine.h"
 
 #include <QImage>
@@ -36,6 +37,11 @@ struct TiledGrid {
 // breaks) is rasterised once and every output pixel maps back onto it. Throws std::bad_alloc
 // when memory runs out.
 void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink);
+
+// The same in the given inks: with an outline or a shadow the row is styled once (shadow under
+// outline under fill, each its own alpha on the layer) and the three are composited in that
+// order in the same pass. The shadow's offset is on the picture, whatever the turn.
+void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, const MarkInks& inks);
 
 // The same work from an already rasterised row (clipped or not): rows copies of it anchored at
 // (0, 2 r × line_pitch) on the 2W × 2H layer, later rows painted over earlier ones where they

@@ -53,6 +53,13 @@ namespace {
 
 } // namespace
 
+Offset turned_offset(int degrees, int dx, int dy)
+{
+    const CosSin turn = cos_sin(degrees);
+    return { static_cast<int>(std::lround(dx * turn.cos - dy * turn.sin)),
+        static_cast<int>(std::lround(dx * turn.sin + dy * turn.cos)) };
+}
+
 Turn::Turn(int degrees, int width, int height)
     : width_(width)
     , height_(height)

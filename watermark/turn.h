@@ -9,6 +9,14 @@ namespace quillora {
 // counter-clockwise by `degrees` about (W, H); the reverse turn takes that pixel's centre to
 // (W + dx cos - dy sin, H + dx sin + dy cos), and the layer pixel whose square holds it is the
 // one sampled (nearest neighbour). Quarter turns use exact cos and sin, so they move no pixel.
+struct Offset {
+    int dx = 0;
+    int dy = 0;
+};
+
+// The layer offset that the turn takes to (dx, dy) on the picture, rounded to whole pixels.
+[[nodiscard]] Offset turned_offset(int degrees, int dx, int dy);
+
 class Turn {
 public:
     Turn(int degrees, int width, int height);
