@@ -41,6 +41,21 @@ namespace {
         return QFile::exists(installed) ? installed : local;
     }
 
+    // What --verbose says of one picture: the size when it shrank, the colour auto chose.
+    std::string stamp_note(const BatchOptions& options, const StampNotes& notes)
+    {
+        std::string note;
+        if (notes.shrunk_from > 0)
+            note = "text made smaller to fit, " + std::to_string(notes.shrunk_from) + " to "
+                + std::to_string(notes.font_size) + " px";
+        if (options.style.auto_color) {
+            if (!note.empty())
+                note += "; ";
+            note += notes.fill == kWhite ? "colour auto: white" : "colour auto: near-black";
+        }
+        return note;
+    }
+
     int cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 } // namespace
@@ -95,7 +110,10 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
             .font_size = options.font_size,
             .rotation = options.rotation,
             .transparency = options.transparency,
-            .layout = options.layout },
+            .layout = options.layout,
+            .relative_size = options.relative_size,
+            .style = options.style,
+            .placement = options.placement },
         .encode = { .format = options.format, .quality = options.quality, .metadata = options.metadata },
         .existing = options.overwrite ? Existing::Replace : Existing::Keep,
     };
@@ -105,6 +123,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     const int inner_workers = std::max(1, cores() / jobs);
 
     std::vector<std::string> warnings(plan.pictures.size());
+    std::vector<StampNotes> notes(plan.pictures.size());
     // Three quarters of what is free now: the rest for the system and for this program itself.
     MemoryBudget memory(available_memory() / 4 * 3);
     const auto make_worker = [&]() -> PictureWork {
@@ -116,13 +135,16 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
             const auto at = static_cast<std::size_t>(index);
             const PlannedPicture& picture = plan.pictures[at];
             const MemoryBudget::Share share(memory, picture_memory_estimate(picture.input));
-            return watermark_file(picture, **font, recipe, &warnings[at]);
+            return watermark_file(picture, **font, recipe, &warnings[at], &notes[at]);
         };
     };
     const auto finished = [&](int index, const Status& status) {
         const PlannedPicture& picture = plan.pictures[static_cast<std::size_t>(index)];
         if (const std::string& warning = warnings[static_cast<std::size_t>(index)]; !warning.empty())
             progress.line(std::string(kBatchProgram) + ": " + picture.input.string() + ": warning: " + warning);
+        if (status && options.verbose)
+            if (const std::string note = stamp_note(options, notes[static_cast<std::size_t>(index)]); !note.empty())
+                progress.line(std::string(kBatchProgram) + ": " + picture.input.string() + ": " + note);
         if (status) {
             ++written;
         } else {

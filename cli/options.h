@@ -32,6 +32,12 @@ struct BatchOptions {
     bool recursive = false;
     std::string output_dir;
     std::vector<std::string> inputs;
+
+    // Marks: colour, outline and shadow, size and place relative to the picture.
+    MarkStyle style;
+    double relative_size = 0; // --size N%: percent of the shorter side; 0: font_size in pixels
+    Placement placement;
+    bool verbose = false; // say per picture what was chosen (size shrunk to fit, auto colour)
 };
 
 enum class CommandAction { Run, Help, Version, Error };

@@ -9,7 +9,8 @@ namespace quillora {
 
 namespace fs = std::filesystem;
 
-Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRecipe& recipe, std::string* warning)
+Status watermark_file(
+    const PlannedPicture& picture, Font& font, const PictureRecipe& recipe, std::string* warning, StampNotes* notes)
 {
     std::error_code error;
     if (recipe.existing == Existing::Keep && fs::exists(fs::symlink_status(picture.output, error)))
@@ -22,7 +23,7 @@ Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRe
             return Error { decoded.error() };
         const PictureMetadata metadata = std::move(decoded->metadata);
         std::string encode_warning;
-        auto stamped = stamp_watermark(std::move(decoded->image), font, recipe.request, {});
+        auto stamped = stamp_watermark(std::move(decoded->image), font, recipe.request, {}, notes);
         if (!stamped)
             return Error { stamped.error() };
         auto bytes = encode_picture(*stamped, metadata, recipe.encode, &encode_warning);

@@ -125,10 +125,11 @@ Result<QImage> stamp_watermark(QImage source, Font& font, const WatermarkRequest
         QImage picture = std::move(source);
         StampNotes notes;
         int font_size = request.font_size;
-        if (request.relative_size > 0) {
+        if (request.relative_size > 0)
             font_size = relative_font_size(width, height, request.relative_size);
-            resize_font(font, font_size);
-        }
+        // A no-op for a font loaded at the request's size; after a shrink or a relative size it
+        // puts the size back for this picture.
+        resize_font(font, font_size);
         // The reach of outline and shadow, whatever the fill colour turns out to be.
         const MarkInks shape = mark_inks(request.style, request.transparency, request.style.color);
 
