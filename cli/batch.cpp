@@ -1,5 +1,6 @@
 #include "cli/batch.h"
 
+#include "base/cgroup.h"
 #include "base/parallel.h"
 #include "base/settings.h"
 #include "cli/discover.h"
@@ -56,7 +57,7 @@ namespace {
         return note;
     }
 
-    int cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+    int cores() { return usable_cpus(); }
 
 } // namespace
 

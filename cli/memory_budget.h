@@ -38,11 +38,13 @@ private:
 };
 
 // What the system can still give this process: the kernel's available memory, within the
-// control group's limit where there is one; 0 when it cannot be told.
+// limits of the process's own control group (v2 or v1) and of its address space (RLIMIT_AS),
+// whichever is least; 0 when it cannot be told.
 [[nodiscard]] std::int64_t available_memory();
 
-// The peak a picture needs while it is watermarked, from its header alone (about two and a half
-// times its RGBA size); 0 when the header cannot be read, as such a file fails at once.
+// The peak a picture needs while it is watermarked, from its header and file size alone (7 bytes
+// a pixel for 8-bit pictures, 12 for 16-bit RGBA, plus the file); 0 when the header cannot be
+// read, as such a file fails at once.
 [[nodiscard]] std::int64_t picture_memory_estimate(const std::filesystem::path& path);
 
 } // namespace quillora

@@ -1,5 +1,6 @@
 #include "picture/decode.h"
 
+#include "base/picture_memory.h"
 #include "picture/completeness.h"
 #include "picture/container_walk.h"
 #include "picture/decode_warnings.h"
@@ -11,10 +12,12 @@
 #include <QImageReader>
 #include <QTransform>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include <fcntl.h>
@@ -52,11 +55,7 @@ namespace {
 
     bool over_limit(QSize size) { return std::int64_t(size.width()) * std::int64_t(size.height()) > kMaxPixels; }
 
-    std::string no_memory(QSize size)
-    {
-        return "there is not enough memory for a picture of " + std::to_string(size.width()) + " \u00d7 "
-            + std::to_string(size.height()) + " pixels";
-    }
+    std::string no_memory(QSize size) { return not_enough_memory(size).message; }
 
     // The EXIF orientation applied as Qt's reader applies it: mirror and flip, then a quarter turn.
     QImage upright(QImage image, int orientation)
@@ -117,6 +116,13 @@ namespace {
     // More than the largest uncompressed file at the pixel limit (16-bit RGBA) can need.
     constexpr qint64 kMaxFileBytes = qint64(2) << 30;
 
+    std::string too_large_file(qint64 bytes)
+    {
+        return "the file is too large: " + std::to_string(bytes >> 20)
+            + " MB, more than any picture within the limit of " + std::to_string(kMaxPixels / 1'000'000)
+            + " megapixels needs";
+    }
+
     // What the first bytes of a file already prove wrong: no format we read, or a header over
     // the size limit. Anything else needs the whole file.
     std::optional<std::string> header_problem(const QByteArray& head, qint64 file_size)
@@ -165,24 +171,33 @@ Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path)
         return Error { "it is not a regular file" };
     }
     // A large file is judged by its first bytes before all of it is read: gigabytes of
-    // something else, or a header over the limit, cost one small read.
+    // something else, or a header over the limit, cost one small read. The size a file states
+    // is not trusted (files under /proc state 0 and never end), so the reads stop at the limit.
     if (file.size() > kMaxFileBytes)
-        return Error { "the file is too large: " + std::to_string(file.size() >> 20)
-            + " MB, more than any picture within the limit of " + std::to_string(kMaxPixels / 1'000'000)
-            + " megapixels needs" };
-    if (file.size() > kHeadBytes) {
-        const QByteArray head = file.read(kHeadBytes);
+        return Error { too_large_file(file.size()) };
+    try {
+        QByteArray bytes = file.read(kHeadBytes);
         if (file.error() != QFileDevice::NoError)
             return Error { cannot_read(file) };
-        if (auto problem = header_problem(head, file.size()))
-            return Error { *problem };
-        file.seek(0);
+        if (bytes.size() == kHeadBytes) {
+            if (auto problem = header_problem(bytes, std::max(file.size(), qint64(bytes.size()) + 1)))
+                return Error { *problem };
+            bytes.reserve(std::clamp(file.size(), kHeadBytes, kMaxFileBytes) + 1);
+            while (bytes.size() <= kMaxFileBytes) {
+                const QByteArray more = file.read(std::min(kHeadBytes * 16, kMaxFileBytes + 1 - bytes.size()));
+                if (file.error() != QFileDevice::NoError)
+                    return Error { cannot_read(file) };
+                if (more.isEmpty())
+                    break;
+                bytes += more;
+            }
+            if (bytes.size() > kMaxFileBytes)
+                return Error { too_large_file(bytes.size()) };
+        }
+        return decode_picture_bytes(bytes);
+    } catch (const std::bad_alloc&) {
+        return not_enough_memory({});
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return Error { cannot_read(file) };
-    }
-    return decode_picture_bytes(bytes);
 }
 
 Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
@@ -231,16 +246,17 @@ Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
     // zeroed buffer to read into, those rows would be whatever the memory held before.
     QImage image;
     if (format == "tiff" && size.isValid() && reader.imageFormat() != QImage::Format_Invalid) {
-        image = QImage(size, reader.imageFormat());
-        if (!image.isNull())
-            image.fill(0);
+        auto blank = new_picture(size, reader.imageFormat());
+        if (!blank)
+            return Error { blank.error() };
+        image = std::move(*blank);
+        image.fill(0);
     }
     if (!reader.read(&image))
         image = QImage();
     if (image.isNull()) {
         if (warnings.saw_out_of_memory())
-            return Error { size.isValid() ? no_memory(size)
-                                          : std::string("there is not enough memory for this picture") };
+            return not_enough_memory(size);
         if (warnings.saw_allocation_refusal())
             return Error { too_large(size) };
         return Error { kDamaged };
