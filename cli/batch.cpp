@@ -114,7 +114,8 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
             .layout = options.layout,
             .relative_size = options.relative_size,
             .style = options.style,
-            .placement = options.placement },
+            .placement = options.placement,
+            .cover = options.cover },
         .encode = { .format = options.format, .quality = options.quality, .metadata = options.metadata },
         .existing = options.overwrite ? Existing::Replace : Existing::Keep,
     };

@@ -39,6 +39,8 @@ namespace {
         Position,
         Margin,
         Fit,
+        Cover,
+        Spacing,
         Verbose,
     };
 
@@ -74,6 +76,8 @@ namespace {
         { Key::Position, "position", 0, true },
         { Key::Margin, "margin", 0, true },
         { Key::Fit, "fit", 0, true },
+        { Key::Cover, "cover", 0, false },
+        { Key::Spacing, "spacing", 0, true },
         { Key::Verbose, "verbose", 'v', false },
     };
 
@@ -186,6 +190,7 @@ namespace {
     constexpr int kMaxShadowOffset = 500;
     constexpr int kMaxShadowBlur = 100;
     constexpr int kMaxMargin = 10000;
+    constexpr double kMaxSpacing = 10;
 
     const std::string kColorForm = "#rrggbb, #rrggbbaa or a CSS colour name";
 
@@ -267,6 +272,20 @@ namespace {
             else
                 return name + " must be shrink or clip, not " + quoted(value);
             return std::nullopt;
+        case Key::Cover:
+            options.cover.on = true;
+            return std::nullopt;
+        case Key::Spacing: {
+            const auto parts = comma_parts(value);
+            const auto gap_x = parts.size() <= 2 ? decimal_number(parts[0]) : std::nullopt;
+            const auto gap_y = parts.size() == 2 ? decimal_number(parts[1]) : gap_x;
+            if (!gap_x || !gap_y || *gap_x > kMaxSpacing || *gap_y > kMaxSpacing)
+                return name + " must be X[,Y]: gaps of 0 to " + std::to_string(int(kMaxSpacing))
+                    + " text heights between copies and between rows, not " + quoted(value);
+            options.cover.gap_x = *gap_x;
+            options.cover.gap_y = *gap_y;
+            return std::nullopt;
+        }
         case Key::Verbose:
             options.verbose = true;
             return std::nullopt;
@@ -393,6 +412,10 @@ namespace {
             return std::string("--position places the single line: it needs --layout single");
         if (placing && options.placement.anchor == Anchor::Default)
             return std::string("--margin and --fit need a named --position (such as bottom-right)");
+        if (was_given(Key::Cover) && options.layout != Layout::Tiled)
+            return std::string("--cover makes the tiled pattern cover the picture: it needs --layout tiled");
+        if (was_given(Key::Spacing) && !options.cover.on)
+            return std::string("--spacing sets the gaps of the covering pattern: it needs --cover");
         return std::nullopt;
     }
 
@@ -555,6 +578,11 @@ Marks:
       --fit shrink|clip    a line too large for a named place: shrink makes
                            the font smaller until it fits (down to 8 px),
                            clip keeps the size (default: shrink)
+      --cover              the tiled pattern covers the whole picture at any
+                           angle and aspect, laid out from the shaped text
+                           (otherwise the window's grid)
+      --spacing X[,Y]      with --cover, the blank between copies and between
+                           rows in text heights, 0 to 10 (default: 1,0.5)
   -v, --verbose            say per picture the size drawn when it shrank and
                            the colour --color auto chose
 

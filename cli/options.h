@@ -37,6 +37,7 @@ struct BatchOptions {
     MarkStyle style;
     double relative_size = 0; // --size N%: percent of the shorter side; 0: font_size in pixels
     Placement placement;
+    CoverPattern cover;
     bool verbose = false; // say per picture what was chosen (size shrunk to fit, auto colour)
 };
 

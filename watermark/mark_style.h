@@ -60,8 +60,8 @@ struct Placement {
 // The tiled layout's grid: off keeps the window's grid.
 struct CoverPattern {
     bool on = false;
-    double gap_x = 1; // blank between copies, in text heights (the font size)
-    double gap_y = 1; // blank between rows, in text heights
+    double gap_x = 1; // blank between copies, in text heights
+    double gap_y = 0.5; // blank between rows, in text heights
 };
 
 } // namespace quillora

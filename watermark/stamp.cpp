@@ -153,10 +153,15 @@ Result<QImage> stamp_watermark(QImage source, Font& font, const WatermarkRequest
         } else {
             const Rgba fill = request.style.auto_color ? contrast_ink(mean_luma(picture, {})) : request.style.color;
             notes.fill = fill;
-            const TiledPattern pattern {
-                .estimated_width = estimate, .font_size = font_size, .rotation = request.rotation
-            };
-            stamp_tiled(picture, font, request.text, pattern, mark_inks(request.style, request.transparency, fill));
+            const MarkInks inks = mark_inks(request.style, request.transparency, fill);
+            if (request.cover.on) {
+                stamp_cover(picture, font, request.text, request.rotation, request.cover, inks);
+            } else {
+                const TiledPattern pattern {
+                    .estimated_width = estimate, .font_size = font_size, .rotation = request.rotation
+                };
+                stamp_tiled(picture, font, request.text, pattern, inks);
+            }
         }
         notes.font_size = font.pixel_size();
         if (notes_out)

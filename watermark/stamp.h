@@ -26,6 +26,7 @@ struct WatermarkRequest {
     double relative_size = 0;
     MarkStyle style {};
     Placement placement {}; // the single layout only
+    CoverPattern cover {}; // the tiled layout only
 };
 
 // What a stamp chose for its picture, for a verbose report.

@@ -3,6 +3,7 @@
 #include "base/parallel.h"
 #include "watermark/alpha_mask.h"
 #include "watermark/composite.h"
+#include "watermark/draw_text.h"
 #include "watermark/lines.h"
 #include "watermark/rgba_rows.h"
 #include "watermark/styled_text.h"
@@ -12,6 +13,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <map>
 #include <new>
 #include <utility>
@@ -297,13 +299,21 @@ namespace {
 
     // Turn, crop and composite in one pass: each output row gets its alpha from the layer rows
     // and is composited at once.
-    void stamp_lines(QImage& picture, const TiledLines& lines, int rows, int line_pitch, int rotation)
+    struct LayerSize {
+        int width = 0;
+        int height = 0;
+    };
+
+    void stamp_lines(
+        QImage& picture, const TiledLines& lines, int rows, int line_pitch, int rotation, LayerSize layer = {})
     {
         RgbaRows rgba(picture);
         const int width = picture.width();
         const int height = picture.height();
-        const LayerRows source(lines, rows, line_pitch, 2 * width, 2 * height);
-        const Turn turn(rotation, width, height);
+        if (layer.width == 0)
+            layer = { 2 * width, 2 * height };
+        const LayerRows source(lines, rows, line_pitch, layer.width, layer.height);
+        const Turn turn(rotation, width, height, layer.width, layer.height);
         const std::size_t planes = lines.inks.size();
 
         // Small chunks of rows, so a worker that the system holds back does not hold up the
@@ -327,7 +337,86 @@ namespace {
         rgba.finish();
     }
 
+    // Copies of one block's coverage (left and top at 0) pasted along a row of the given width,
+    // `advance` apart from x = shift, their layers interleaved.
+    LineRaster pasted_row(const std::vector<AlphaMask>& block, int width, int advance, int shift)
+    {
+        const std::size_t planes = block.size();
+        LineRaster row;
+        row.width = width;
+        row.height = block[0].height;
+        row.coverage.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(row.height) * planes, 0);
+        for (long long at = shift; at < width; at += advance)
+            for (std::size_t k = 0; k < planes; ++k)
+                for (int r = 0; r < row.height; ++r) {
+                    const std::span<const std::uint8_t> src = block[k].row(r);
+                    for (int c = std::max(0, int(-at)); c < block[k].width && at + c < width; ++c) {
+                        std::uint8_t& d = row.coverage[(static_cast<std::size_t>(r) * std::size_t(width)
+                                                           + static_cast<std::size_t>(at + c))
+                                * planes
+                            + k];
+                        d = std::max(d, src[static_cast<std::size_t>(c)]);
+                    }
+                }
+        return row;
+    }
+
 } // namespace
+
+CoverGrid cover_grid(
+    int width, int height, int rotation, const TextBox& block, int text_height, const CoverPattern& pattern)
+{
+    const CosSin turn = turn_cos_sin(rotation);
+    const double c = std::abs(turn.cos);
+    const double s = std::abs(turn.sin);
+    CoverGrid grid;
+    // The picture turned back onto the layer, with a pixel to spare on each side.
+    grid.layer_width = 2 * static_cast<int>(std::ceil((width * c + height * s) / 2)) + 2;
+    grid.layer_height = 2 * static_cast<int>(std::ceil((width * s + height * c) / 2)) + 2;
+    grid.advance = std::max(1, block.width() + static_cast<int>(std::lround(pattern.gap_x * text_height)));
+    grid.row_step = std::max(1, block.height() + static_cast<int>(std::lround(pattern.gap_y * text_height)));
+    grid.rows = grid.layer_height / grid.row_step + 1;
+    return grid;
+}
+
+void stamp_cover(
+    QImage& picture, Font& font, QStringView text, int rotation, const CoverPattern& pattern, const MarkInks& inks)
+{
+    MarkInks turned = inks;
+    const Offset shadow = turned_offset(rotation, inks.shadow_dx, inks.shadow_dy);
+    turned.shadow_dx = shadow.dx;
+    turned.shadow_dy = shadow.dy;
+    const int pitch = font.ascender() + 4;
+    const TextBox box = styled_extent(text_extent(font, text, pitch), turned);
+    if (picture.isNull() || box.empty()) {
+        picture = to_straight_rgba(std::move(picture));
+        if (picture.isNull())
+            throw std::bad_alloc();
+        return;
+    }
+    const CoverGrid grid
+        = cover_grid(picture.width(), picture.height(), rotation, box, font.ascender() + font.descender(), pattern);
+
+    // One copy as plain coverage per layer, then two rows of copies, the second moved by half a
+    // copy so that the blanks of one row fall under the text of the next.
+    MarkInks coverage = turned;
+    coverage.fill.a = coverage.outline.a = coverage.shadow.a = 255;
+    std::vector<AlphaMask> block(
+        static_cast<std::size_t>(styled_layer_count(turned)), AlphaMask(box.width(), box.height()));
+    draw_styled_text(block, font, text, -box.x0, -box.y0, pitch, coverage);
+
+    TiledLines lines;
+    lines.rasters.push_back(pasted_row(block, grid.layer_width, grid.advance, 0));
+    lines.rasters.push_back(pasted_row(block, grid.layer_width, grid.advance, -grid.advance / 2));
+    lines.pattern = { 0, 1 };
+    lines.inks.clear();
+    if (turned.shadow_on)
+        lines.inks.push_back(turned.shadow);
+    if (turned.outline_width > 0)
+        lines.inks.push_back(turned.outline);
+    lines.inks.push_back(turned.fill);
+    stamp_lines(picture, lines, (grid.rows + 1) / 2, grid.row_step, rotation, { grid.layer_width, grid.layer_height });
+}
 
 void stamp_tiled_rows(QImage& picture, const LineRaster& row, int rows, int line_pitch, int rotation, std::uint8_t ink)
 {

@@ -43,6 +43,26 @@ void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPatte
 // order in the same pass. The shadow's offset is on the picture, whatever the turn.
 void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, const MarkInks& inks);
 
+// The covering pattern: its layer is the bounding box of the picture turned back onto it (so
+// every angle and aspect is covered), copies of the text block stand `advance` apart (the
+// block's styled ink width and gap_x text heights) in rows `row_step` apart (its height and
+// gap_y text heights), every other row moved by half an advance. Text height: ascender + descender.
+struct CoverGrid {
+    int layer_width = 0;
+    int layer_height = 0;
+    int advance = 0;
+    int row_step = 0;
+    int rows = 0;
+};
+
+[[nodiscard]] CoverGrid cover_grid(
+    int width, int height, int rotation, const TextBox& block, int text_height, const CoverPattern& pattern);
+
+// Stamps the covering pattern onto the picture in place, as stamp_tiled does (one pass over the
+// rows, each copy's layers built once, no layer of the picture's size).
+void stamp_cover(
+    QImage& picture, Font& font, QStringView text, int rotation, const CoverPattern& pattern, const MarkInks& inks);
+
 // The same work from an already rasterised row (clipped or not): rows copies of it anchored at
 // (0, 2 r × line_pitch) on the 2W × 2H layer, later rows painted over earlier ones where they
 // overlap, then turned, cropped and composited in one pass over the picture's rows.

@@ -79,6 +79,9 @@ QString field(const BatchOptions& options, const QString& name)
         return QString::number(options.placement.margin) + (options.placement.margin_relative ? "%" : "px");
     if (name == u"fit")
         return options.placement.fit == Fit::Shrink ? QStringLiteral("shrink") : QStringLiteral("clip");
+    if (name == u"cover")
+        return options.cover.on ? QString("%1,%2").arg(options.cover.gap_x).arg(options.cover.gap_y)
+                                : QStringLiteral("off");
     if (name == u"verbose")
         return options.verbose ? QStringLiteral("yes") : QStringLiteral("no");
     if (name == u"inputs") {
@@ -137,6 +140,8 @@ private slots:
                                     << "shrink";
         QTest::newRow("not verbose") << "verbose"
                                      << "no";
+        QTest::newRow("the window's grid") << "cover"
+                                           << "off";
     }
     void defaults_are_the_window_start_values()
     {
@@ -244,6 +249,12 @@ private slots:
         QTest::newRow("fit clip") << QStringList { "--layout", "single", "--position", "left", "--fit", "clip" }
                                   << "fit"
                                   << "clip";
+        QTest::newRow("cover, default gaps") << QStringList { "--cover" } << "cover"
+                                             << "1,0.5";
+        QTest::newRow("spacing one number for both") << QStringList { "--cover", "--spacing", "2" } << "cover"
+                                                     << "2,2";
+        QTest::newRow("spacing two numbers") << QStringList { "--spacing", "0.25,3", "--cover" } << "cover"
+                                             << "0.25,3";
         QTest::newRow("verbose") << QStringList { "-v" } << "verbose"
                                  << "yes";
         QTest::newRow("after --, dashes are inputs") << QStringList { "--", "-odd.jpg" } << "inputs"
@@ -339,6 +350,14 @@ private slots:
             "-1" }) << "--margin must be";
         QTest::newRow("unknown fit") << with_required({ "--layout", "single", "--position", "top", "--fit", "scale" })
                                      << "--fit must be shrink or clip";
+        QTest::newRow("cover on the single layout")
+            << with_required({ "--layout", "single", "--cover" }) << "--cover makes the tiled pattern cover";
+        QTest::newRow("spacing without cover") << with_required({ "--spacing", "1" }) << "--spacing sets the gaps";
+        const QString spacing = "--spacing must be X[,Y]: gaps of 0 to 10 text heights";
+        QTest::newRow("spacing above 10") << with_required({ "--cover", "--spacing", "11" }) << spacing;
+        QTest::newRow("spacing negative") << with_required({ "--cover", "--spacing", "-1" }) << spacing;
+        QTest::newRow("spacing three parts") << with_required({ "--cover", "--spacing", "1,1,1" }) << spacing;
+        QTest::newRow("spacing empty part") << with_required({ "--cover", "--spacing", "1," }) << spacing;
         QTest::newRow("missing --text") << QStringList { "-o", "out", "in.jpg" } << "--text is required";
         QTest::newRow("empty --text") << QStringList { "--text", "", "-o", "out", "in.jpg" }
                                       << "--text must not be empty";
@@ -386,10 +405,10 @@ private slots:
         for (const char* part : { "Watermark:", "Output:", "Processing:", "Examples:", "Exit status:" })
             QVERIFY2(help.contains(QLatin1String(part)), part);
         // Every option appears, and every default and range is spelt out.
-        for (const char* option :
-            { "--text", "--font", "--size", "--rotation", "--transparency", "--layout", "--assets", "--output",
-                "--format", "--quality", "--metadata", "--overwrite", "--recursive", "--jobs", "--help", "--version",
-                "--color", "--opacity", "--outline", "--shadow", "--position", "--margin", "--fit", "--verbose" })
+        for (const char* option : { "--text", "--font", "--size", "--rotation", "--transparency", "--layout",
+                 "--assets", "--output", "--format", "--quality", "--metadata", "--overwrite", "--recursive", "--jobs",
+                 "--help", "--version", "--color", "--opacity", "--outline", "--shadow", "--position", "--margin",
+                 "--fit", "--cover", "--spacing", "--verbose" })
             QVERIFY2(help.contains(QLatin1String(option)), option);
         for (const char* range : { "20 to 200 (default: 40)", "0 to 180 (default: 45)", "(default: 128)",
                  "1 to 100 (default: 75)", "(default: tiled)", "(default: jpg)", "(default: safe)" })

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 using namespace quillora;
@@ -382,6 +383,73 @@ private slots:
         QCOMPARE(notes.shrunk_from, 0);
         QCOMPARE(notes.font_size, 120);
         QCOMPARE(changed_box(to_straight_rgba(source.copy()), clipped).left(), 0);
+    }
+
+    // --cover leaves no square of a tenth of the shorter side bare, at any angle and aspect
+    // (the window's grid leaves a corner of a portrait picture bare at 45 degrees).
+    void cover_leaves_no_bare_square_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        for (const auto& [w, h] : { std::pair { 400, 1600 }, { 400, 800 }, { 400, 400 }, { 800, 400 }, { 1600, 400 } })
+            QTest::addRow("%d x %d", w, h) << w << h;
+    }
+    void cover_leaves_no_bare_square()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        Font font = load_font(20);
+        QImage source(width, height, QImage::Format_RGBA8888);
+        source.fill(qRgba(40, 60, 80, 255));
+        const int side = std::min(width, height) / 10;
+        for (int degrees = 0; degrees <= 180; degrees += 15) {
+            WatermarkRequest request { .text = QStringLiteral("SAMPLE"), .font_size = 20, .rotation = degrees };
+            request.cover.on = true;
+            const QImage result = stamped(source, font, request);
+            // Summed-area table of the inked pixels.
+            std::vector<int> sums(std::size_t(width + 1) * std::size_t(height + 1), 0);
+            const auto at
+                = [&](int x, int y) -> int& { return sums[std::size_t(y) * std::size_t(width + 1) + std::size_t(x)]; };
+            for (int y = 0; y < height; ++y) {
+                const auto* line = reinterpret_cast<const QRgb*>(result.constScanLine(y));
+                const auto* before = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+                for (int x = 0; x < width; ++x)
+                    at(x + 1, y + 1) = at(x, y + 1) + at(x + 1, y) - at(x, y) + (line[x] != before[x] ? 1 : 0);
+            }
+            for (int y = 0; y + side <= height; ++y)
+                for (int x = 0; x + side <= width; ++x) {
+                    const int inked = at(x + side, y + side) - at(x, y + side) - at(x + side, y) + at(x, y);
+                    if (inked == 0)
+                        QFAIL(qPrintable(QString("bare %1-pixel square at (%2, %3) at %4 degrees")
+                                             .arg(side)
+                                             .arg(x)
+                                             .arg(y)
+                                             .arg(degrees)));
+                }
+        }
+    }
+
+    void cover_grid_bounds_the_turned_picture_data()
+    {
+        QTest::addColumn<int>("degrees");
+        QTest::addColumn<int>("layer_width");
+        QTest::addColumn<int>("layer_height");
+        // 2560 × 3837: a quarter turn swaps the sides exactly; 45 degrees takes (W + H) / √2 both ways.
+        QTest::newRow("0") << 0 << 2562 << 3840;
+        QTest::newRow("90") << 90 << 3840 << 2562;
+        QTest::newRow("45") << 45 << 4526 << 4526;
+    }
+    void cover_grid_bounds_the_turned_picture()
+    {
+        QFETCH(int, degrees);
+        QFETCH(int, layer_width);
+        QFETCH(int, layer_height);
+        const CoverGrid grid = cover_grid(2560, 3837, degrees, TextBox { 2, -30, 202, 10 }, 45, CoverPattern {});
+        QCOMPARE(grid.layer_width, layer_width);
+        QCOMPARE(grid.layer_height, layer_height);
+        QCOMPARE(grid.advance, 200 + 45);
+        QCOMPARE(grid.row_step, 40 + 23);
+        QVERIFY(grid.rows * grid.row_step >= grid.layer_height);
     }
 
     // A relative size follows the picture, and the next picture gets its own size back.
