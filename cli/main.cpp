@@ -2,6 +2,7 @@
 
 #include "cli/batch.h"
 #include "cli/options.h"
+#include "cli/preset.h"
 #include "picture/library_messages.h"
 
 #include <QCoreApplication>
@@ -90,7 +91,7 @@ int main(int argc, char** argv)
 
     // Arguments are taken as bytes (UTF-8), before Qt looks at them.
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const quillora::ParsedCommand command = quillora::parse_options(arguments);
+    const quillora::ParsedCommand command = quillora::parse_options(arguments, quillora::read_preset_file);
     switch (command.action) {
     case quillora::CommandAction::Help:
     case quillora::CommandAction::Version:
@@ -101,6 +102,14 @@ int main(int argc, char** argv)
         return command.exit_status;
     case quillora::CommandAction::Run:
         break;
+    }
+    if (const std::string& preset = command.options.save_preset; !preset.empty()) {
+        if (const auto saved = quillora::write_preset_file(preset, quillora::preset_text(command.given)); !saved) {
+            std::fprintf(stderr, "%s: %s\n", quillora::kBatchProgram.data(), saved.error().c_str());
+            return 2;
+        }
+        if (command.options.inputs.empty())
+            return 0;
     }
 
     // A core application only: image plug-ins load, and no window system is needed.

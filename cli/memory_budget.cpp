@@ -1,7 +1,9 @@
 #include "cli/memory_budget.h"
 
 #include "base/cgroup.h"
+#include "cli/banded_jpeg.h"
 #include "picture/container_walk.h"
+#include "picture/jpeg_decode.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -29,6 +31,17 @@ namespace {
             if (key == "MemAvailable:")
                 return kib * 1024;
         return 0;
+    }
+
+    // Opened by its bytes: the name need not be UTF-8.
+    bool open_by_name_bytes(const std::filesystem::path& path, QFile& file)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle))
+            return true;
+        if (fd >= 0)
+            ::close(fd);
+        return false;
     }
 
 } // namespace
@@ -100,14 +113,9 @@ std::int64_t available_memory()
 
 std::int64_t picture_memory_estimate(const std::filesystem::path& path)
 {
-    // Opened by its bytes: the name need not be UTF-8.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     QFile file;
-    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
+    if (!open_by_name_bytes(path, file))
         return 0;
-    }
     // A reader trusts the lengths it meets on the way to the size; the decode refuses these.
     if (!file_lengths_fit(file))
         return 0;
@@ -125,6 +133,28 @@ std::int64_t picture_memory_estimate(const std::filesystem::path& path)
     const std::int64_t converting = depth == 4 ? 4 * pixels : (depth + 4) * pixels;
     const std::int64_t saving = 7 * pixels;
     return (std::max(converting, saving) + file.size()) * 11 / 10;
+}
+
+std::int64_t banded_memory_estimate(const std::filesystem::path& path, const EncodeOptions& encode)
+{
+    QFile file;
+    if (!open_by_name_bytes(path, file))
+        return 0;
+    // The header with its EXIF and profile segments is nearly always within the first bytes.
+    constexpr qint64 kHeadBytes = qint64(256) << 10;
+    const QByteArray head = file.read(kHeadBytes);
+    if (!head.startsWith("\xff\xd8") || !declared_lengths_fit(head, file.size()))
+        return 0;
+    const auto decoder = JpegDecoder::open(head);
+    if (!decoder || !takes_banded_road((*decoder)->header(), encode))
+        return 0;
+    return banded_road_memory((*decoder)->header(), file.size());
+}
+
+std::int64_t job_memory_estimate(const std::filesystem::path& path, const EncodeOptions& encode)
+{
+    const std::int64_t banded = banded_memory_estimate(path, encode);
+    return banded > 0 ? banded : picture_memory_estimate(path);
 }
 
 } // namespace quillora

@@ -99,10 +99,7 @@ namespace {
         }
         if (const Status finished = decoder.finish(); !finished)
             return Error { finished.error() };
-        if (header.dots_per_meter_x > 0 && header.dots_per_meter_y > 0) {
-            image.setDotsPerMeterX(header.dots_per_meter_x);
-            image.setDotsPerMeterY(header.dots_per_meter_y);
-        }
+        apply_density(image, header);
         image = upright(std::move(image), header.orientation);
         if (image.isNull())
             return Error { no_memory(size) };
@@ -149,7 +146,7 @@ Result<DecodedPicture> decode_picture(const QString& path)
     return decode_picture_file(std::filesystem::path(QFile::encodeName(path).toStdString()));
 }
 
-Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path)
+Result<QByteArray> read_picture_file(const std::filesystem::path& path)
 {
     struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
@@ -194,10 +191,18 @@ Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path)
             if (bytes.size() > kMaxFileBytes)
                 return Error { too_large_file(bytes.size()) };
         }
-        return decode_picture_bytes(bytes);
+        return bytes;
     } catch (const std::bad_alloc&) {
         return not_enough_memory({});
     }
+}
+
+Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path)
+{
+    const auto bytes = read_picture_file(path);
+    if (!bytes)
+        return Error { bytes.error() };
+    return decode_picture_bytes(*bytes);
 }
 
 Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)

@@ -11,6 +11,9 @@ packages=(
     libfreetype-dev libharfbuzz-dev libicu-dev libexiv2-dev libjpeg62-turbo-dev libjpeg-turbo-progs
     libtiff-dev libpng-dev
     libbenchmark-dev
+    libfontconfig-dev libtomlplusplus-dev qt6-svg-dev
+    # The fallback for characters the chosen font lacks: most scripts, CJK, monochrome emoji.
+    fonts-noto-core fonts-droid-fallback fonts-symbola
     fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra
     xvfb xauth x11-utils libxcb1-dev imagemagick
     clang-14 libclang-rt-14-dev valgrind

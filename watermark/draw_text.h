@@ -35,4 +35,14 @@ void draw_styled_text(std::span<AlphaMask> layers, Font& font, QStringView text,
 // How many layers draw_styled_text fills for these inks.
 [[nodiscard]] int styled_layer_count(const MarkInks& inks);
 
+// What draw_text paints on a width × height layer, kept as the box of the layer its lines cover
+// (an empty mask when they cover nothing): the same alpha there, zero everywhere else.
+struct MaskWindow {
+    int left = 0;
+    int top = 0;
+    AlphaMask mask;
+};
+[[nodiscard]] MaskWindow draw_text_window(
+    int width, int height, Font& font, QStringView text, double x, double y, int line_pitch, std::uint8_t ink);
+
 } // namespace quillora

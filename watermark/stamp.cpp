@@ -19,7 +19,6 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
-#include <vector>
 
 namespace quillora {
 
@@ -60,73 +59,100 @@ namespace {
         }
     }
 
-    // The single line drawn into layers of the size of its box (cut to the picture), one per ink,
-    // composited in ink order over the rows the box covers; every row ends straight RGBA.
-    void stamp_single(QImage& picture, Font& font, const WatermarkRequest& request, double x, double y,
-        const TextBox& extent, StampNotes& notes)
+    // Where the single line stands (traced for the window) and the box it inks from there.
+    struct SinglePlace {
+        TextPosition position;
+        TextBox extent; // relative to the position, rounded as draw_text rounds it
+    };
+
+    SinglePlace single_place(QSize size, Font& font, const WatermarkRequest& request, const MarkInks& shape,
+        int estimate, const TraceFn& trace_line, StampNotes& notes)
     {
-        const int width = picture.width();
-        const int height = picture.height();
-        const int pitch = font.ascender() + 4;
+        const int width = size.width();
+        const int height = size.height();
+        SinglePlace place;
+        if (request.placement.anchor == Anchor::Default) {
+            place.position = single_position(width, height, estimate);
+            place.extent = styled_extent(text_extent(font, request.text, font.ascender() + 4), shape);
+        } else {
+            place.extent = fitted_extent(font, request, shape, width, height, notes);
+            const Origin origin = anchored_origin(
+                width, height, place.extent, request.placement.anchor, margin_pixels(request.placement, width, height));
+            place.position = { double(origin.x), double(origin.y) };
+        }
+        if (trace_line) {
+            trace_line("image size: " + format_pair(static_cast<long long>(width), static_cast<long long>(height)));
+            trace_line("text pos: " + format_pair(place.position.x, place.position.y));
+        }
+        return place;
+    }
+
+    // The pixels the single line can touch: its box at its rounded anchor, cut to the picture.
+    QRect single_area(QSize size, const SinglePlace& place)
+    {
+        const double x = place.position.x;
+        const double y = place.position.y;
+        if (place.extent.empty() || !std::isfinite(x) || !std::isfinite(y) || std::abs(x) > 1e9 || std::abs(y) > 1e9)
+            return {};
         // Two pixels more on each side: the box is read from the outlines, the pixels from the bitmaps.
         constexpr int kSlack = 2;
-        QRect area;
-        if (!extent.empty() && std::isfinite(x) && std::isfinite(y) && std::abs(x) < 1e9 && std::abs(y) < 1e9) {
-            const auto ax = static_cast<int>(std::floor(x + 0.5));
-            const auto ay = static_cast<int>(std::floor(y + 0.5));
-            area = QRect(QPoint(ax + extent.x0 - kSlack, ay + extent.y0 - kSlack),
-                QPoint(ax + extent.x1 - 1 + kSlack, ay + extent.y1 - 1 + kSlack))
-                       .intersected(picture.rect());
-        }
-        const Rgba fill = request.style.auto_color ? contrast_ink(mean_luma(picture, area)) : request.style.color;
-        notes.fill = fill;
-        const MarkInks inks = mark_inks(request.style, request.transparency, fill);
+        const auto ax = static_cast<int>(std::floor(x + 0.5));
+        const auto ay = static_cast<int>(std::floor(y + 0.5));
+        return QRect(QPoint(ax + place.extent.x0 - kSlack, ay + place.extent.y0 - kSlack),
+            QPoint(ax + place.extent.x1 - 1 + kSlack, ay + place.extent.y1 - 1 + kSlack))
+            .intersected(QRect(QPoint(0, 0), size));
+    }
 
-        std::vector<Rgba> order;
-        if (inks.shadow_on)
-            order.push_back(inks.shadow);
-        if (inks.outline_width > 0)
-            order.push_back(inks.outline);
-        order.push_back(inks.fill);
-        std::vector<AlphaMask> layers;
-        if (!area.isEmpty()) {
-            for (std::size_t k = 0; k < order.size(); ++k)
-                layers.emplace_back(area.width(), area.height());
-            draw_styled_text(layers, font, request.text, x - area.x(), y - area.y(), pitch, inks);
-        }
-
-        RgbaRows rows(picture);
-        parallel_for(height, [&](int begin, int end) {
-            for (int py = begin; py < end; ++py) {
-                const std::span<std::uint8_t> row = rows.row(py);
-                if (layers.empty() || py < area.top() || py > area.bottom())
-                    continue;
-                const std::span<std::uint8_t> part
-                    = row.subspan(static_cast<std::size_t>(area.x()) * 4, static_cast<std::size_t>(area.width()) * 4);
-                for (std::size_t k = 0; k < layers.size(); ++k)
-                    composite_ink_row(part, layers[k].row(py - area.y()), order[k]);
-            }
-        });
-        rows.finish();
-        (void)width;
+    Rgba fill_color(const WatermarkRequest& request, PictureView view, QRect area)
+    {
+        if (!request.style.auto_color)
+            return request.style.color;
+        if (!view.whole)
+            throw std::logic_error("the colour is chosen from the picture, which this road does not hold whole");
+        return contrast_ink(mean_luma(*view.whole, area));
     }
 
 } // namespace
 
 Result<QImage> stamp_watermark(QImage source, Font& font, const WatermarkRequest& request, int estimate,
-    const TraceFn& trace_line, StampNotes* notes_out)
+    const TraceFn& trace_line, StampNotes* notes)
 {
     if (source.isNull())
         return Error { "There is no picture to stamp the watermark on." };
     const int width = source.width();
     const int height = source.height();
+    auto stamp = BandStamp::prepare(source.size(), font, request, estimate, trace_line, notes, { &source });
+    if (!stamp)
+        return Error { stamp.error() };
+    // The layouts convert to straight RGBA in their own pass over the pixels where they can.
+    QImage picture = std::move(source);
+    if (const Status stamped = stamp->stamp(picture, 0); !stamped)
+        return Error { stamped.error() };
+    if (picture.format() != QImage::Format_RGBA8888)
+        picture = to_straight_rgba(std::move(picture));
+    if (picture.isNull())
+        return out_of_memory(width, height);
+    return picture;
+}
+
+Result<QImage> stamp_watermark(
+    QImage source, Font& font, const WatermarkRequest& request, const TraceFn& trace_line, StampNotes* notes)
+{
+    return stamp_watermark(std::move(source), font, request, estimated_width(request.text), trace_line, notes);
+}
+
+Result<BandStamp> BandStamp::prepare(QSize size, Font& font, const WatermarkRequest& request, int estimate,
+    const TraceFn& trace_line, StampNotes* notes_out, PictureView view)
+{
+    if (size.isEmpty())
+        return Error { "There is no picture to stamp the watermark on." };
     try {
-        // The layouts convert to straight RGBA in their own pass over the pixels where they can.
-        QImage picture = std::move(source);
+        BandStamp stamp;
+        stamp.size_ = size;
         StampNotes notes;
-        int font_size = request.font_size;
-        if (request.relative_size > 0)
-            font_size = relative_font_size(width, height, request.relative_size);
+        const int font_size = request.relative_size > 0
+            ? relative_font_size(size.width(), size.height(), request.relative_size)
+            : request.font_size;
         // A no-op for a font loaded at the request's size; after a shrink or a relative size it
         // puts the size back for this picture.
         resize_font(font, font_size);
@@ -134,54 +160,79 @@ Result<QImage> stamp_watermark(QImage source, Font& font, const WatermarkRequest
         const MarkInks shape = mark_inks(request.style, request.transparency, request.style.color);
 
         if (request.layout == Layout::Single) {
-            TextPosition position;
-            TextBox extent;
-            if (request.placement.anchor == Anchor::Default) {
-                position = single_position(width, height, estimate);
-                extent = styled_extent(text_extent(font, request.text, font.ascender() + 4), shape);
-            } else {
-                extent = fitted_extent(font, request, shape, width, height, notes);
-                const Origin origin = anchored_origin(
-                    width, height, extent, request.placement.anchor, margin_pixels(request.placement, width, height));
-                position = { double(origin.x), double(origin.y) };
+            const SinglePlace place = single_place(size, font, request, shape, estimate, trace_line, notes);
+            const QRect area = single_area(size, place);
+            notes.fill = fill_color(request, view, area);
+            const MarkInks inks = mark_inks(request.style, request.transparency, notes.fill);
+            SingleLayers& single = stamp.single_;
+            if (inks.shadow_on)
+                single.inks.push_back(inks.shadow);
+            if (inks.outline_width > 0)
+                single.inks.push_back(inks.outline);
+            single.inks.push_back(inks.fill);
+            if (!area.isEmpty()) {
+                single.left = area.x();
+                single.top = area.y();
+                single.layers.assign(single.inks.size(), AlphaMask(area.width(), area.height()));
+                draw_styled_text(single.layers, font, request.text, place.position.x - area.x(),
+                    place.position.y - area.y(), font.ascender() + 4, inks);
             }
-            if (trace_line) {
-                trace_line("image size: " + format_pair(static_cast<long long>(width), static_cast<long long>(height)));
-                trace_line("text pos: " + format_pair(position.x, position.y));
-            }
-            stamp_single(picture, font, request, position.x, position.y, extent, notes);
         } else {
-            const Rgba fill = request.style.auto_color ? contrast_ink(mean_luma(picture, {})) : request.style.color;
-            notes.fill = fill;
-            const MarkInks inks = mark_inks(request.style, request.transparency, fill);
+            notes.fill = fill_color(request, view, {});
+            const MarkInks inks = mark_inks(request.style, request.transparency, notes.fill);
             if (request.cover.on) {
-                stamp_cover(picture, font, request.text, request.rotation, request.cover, inks);
+                stamp.tiled_.emplace(TiledStamp::covering(
+                    size.width(), size.height(), font, request.text, request.rotation, request.cover, inks));
             } else {
                 const TiledPattern pattern {
                     .estimated_width = estimate, .font_size = font_size, .rotation = request.rotation
                 };
-                stamp_tiled(picture, font, request.text, pattern, inks);
+                stamp.tiled_.emplace(size.width(), size.height(), font, request.text, pattern, inks);
             }
         }
         notes.font_size = font.pixel_size();
         if (notes_out)
             *notes_out = notes;
-        if (picture.format() != QImage::Format_RGBA8888)
-            picture = to_straight_rgba(std::move(picture));
-        if (picture.isNull())
-            return out_of_memory(width, height);
-        return picture;
+        return stamp;
     } catch (const std::bad_alloc&) {
-        return out_of_memory(width, height);
+        return out_of_memory(size.width(), size.height());
     } catch (const std::exception& failure) {
         return Error { std::string("The watermark could not be drawn: ") + failure.what() };
     }
 }
 
-Result<QImage> stamp_watermark(
-    QImage source, Font& font, const WatermarkRequest& request, const TraceFn& trace_line, StampNotes* notes)
+Result<BandStamp> BandStamp::prepare(QSize size, Font& font, const WatermarkRequest& request, const TraceFn& trace_line)
 {
-    return stamp_watermark(std::move(source), font, request, estimated_width(request.text), trace_line, notes);
+    return prepare(size, font, request, estimated_width(request.text), trace_line);
+}
+
+Status BandStamp::stamp(QImage& band, int y0) const
+{
+    try {
+        if (tiled_) {
+            tiled_->stamp_rows(band, y0);
+            return success();
+        }
+        RgbaRows rows(band);
+        parallel_for(band.height(), [&](int begin, int end) {
+            for (int y = begin; y < end; ++y) {
+                const std::span<std::uint8_t> row = rows.row(y);
+                if (single_.layers.empty())
+                    continue;
+                const int in_layer = y0 + y - single_.top;
+                if (in_layer < 0 || in_layer >= single_.layers[0].height)
+                    continue;
+                const std::span<std::uint8_t> part = row.subspan(
+                    static_cast<std::size_t>(single_.left) * 4, static_cast<std::size_t>(single_.layers[0].width) * 4);
+                for (std::size_t k = 0; k < single_.layers.size(); ++k)
+                    composite_ink_row(part, single_.layers[k].row(in_layer), single_.inks[k]);
+            }
+        });
+        rows.finish();
+        return success();
+    } catch (const std::bad_alloc&) {
+        return out_of_memory(size_.width(), size_.height());
+    }
 }
 
 } // namespace quillora

@@ -2,14 +2,18 @@
 
 #include "base/result.h"
 #include "base/settings.h"
+#include "watermark/draw_text.h"
 #include "watermark/mark_style.h"
+#include "watermark/tiled_layout.h"
 #include "watermark/text_engine.h"
 
 #include <QImage>
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quillora {
 
@@ -50,5 +54,42 @@ using TraceFn = std::function<void(const std::string& line)>;
 // The same with the estimate worked out from the request's text.
 [[nodiscard]] Result<QImage> stamp_watermark(
     QImage source, Font& font, const WatermarkRequest& request, const TraceFn& trace_line, StampNotes* notes = nullptr);
+
+// What prepare knows of the picture beyond its size.
+struct PictureView {
+    const QImage* whole = nullptr; // the picture, for --color auto; without it auto is an error
+};
+
+// The same watermark prepared once for a picture of the given size, then stamped onto bands of
+// its rows, so the whole picture never has to exist: every band gets the pixels stamp_watermark
+// gives those rows of the whole picture, whatever the bands and the worker count. The single
+// line's layers cover only the box its glyphs (and outline and shadow) reach.
+class BandStamp {
+public:
+    // Renders what the layout needs and traces as stamp_watermark does. A colour chosen from the
+    // picture (style.auto_color) needs view.whole.
+    [[nodiscard]] static Result<BandStamp> prepare(QSize size, Font& font, const WatermarkRequest& request,
+        int estimate, const TraceFn& trace_line, StampNotes* notes = nullptr, PictureView view = {});
+    [[nodiscard]] static Result<BandStamp> prepare(
+        QSize size, Font& font, const WatermarkRequest& request, const TraceFn& trace_line);
+
+    // Stamps band, rows [y0, y0 + band.height()) of the picture at its full width in the format
+    // the decoded picture has, and leaves it straight RGBA8888.
+    [[nodiscard]] Status stamp(QImage& band, int y0) const;
+
+private:
+    // The single line's layers, one per ink (bottom first), over the area they cover.
+    struct SingleLayers {
+        int left = 0;
+        int top = 0;
+        std::vector<AlphaMask> layers;
+        std::vector<Rgba> inks;
+    };
+
+    BandStamp() = default;
+    QSize size_;
+    std::optional<TiledStamp> tiled_;
+    SingleLayers single_;
+};
 
 } // namespace quillora

@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -41,18 +43,18 @@ QString tiled_row_text(QStringView text, int columns)
     return row;
 }
 
-namespace {
+// The text block as the layer sees it: every row of the grid is the same string, so its lines
+// repeat with a period of `pattern` lines. pattern[j] names the raster of line j of a row, or -1
+// for a line that draws nothing (the empty line after every row). With several inks (shadow,
+// outline, fill, bottom first), each raster holds their coverage interleaved, ink k of pixel i
+// at coverage[i × inks + k], all on one box.
+struct TiledLines {
+    std::vector<LineRaster> rasters;
+    std::vector<int> pattern;
+    std::vector<Rgba> inks { kWhite };
+};
 
-    // The text block as the layer sees it: every row of the grid is the same string, so its
-    // lines repeat with a period of `pattern` lines. pattern[j] names the raster of line j of a
-    // row, or -1 for a line that draws nothing (the empty line after every row).
-    // With several inks (shadow, outline, fill), each raster holds their coverage interleaved,
-    // ink k of pixel i at coverage[i × inks + k], all on one box.
-    struct TiledLines {
-        std::vector<LineRaster> rasters;
-        std::vector<int> pattern;
-        std::vector<Rgba> inks { kWhite };
-    };
+namespace {
 
     // Which layer rows the grid paints and with what alpha, without holding the layer. A layer
     // row is empty, one raster row painted once, or several raster rows (lines whose glyphs
@@ -297,46 +299,6 @@ namespace {
         return any != 0;
     }
 
-    // Turn, crop and composite in one pass: each output row gets its alpha from the layer rows
-    // and is composited at once.
-    struct LayerSize {
-        int width = 0;
-        int height = 0;
-    };
-
-    void stamp_lines(
-        QImage& picture, const TiledLines& lines, int rows, int line_pitch, int rotation, LayerSize layer = {})
-    {
-        RgbaRows rgba(picture);
-        const int width = picture.width();
-        const int height = picture.height();
-        if (layer.width == 0)
-            layer = { 2 * width, 2 * height };
-        const LayerRows source(lines, rows, line_pitch, layer.width, layer.height);
-        const Turn turn(rotation, width, height, layer.width, layer.height);
-        const std::size_t planes = lines.inks.size();
-
-        // Small chunks of rows, so a worker that the system holds back does not hold up the
-        // others; each row depends on nothing but its own index.
-        constexpr int kRowsPerChunk = 8;
-        parallel_chunks(height, kRowsPerChunk, [&](int begin, int end) {
-            const auto row_width = static_cast<std::size_t>(width);
-            std::vector<std::uint8_t> alpha(row_width * std::max<std::size_t>(planes, 1));
-            for (int py = begin; py < end; ++py) {
-                const std::span<std::uint8_t> row = rgba.row(py);
-                if (planes == 1) {
-                    if (turned_row(alpha, source.rows(), turn, py))
-                        composite_ink_row(row, alpha, lines.inks[0]);
-                } else if (planes > 1 && turned_planes(alpha, planes, source.rows(), turn, py)) {
-                    // Bottom ink first: shadow, outline, fill.
-                    for (std::size_t k = 0; k < planes; ++k)
-                        composite_ink_row(row, std::span(alpha).subspan(k * row_width, row_width), lines.inks[k]);
-                }
-            }
-        });
-        rgba.finish();
-    }
-
     // Copies of one block's coverage (left and top at 0) pasted along a row of the given width,
     // `advance` apart from x = shift, their layers interleaved.
     LineRaster pasted_row(const std::vector<AlphaMask>& block, int width, int advance, int shift)
@@ -379,8 +341,80 @@ CoverGrid cover_grid(
     return grid;
 }
 
-void stamp_cover(
-    QImage& picture, Font& font, QStringView text, int rotation, const CoverPattern& pattern, const MarkInks& inks)
+struct TiledStamp::Impl {
+    int width = 0;
+    int height = 0;
+    bool draws = false; // else the rows only become straight RGBA
+    std::optional<LayerRows> layer;
+    std::optional<Turn> turn;
+    std::vector<Rgba> inks;
+};
+
+TiledStamp::TiledStamp(int width, int height)
+    : impl_(std::make_unique<Impl>())
+{
+    impl_->width = width;
+    impl_->height = height;
+}
+
+TiledStamp::TiledStamp(
+    int width, int height, const TiledLines& lines, int rows, int line_pitch, int rotation, LayerSize layer)
+    : TiledStamp(width, height)
+{
+    if (layer.width == 0)
+        layer = { 2 * width, 2 * height };
+    impl_->draws = !lines.inks.empty();
+    impl_->inks = lines.inks;
+    impl_->layer.emplace(lines, rows, line_pitch, layer.width, layer.height);
+    impl_->turn.emplace(rotation, width, height, layer.width, layer.height);
+}
+
+TiledStamp::TiledStamp(
+    int width, int height, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink)
+    : TiledStamp(width, height, font, text, pattern, MarkInks { .fill = Rgba { 255, 255, 255, ink } })
+{
+}
+
+TiledStamp::TiledStamp(
+    int width, int height, Font& font, QStringView text, const TiledPattern& pattern, const MarkInks& inks)
+{
+    const TiledGrid grid = tiled_grid(width, height, pattern, font.ascender());
+    const bool any_ink
+        = inks.fill.a != 0 || (inks.outline_width > 0 && inks.outline.a != 0) || (inks.shadow_on && inks.shadow.a != 0);
+    if (width <= 0 || height <= 0 || grid.columns <= 0 || grid.rows <= 0 || !any_ink) {
+        *this = TiledStamp(width, height);
+        return;
+    }
+    // Every line clipped to the layer's width, and vertically to what the first and the last
+    // line of the block could show.
+    const QString row = tiled_row_text(text, grid.columns);
+    const long long lines_per_row
+        = 2 + std::count_if(row.begin(), row.end(), [](QChar c) { return is_line_break(c.unicode()); });
+    const long long reach = (grid.rows * lines_per_row) * grid.line_pitch;
+    const ClipRect clip { 0, static_cast<int>(-std::min<long long>(reach, INT_MAX / 2)), 2 * width, 2 * height };
+    if (inks.plain()) {
+        TiledLines lines = row_lines(font, row, clip);
+        lines.inks = { inks.fill };
+        *this = TiledStamp(width, height, lines, grid.rows, grid.line_pitch, pattern.rotation, {});
+        return;
+    }
+    // The shadow falls by its offset on the picture, so on the layer it is turned back.
+    const Offset shadow = turned_offset(pattern.rotation, inks.shadow_dx, inks.shadow_dy);
+    const int style = style_reach(inks);
+    const ClipRect wider { clip.x0 - style, clip.y0 - style, clip.x1 + style, clip.y1 + style };
+    *this = TiledStamp(width, height, styled_row_lines(font, row, wider, inks, shadow.dx, shadow.dy), grid.rows,
+        grid.line_pitch, pattern.rotation, {});
+}
+
+TiledStamp::TiledStamp(
+    int width, int height, const LineRaster& row, int rows, int line_pitch, int rotation, std::uint8_t ink)
+    : TiledStamp(width, height, TiledLines { { row }, { 0, -1 }, { Rgba { 255, 255, 255, ink } } }, rows, line_pitch,
+        rotation, {})
+{
+}
+
+TiledStamp TiledStamp::covering(int width, int height, Font& font, QStringView text, int rotation,
+    const CoverPattern& pattern, const MarkInks& inks)
 {
     MarkInks turned = inks;
     const Offset shadow = turned_offset(rotation, inks.shadow_dx, inks.shadow_dy);
@@ -388,14 +422,9 @@ void stamp_cover(
     turned.shadow_dy = shadow.dy;
     const int pitch = font.ascender() + 4;
     const TextBox box = styled_extent(text_extent(font, text, pitch), turned);
-    if (picture.isNull() || box.empty()) {
-        picture = to_straight_rgba(std::move(picture));
-        if (picture.isNull())
-            throw std::bad_alloc();
-        return;
-    }
-    const CoverGrid grid
-        = cover_grid(picture.width(), picture.height(), rotation, box, font.ascender() + font.descender(), pattern);
+    if (width <= 0 || height <= 0 || box.empty())
+        return TiledStamp(width, height);
+    const CoverGrid grid = cover_grid(width, height, rotation, box, font.ascender() + font.descender(), pattern);
 
     // One copy as plain coverage per layer, then two rows of copies, the second moved by half a
     // copy so that the blanks of one row fall under the text of the next.
@@ -415,57 +444,76 @@ void stamp_cover(
     if (turned.outline_width > 0)
         lines.inks.push_back(turned.outline);
     lines.inks.push_back(turned.fill);
-    stamp_lines(picture, lines, (grid.rows + 1) / 2, grid.row_step, rotation, { grid.layer_width, grid.layer_height });
+    return TiledStamp(
+        width, height, lines, (grid.rows + 1) / 2, grid.row_step, rotation, { grid.layer_width, grid.layer_height });
+}
+
+TiledStamp::~TiledStamp() = default;
+TiledStamp::TiledStamp(TiledStamp&&) noexcept = default;
+TiledStamp& TiledStamp::operator=(TiledStamp&&) noexcept = default;
+
+void TiledStamp::stamp_rows(QImage& band, int y0) const
+{
+    if (!impl_->draws) {
+        band = to_straight_rgba(std::move(band));
+        if (band.isNull())
+            throw std::bad_alloc();
+        return;
+    }
+    // Turn, crop and composite in one pass: each output row gets its alpha from the layer rows
+    // and is composited at once, bottom ink first (shadow, outline, fill).
+    RgbaRows rgba(band);
+    const int width = impl_->width;
+    const LayerRows& layer = *impl_->layer;
+    const Turn& turn = *impl_->turn;
+    const std::vector<Rgba>& inks = impl_->inks;
+    const std::size_t planes = inks.size();
+
+    // Small chunks of rows, so a worker that the system holds back does not hold up the
+    // others; each row depends on nothing but its own index.
+    constexpr int kRowsPerChunk = 8;
+    parallel_chunks(band.height(), kRowsPerChunk, [&](int begin, int end) {
+        const auto row_width = static_cast<std::size_t>(width);
+        std::vector<std::uint8_t> alpha(row_width * planes);
+        for (int y = begin; y < end; ++y) {
+            const std::span<std::uint8_t> row = rgba.row(y);
+            if (planes == 1) {
+                if (turned_row(alpha, layer.rows(), turn, y0 + y))
+                    composite_ink_row(row, alpha, inks[0]);
+            } else if (turned_planes(alpha, planes, layer.rows(), turn, y0 + y)) {
+                for (std::size_t k = 0; k < planes; ++k)
+                    composite_ink_row(row, std::span(alpha).subspan(k * row_width, row_width), inks[k]);
+            }
+        }
+    });
+    rgba.finish();
+}
+
+void stamp_cover(
+    QImage& picture, Font& font, QStringView text, int rotation, const CoverPattern& pattern, const MarkInks& inks)
+{
+    if (picture.isNull())
+        throw std::bad_alloc();
+    TiledStamp::covering(picture.width(), picture.height(), font, text, rotation, pattern, inks).stamp_rows(picture, 0);
 }
 
 void stamp_tiled_rows(QImage& picture, const LineRaster& row, int rows, int line_pitch, int rotation, std::uint8_t ink)
 {
-    TiledLines lines;
-    lines.rasters.push_back(row);
-    lines.pattern = { 0, -1 };
-    lines.inks = { Rgba { 255, 255, 255, ink } };
-    stamp_lines(picture, lines, rows, line_pitch, rotation);
+    TiledStamp(picture.width(), picture.height(), row, rows, line_pitch, rotation, ink).stamp_rows(picture, 0);
 }
 
 void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink)
 {
-    MarkInks inks;
-    inks.fill.a = ink;
-    stamp_tiled(picture, font, text, pattern, inks);
+    if (picture.isNull())
+        throw std::bad_alloc();
+    TiledStamp(picture.width(), picture.height(), font, text, pattern, ink).stamp_rows(picture, 0);
 }
 
 void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, const MarkInks& inks)
 {
-    const TiledGrid grid = tiled_grid(picture.width(), picture.height(), pattern, font.ascender());
-    const bool any_ink
-        = inks.fill.a != 0 || (inks.outline_width > 0 && inks.outline.a != 0) || (inks.shadow_on && inks.shadow.a != 0);
-    if (picture.isNull() || grid.columns <= 0 || grid.rows <= 0 || !any_ink) {
-        // Nothing to draw: the picture only changes format.
-        picture = to_straight_rgba(std::move(picture));
-        if (picture.isNull())
-            throw std::bad_alloc();
-        return;
-    }
-    // Every line clipped to the layer's width, and vertically to what the first and the last
-    // line of the block could show.
-    const QString row = tiled_row_text(text, grid.columns);
-    const long long lines_per_row
-        = 2 + std::count_if(row.begin(), row.end(), [](QChar c) { return is_line_break(c.unicode()); });
-    const long long reach = (grid.rows * lines_per_row) * grid.line_pitch;
-    const ClipRect clip { 0, static_cast<int>(-std::min<long long>(reach, INT_MAX / 2)), 2 * picture.width(),
-        2 * picture.height() };
-    if (inks.plain()) {
-        TiledLines lines = row_lines(font, row, clip);
-        lines.inks = { inks.fill };
-        stamp_lines(picture, lines, grid.rows, grid.line_pitch, pattern.rotation);
-        return;
-    }
-    // The shadow falls by its offset on the picture, so on the layer it is turned back.
-    const Offset shadow = turned_offset(pattern.rotation, inks.shadow_dx, inks.shadow_dy);
-    const int style = style_reach(inks);
-    const ClipRect wider { clip.x0 - style, clip.y0 - style, clip.x1 + style, clip.y1 + style };
-    stamp_lines(picture, styled_row_lines(font, row, wider, inks, shadow.dx, shadow.dy), grid.rows, grid.line_pitch,
-        pattern.rotation);
+    if (picture.isNull())
+        throw std::bad_alloc();
+    TiledStamp(picture.width(), picture.height(), font, text, pattern, inks).stamp_rows(picture, 0);
 }
 
 } // namespace quillora

@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <memory>
 
 namespace quillora {
 
@@ -30,19 +31,6 @@ struct TiledGrid {
 // One row of the text block: the text and a blank, columns times.
 [[nodiscard]] QString tiled_row_text(QStringView text, int columns);
 
-// Stamps the tiled watermark onto the picture (W × H, left as straight RGBA8888) in place: the grid
-// drawn on a 2W × 2H layer, turned counter-clockwise by the pattern's rotation about (W, H) with
-// nearest-neighbour sampling and cropped at (W / 2, H / 2). The layer is never materialised:
-// every row is the same string, so its line (or each distinct line, for a text with line
-// breaks) is rasterised once and every output pixel maps back onto it. Throws std::bad_alloc
-// when memory runs out.
-void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink);
-
-// The same in the given inks: with an outline or a shadow the row is styled once (shadow under
-// outline under fill, each its own alpha on the layer) and the three are composited in that
-// order in the same pass. The shadow's offset is on the picture, whatever the turn.
-void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, const MarkInks& inks);
-
 // The covering pattern: its layer is the bounding box of the picture turned back onto it (so
 // every angle and aspect is covered), copies of the text block stand `advance` apart (the
 // block's styled ink width and gap_x text heights) in rows `row_step` apart (its height and
@@ -58,8 +46,55 @@ struct CoverGrid {
 [[nodiscard]] CoverGrid cover_grid(
     int width, int height, int rotation, const TextBox& block, int text_height, const CoverPattern& pattern);
 
-// Stamps the covering pattern onto the picture in place, as stamp_tiled does (one pass over the
-// rows, each copy's layers built once, no layer of the picture's size).
+struct TiledLines;
+
+// The tiled pass prepared once for a W × H picture, then run on any rows of it: a picture stamped
+// band by band gets the same pixels as one stamped whole. Throws std::bad_alloc when memory runs
+// out, as stamp_rows does.
+class TiledStamp {
+public:
+    // The grid of the text as stamp_tiled draws it.
+    TiledStamp(int width, int height, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink);
+    // The same in the given inks: with an outline or a shadow the row is styled once (shadow under
+    // outline under fill, each its own alpha on the layer) and the three are composited in that
+    // order in the same pass. The shadow's offset is on the picture, whatever the turn.
+    TiledStamp(int width, int height, Font& font, QStringView text, const TiledPattern& pattern, const MarkInks& inks);
+    // The covering pattern (CoverGrid) in the given inks.
+    [[nodiscard]] static TiledStamp covering(int width, int height, Font& font, QStringView text, int rotation,
+        const CoverPattern& pattern, const MarkInks& inks);
+    // From an already rasterised row, as stamp_tiled_rows draws it.
+    TiledStamp(int width, int height, const LineRaster& row, int rows, int line_pitch, int rotation, std::uint8_t ink);
+    ~TiledStamp();
+    TiledStamp(TiledStamp&&) noexcept;
+    TiledStamp& operator=(TiledStamp&&) noexcept;
+
+    // Stamps band, which holds rows [y0, y0 + band.height()) of the picture at its full width,
+    // and leaves it straight RGBA8888.
+    void stamp_rows(QImage& band, int y0) const;
+
+private:
+    struct LayerSize {
+        int width = 0; // 0: 2W × 2H
+        int height = 0;
+    };
+    TiledStamp(int width, int height); // draws nothing
+    TiledStamp(int width, int height, const TiledLines& lines, int rows, int line_pitch, int rotation, LayerSize layer);
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Stamps the tiled watermark onto the picture (W × H, left as straight RGBA8888) in place: the grid
+// drawn on a 2W × 2H layer, turned counter-clockwise by the pattern's rotation about (W, H) with
+// nearest-neighbour sampling and cropped at (W / 2, H / 2). The layer is never materialised:
+// every row is the same string, so its line (or each distinct line, for a text with line
+// breaks) is rasterised once and every output pixel maps back onto it. Throws std::bad_alloc
+// when memory runs out.
+void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink);
+
+// The same in the given inks (TiledStamp's styled form).
+void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, const MarkInks& inks);
+
+// The covering pattern stamped onto the whole picture in place.
 void stamp_cover(
     QImage& picture, Font& font, QStringView text, int rotation, const CoverPattern& pattern, const MarkInks& inks);
 

@@ -208,7 +208,7 @@ void TestMemoryLimit::estimate_covers_the_peak()
     const long peak = peak_kb(picture);
     QVERIFY(baseline > 0 && peak > 0);
     const std::int64_t needed = std::int64_t(peak - baseline) * 1024;
-    const std::int64_t estimate = picture_memory_estimate(QFile::encodeName(picture).toStdString());
+    const std::int64_t estimate = job_memory_estimate(QFile::encodeName(picture).toStdString(), EncodeOptions {});
     QVERIFY2(estimate >= needed && estimate <= 2 * needed,
         qPrintable(QStringLiteral("estimate %1 MB, measured %2 MB").arg(estimate >> 20).arg(needed >> 20)));
 }
