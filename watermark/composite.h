@@ -21,6 +21,11 @@ void composite_white_row(std::span<std::uint8_t> rgba, std::span<const std::uint
 // (255 a C + c d (255 - a)) / den. White goes through composite_white_row, so it is the same.
 void composite_ink_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha, const Rgba& color);
 
+// Several inks over the same pixels in one pass, bottom first: alpha holds inks.size() values
+// per pixel, interleaved; each ink goes over as composite_ink_row puts it, so the result is
+// that of composite_ink_row once per ink.
+void composite_inks_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha, std::span<const Rgba> inks);
+
 // The whole layer (of the picture's size) over the picture, split over all cores; the picture
 // ends as straight RGBA8888 (converted in the same pass where RgbaRows can). Throws
 // std::bad_alloc when the picture's pixels cannot be had.

@@ -275,28 +275,38 @@ namespace {
         return any != 0;
     }
 
-    // The same for several inks: one sample per pixel, each ink's alpha to its own row.
-    bool turned_planes(
-        std::span<std::uint8_t> alpha, std::size_t planes, const LayerRows::Span* layer, const Turn& turn, int py)
+    // The same for several inks: one sample per pixel, their alphas interleaved as the layer
+    // holds them (kPlanes per pixel).
+    template <std::size_t kPlanes>
+    bool turned_planes(std::span<std::uint8_t> alpha, const LayerRows::Span* layer, const Turn& turn, int py)
     {
         const Turn::Row run = turn.row(py);
-        const std::size_t width = alpha.size() / planes;
-        std::fill(alpha.begin(), alpha.end(), std::uint8_t { 0 });
+        std::fill(alpha.begin(), alpha.begin() + std::ptrdiff_t(run.begin * kPlanes), std::uint8_t { 0 });
+        std::fill(alpha.begin() + std::ptrdiff_t(run.end * kPlanes), alpha.end(), std::uint8_t { 0 });
+        std::uint8_t* out = alpha.data();
         const double* layer_x = turn.column_x();
         const double* layer_y = turn.column_y();
+        const double shift_x = run.shift_x;
+        const double shift_y = run.shift_y;
         unsigned any = 0;
         for (int px = run.begin; px < run.end; ++px) {
-            const LayerRows::Span& span = layer[static_cast<int>(layer_y[px] + run.shift_y)];
-            const auto column = static_cast<unsigned>(static_cast<int>(layer_x[px] - run.shift_x) - span.x0);
-            if (column >= static_cast<unsigned>(span.width))
-                continue;
-            for (std::size_t k = 0; k < planes; ++k) {
-                const std::uint8_t a = span.alpha[column * planes + k];
-                alpha[k * width + static_cast<std::size_t>(px)] = a;
-                any |= a;
+            const LayerRows::Span& span = layer[static_cast<int>(layer_y[px] + shift_y)];
+            const auto column = static_cast<unsigned>(static_cast<int>(layer_x[px] - shift_x) - span.x0);
+            std::uint8_t* to = out + static_cast<std::size_t>(px) * kPlanes;
+            const bool inside = column < static_cast<unsigned>(span.width);
+            const std::uint8_t* from = span.alpha + (inside ? column * kPlanes : 0);
+            for (std::size_t k = 0; k < kPlanes; ++k) {
+                to[k] = inside ? from[k] : 0;
+                any |= to[k];
             }
         }
         return any != 0;
+    }
+
+    bool turned_planes(
+        std::span<std::uint8_t> alpha, std::size_t planes, const LayerRows::Span* layer, const Turn& turn, int py)
+    {
+        return planes == 2 ? turned_planes<2>(alpha, layer, turn, py) : turned_planes<3>(alpha, layer, turn, py);
     }
 
     // Copies of one block's coverage (left and top at 0) pasted along a row of the given width,
@@ -481,8 +491,7 @@ void TiledStamp::stamp_rows(QImage& band, int y0) const
                 if (turned_row(alpha, layer.rows(), turn, y0 + y))
                     composite_ink_row(row, alpha, inks[0]);
             } else if (turned_planes(alpha, planes, layer.rows(), turn, y0 + y)) {
-                for (std::size_t k = 0; k < planes; ++k)
-                    composite_ink_row(row, std::span(alpha).subspan(k * row_width, row_width), inks[k]);
+                composite_inks_row(row, alpha, inks);
             }
         }
     });
