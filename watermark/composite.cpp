@@ -40,16 +40,9 @@ namespace {
         pixel[3] = static_cast<std::uint8_t>((den + 127) / 255);
     }
 
-} // namespace
-
-void composite_white_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha)
-{
-    assert(rgba.size() >= alpha.size() * 4);
-    std::uint8_t* pixel = rgba.data();
-    for (std::size_t i = 0; i < alpha.size(); ++i, pixel += 4) {
-        const unsigned a = alpha[i];
-        if (a == 0)
-            continue;
+    // White of alpha a > 0 over one pixel: the table for opaque pixels, the exact quotient else.
+    inline void over_white(std::uint8_t* pixel, unsigned a)
+    {
         if (pixel[3] == 255) {
             const std::uint8_t* over = kOverOpaque.data() + a * 256;
             pixel[0] = over[pixel[0]];
@@ -59,6 +52,18 @@ void composite_white_row(std::span<std::uint8_t> rgba, std::span<const std::uint
             over_partial(pixel, a);
         }
     }
+
+} // namespace
+
+void composite_white_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha)
+{
+    assert(rgba.size() >= alpha.size() * 4);
+    std::uint8_t* pixel = rgba.data();
+    for (std::size_t i = 0; i < alpha.size(); ++i, pixel += 4) {
+        const unsigned a = alpha[i];
+        if (a != 0)
+            over_white(pixel, a);
+    }
 }
 
 namespace {
@@ -67,14 +72,7 @@ namespace {
     inline void over_ink(std::uint8_t* pixel, unsigned a, const Rgba& color)
     {
         if (color.r == 255 && color.g == 255 && color.b == 255) {
-            if (pixel[3] == 255) {
-                const std::uint8_t* over = kOverOpaque.data() + a * 256;
-                pixel[0] = over[pixel[0]];
-                pixel[1] = over[pixel[1]];
-                pixel[2] = over[pixel[2]];
-            } else {
-                over_partial(pixel, a);
-            }
+            over_white(pixel, a);
             return;
         }
         const unsigned ink[3] = { color.r, color.g, color.b };
