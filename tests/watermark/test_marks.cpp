@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -450,6 +451,59 @@ private slots:
         QCOMPARE(grid.advance, 200 + 45);
         QCOMPARE(grid.row_step, 40 + 23);
         QVERIFY(grid.rows * grid.row_step >= grid.layer_height);
+    }
+
+    // Styled stamps on bands of rows, as the banded JPEG road makes them, give the whole
+    // picture's pixels.
+    void styled_bands_match_the_whole_picture_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<bool>("cover");
+        QTest::newRow("single at a named place") << int(Layout::Single) << false;
+        QTest::newRow("tiled") << int(Layout::Tiled) << false;
+        QTest::newRow("tiled, covering") << int(Layout::Tiled) << true;
+    }
+    void styled_bands_match_the_whole_picture()
+    {
+        QFETCH(int, layout);
+        QFETCH(bool, cover);
+        Font font = load_font(40);
+        const QImage source = reference::test_picture(300, 220, 9);
+        WatermarkRequest request { .text = QStringLiteral("Mark ©"), .rotation = 30, .layout = Layout(layout) };
+        request.relative_size = 12;
+        request.style.color = *parse_color("teal");
+        request.style.outline = { 2, kWhite };
+        request.style.shadow = { true, -3, 4, 6, Rgba { 0, 0, 0, 180 } };
+        if (Layout(layout) == Layout::Single)
+            request.placement = { Anchor::TopRight, 5, true, Fit::Shrink };
+        request.cover.on = cover;
+        const QImage whole = stamped(source, font, request);
+        auto stamp = BandStamp::prepare(source.size(), font, request, {});
+        QVERIFY2(stamp.ok(), stamp.ok() ? "" : stamp.error().c_str());
+        for (const int band_rows : { 1, 13, 64 }) {
+            QImage joined(source.size(), QImage::Format_RGBA8888);
+            for (int y0 = 0; y0 < source.height(); y0 += band_rows) {
+                QImage band = source.copy(0, y0, source.width(), std::min(band_rows, source.height() - y0));
+                QVERIFY(stamp->stamp(band, y0).ok());
+                for (int y = 0; y < band.height(); ++y)
+                    std::copy_n(band.constScanLine(y), 4 * band.width(), joined.scanLine(y0 + y));
+            }
+            QVERIFY2(joined == whole, qPrintable(QString("bands of %1").arg(band_rows)));
+        }
+    }
+
+    // The colour chosen from the picture needs the picture: preparing without it is an error.
+    void auto_colour_needs_the_whole_picture()
+    {
+        Font font = load_font(40);
+        WatermarkRequest request { .text = QStringLiteral("SAMPLE") };
+        request.style.auto_color = true;
+        QVERIFY(!BandStamp::prepare(QSize(100, 80), font, request, {}).ok());
+        QImage light(100, 80, QImage::Format_RGB32);
+        light.fill(qRgb(230, 230, 230));
+        StampNotes notes;
+        (void)stamped(light, font, request, &notes);
+        QCOMPARE(notes.fill, kNearBlack);
     }
 
     // A relative size follows the picture, and the next picture gets its own size back.
