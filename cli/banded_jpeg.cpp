@@ -156,12 +156,9 @@ std::int64_t banded_road_memory(const JpegHeader& header, std::int64_t file_byte
 
 namespace {
 
-    std::optional<Result<QByteArray>> banded_road(const QByteArray& bytes, Font& font, const WatermarkRequest& request,
+    std::optional<Result<QByteArray>> banded_road(const QByteArray& bytes, Font& font, const RequestFor& request_for,
         const EncodeOptions& encode, std::string* warning, int band_rows, StampNotes* notes)
     {
-        // A colour chosen from the picture needs the picture whole.
-        if (request.style.auto_color)
-            return std::nullopt;
         // Whatever the whole-picture road refuses, it refuses in its own words.
         if (!bytes.startsWith("\xff\xd8") || !declared_lengths_fit(bytes, bytes.size()))
             return std::nullopt;
@@ -180,6 +177,10 @@ namespace {
         const PictureMetadata metadata = read_metadata(bytes, &metadata_warning);
         const QColorSpace space = metadata.icc.isEmpty() ? QColorSpace() : QColorSpace::fromIccProfile(metadata.icc);
 
+        const WatermarkRequest request = request_for(size, metadata);
+        // A colour chosen from the picture needs the picture whole.
+        if (request.style.auto_color)
+            return std::nullopt;
         auto stamp = BandStamp::prepare(size, font, request, estimated_width(request.text), {}, notes);
         if (!stamp)
             return Error { stamp.error() };
@@ -254,7 +255,7 @@ namespace {
             return Error { file.error() };
 
         std::string embed_warning;
-        QByteArray out = embed_metadata(*file, size, false, metadata, encode.metadata, &embed_warning);
+        QByteArray out = embed_metadata(*file, size, false, metadata, encode.metadata, encode.recipe, &embed_warning);
         if (warning) {
             *warning = metadata_warning;
             if (!embed_warning.empty())
@@ -269,8 +270,15 @@ std::optional<Result<QByteArray>> watermark_jpeg_banded(const QByteArray& bytes,
     const WatermarkRequest& request, const EncodeOptions& encode, std::string* warning, int band_rows,
     StampNotes* notes)
 {
+    const RequestFor same = [&](const QSize&, const PictureMetadata&) { return request; };
+    return watermark_jpeg_banded(bytes, font, same, encode, warning, band_rows, notes);
+}
+
+std::optional<Result<QByteArray>> watermark_jpeg_banded(const QByteArray& bytes, Font& font,
+    const RequestFor& request_for, const EncodeOptions& encode, std::string* warning, int band_rows, StampNotes* notes)
+{
     try {
-        return banded_road(bytes, font, request, encode, warning, band_rows, notes);
+        return banded_road(bytes, font, request_for, encode, warning, band_rows, notes);
     } catch (const std::bad_alloc&) {
         return not_enough_memory({});
     }

@@ -35,6 +35,23 @@ namespace {
         Recursive,
         Help,
         Version,
+        // camera folders
+        Include,
+        Exclude,
+        Verbose,
+        // output names
+        Name,
+        // reruns
+        SkipExisting,
+        Update,
+        Recipe,
+        // job runners
+        FilesFrom,
+        Null,
+        ShardOf,
+        Report,
+        Quiet,
+        DryRun,
         // What the mark says: a font by file or family, fields, presets.
         FontIndex,
         Missing,
@@ -50,7 +67,6 @@ namespace {
         Fit,
         Cover,
         Spacing,
-        Verbose,
     };
 
     struct OptionSpec {
@@ -77,6 +93,23 @@ namespace {
         { Key::Recursive, "recursive", 'r', false },
         { Key::Help, "help", 'h', false },
         { Key::Version, "version", 0, false },
+        // camera folders
+        { Key::Include, "include", 0, true },
+        { Key::Exclude, "exclude", 0, true },
+        { Key::Verbose, "verbose", 'v', false },
+        // output names
+        { Key::Name, "name", 0, true },
+        // reruns
+        { Key::SkipExisting, "skip-existing", 0, false },
+        { Key::Update, "update", 'u', false },
+        { Key::Recipe, "recipe", 0, false },
+        // job runners
+        { Key::FilesFrom, "files-from", 0, true },
+        { Key::Null, "null", '0', false },
+        { Key::ShardOf, "shard", 0, true },
+        { Key::Report, "report", 0, true },
+        { Key::Quiet, "quiet", 'q', false },
+        { Key::DryRun, "dry-run", 'n', false },
         { Key::FontIndex, "font-index", 0, true },
         { Key::Missing, "missing", 0, true },
         { Key::Preset, "preset", 0, true },
@@ -91,7 +124,6 @@ namespace {
         { Key::Fit, "fit", 0, true },
         { Key::Cover, "cover", 0, false },
         { Key::Spacing, "spacing", 0, true },
-        { Key::Verbose, "verbose", 'v', false },
     };
 
     const OptionSpec* find_long(std::string_view name)
@@ -111,7 +143,7 @@ namespace {
     }
 
     // Built by appending: GCC 12 warns falsely (-Wrestrict) about "literal" + std::string&&.
-    std::string quoted(std::string_view value)
+    std::string in_quotes(std::string_view value)
     {
         std::string text(1, '\'');
         text.append(value).push_back('\'');
@@ -222,11 +254,11 @@ namespace {
                 options.style.auto_color = false;
                 return std::nullopt;
             }
-            return name + " must be auto, " + kColorForm + ", not " + quoted(value);
+            return name + " must be auto, " + kColorForm + ", not " + in_quotes(value);
         case Key::Opacity: {
             const auto share = percent(value, 0, 100, true);
             if (!share)
-                return name + " must be a percentage from 0% (invisible) to 100% (solid), not " + quoted(value);
+                return name + " must be a percentage from 0% (invisible) to 100% (solid), not " + in_quotes(value);
             options.transparency = static_cast<int>(std::floor(*share * 255 / 100 + 0.5));
             return std::nullopt;
         }
@@ -236,7 +268,7 @@ namespace {
             const auto color = parts.size() == 2 ? parse_color(parts[1]) : std::optional<Rgba> { kBlack };
             if (!width || !color)
                 return name + " must be W[,COLOR]: a width of 1 to " + std::to_string(kMaxOutline)
-                    + " pixels and a colour (" + kColorForm + "), not " + quoted(value);
+                    + " pixels and a colour (" + kColorForm + "), not " + in_quotes(value);
             options.style.outline = { *width, *color };
             return std::nullopt;
         }
@@ -250,7 +282,7 @@ namespace {
             if (!dx || !dy || !blur || !color)
                 return name + " must be DX,DY[,BLUR[,COLOR]]: offsets of -" + std::to_string(kMaxShadowOffset) + " to "
                     + std::to_string(kMaxShadowOffset) + " pixels, a blur radius of 0 to "
-                    + std::to_string(kMaxShadowBlur) + " and a colour (" + kColorForm + "), not " + quoted(value);
+                    + std::to_string(kMaxShadowBlur) + " and a colour (" + kColorForm + "), not " + in_quotes(value);
             options.style.shadow = { true, *dx, *dy, *blur, *color };
             return std::nullopt;
         }
@@ -263,7 +295,7 @@ namespace {
             return name
                 + " must be top-left, top, top-right, left, center, right, bottom-left, bottom, bottom-right or "
                   "default, not "
-                + quoted(value);
+                + in_quotes(value);
         case Key::Margin:
             if (const auto share = percent(value, 0, 50, true)) {
                 options.placement.margin = *share;
@@ -276,14 +308,14 @@ namespace {
                 return std::nullopt;
             }
             return name + " must be pixels from 0 to " + std::to_string(kMaxMargin)
-                + " or a percentage of the shorter side from 0% to 50%, not " + quoted(value);
+                + " or a percentage of the shorter side from 0% to 50%, not " + in_quotes(value);
         case Key::Fit:
             if (value == "shrink")
                 options.placement.fit = Fit::Shrink;
             else if (value == "clip")
                 options.placement.fit = Fit::Clip;
             else
-                return name + " must be shrink or clip, not " + quoted(value);
+                return name + " must be shrink or clip, not " + in_quotes(value);
             return std::nullopt;
         case Key::Cover:
             options.cover.on = true;
@@ -294,14 +326,11 @@ namespace {
             const auto gap_y = parts.size() == 2 ? decimal_number(parts[1]) : gap_x;
             if (!gap_x || !gap_y || *gap_x > kMaxSpacing || *gap_y > kMaxSpacing)
                 return name + " must be X[,Y]: gaps of 0 to " + std::to_string(int(kMaxSpacing))
-                    + " text heights between copies and between rows, not " + quoted(value);
+                    + " text heights between copies and between rows, not " + in_quotes(value);
             options.cover.gap_x = *gap_x;
             options.cover.gap_y = *gap_y;
             return std::nullopt;
         }
-        case Key::Verbose:
-            options.verbose = true;
-            return std::nullopt;
         default:
             return std::nullopt;
         }
@@ -339,7 +368,7 @@ namespace {
             const auto number = whole_number(value);
             if (!number || *number < low || *number > high)
                 return name + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high)
-                    + ", not " + quoted(value);
+                    + ", not " + in_quotes(value);
             field = *number;
             return std::nullopt;
         };
@@ -366,7 +395,8 @@ namespace {
                 return std::nullopt;
             }
             return name + " must be one of " + font_choices()
-                + ", a font file (.ttf, .otf, .ttc) or an installed family as \"Family:style\", not " + quoted(value);
+                + ", a font file (.ttf, .otf, .ttc) or an installed family as \"Family:style\", not "
+                + in_quotes(value);
         case Key::FontIndex:
             return in_range(options.font_index, 0, kMaxFontIndex);
         case Key::Missing:
@@ -384,7 +414,7 @@ namespace {
                     return name
                         + " as a share must be a percentage of the picture's shorter side above 0% and up to "
                           "100%, not "
-                        + quoted(value);
+                        + in_quotes(value);
                 options.relative_size = *share;
                 return std::nullopt;
             }
@@ -406,7 +436,7 @@ namespace {
             else if (value == "single")
                 options.layout = Layout::Single;
             else
-                return name + " must be tiled or single, not " + quoted(value);
+                return name + " must be tiled or single, not " + in_quotes(value);
             return std::nullopt;
         case Key::Format:
             if (value == "jpg")
@@ -414,7 +444,7 @@ namespace {
             else if (value == "png")
                 options.format = ImageFormat::Png;
             else
-                return name + " must be jpg or png, not " + quoted(value);
+                return name + " must be jpg or png, not " + in_quotes(value);
             return std::nullopt;
         case Key::Metadata:
             if (value == "safe")
@@ -424,7 +454,7 @@ namespace {
             else if (value == "none")
                 options.metadata = MetadataPolicy::None;
             else
-                return name + " must be safe, all or none, not " + quoted(value);
+                return name + " must be safe, all or none, not " + in_quotes(value);
             return std::nullopt;
         case Key::Assets:
             if (value.empty())
@@ -446,9 +476,89 @@ namespace {
         case Key::Version:
         case Key::Preset: // read by the parser itself
             return std::nullopt;
+        // camera folders
+        case Key::Include:
+        case Key::Exclude:
+            if (value.empty())
+                return name + " must be a pattern such as '*.jpg'";
+            (spec.key == Key::Include ? options.include : options.exclude).emplace_back(value);
+            return std::nullopt;
+        case Key::Verbose:
+            options.verbose = true;
+            return std::nullopt;
+        // output names
+        case Key::Name:
+            if (auto problem = name_template_problem(value))
+                return *problem + " (in " + in_quotes(value) + ")";
+            options.name_template = value;
+            return std::nullopt;
+        // reruns
+        case Key::SkipExisting:
+            options.skip_existing = true;
+            return std::nullopt;
+        case Key::Update:
+            options.update = true;
+            return std::nullopt;
+        case Key::Recipe:
+            options.recipe = true;
+            return std::nullopt;
+        // job runners
+        case Key::FilesFrom:
+            if (value.empty())
+                return name + " must name a file, or - for standard input";
+            options.files_from = value;
+            return std::nullopt;
+        case Key::Null:
+            options.null_separated = true;
+            return std::nullopt;
+        case Key::ShardOf: {
+            const auto slash = value.find('/');
+            const auto index = whole_number(value.substr(0, slash));
+            const auto count = slash == std::string_view::npos ? std::nullopt : whole_number(value.substr(slash + 1));
+            if (!index || !count || *count < 1 || *index < 0 || *index >= *count)
+                return name + " must be K/N, share K of N with 0 <= K < N, not " + in_quotes(value);
+            options.shard_index = *index;
+            options.shard_count = *count;
+            return std::nullopt;
+        }
+        case Key::Report:
+            if (value.empty())
+                return name + " must name a file, or - for standard output";
+            options.report = value;
+            return std::nullopt;
+        case Key::Quiet:
+            options.quiet = true;
+            return std::nullopt;
+        case Key::DryRun:
+            options.dry_run = true;
+            return std::nullopt;
         default:
             return apply_mark(options, spec.key, name, value);
         }
+    }
+
+    // Options that each make sense but not together.
+    std::optional<std::string> combination_problem(const BatchOptions& options)
+    {
+        const bool stdin_picture
+            = std::find(options.inputs.begin(), options.inputs.end(), kStandardStream) != options.inputs.end();
+        if (stdin_picture && (options.inputs.size() > 1 || !options.files_from.empty()))
+            return "- (the picture on standard input) must be the only INPUT";
+        if (options.null_separated && options.files_from.empty())
+            return "--null needs --files-from";
+        if (options.skip_existing && (options.update || options.overwrite))
+            return "--skip-existing keeps every earlier output: it cannot go with --update or --overwrite";
+        if (options.update && options.overwrite)
+            return "--update replaces only stale outputs: it cannot go with --overwrite";
+        if (options.quiet && options.verbose)
+            return "--quiet and --verbose cannot go together";
+        if (options.output_dir == kStandardStream) {
+            if (options.inputs.size() > 1 || !options.files_from.empty())
+                return "--output - writes one picture to standard output: give one INPUT";
+            if (options.report == kStandardStream)
+                return "--report - needs standard output, which --output - takes for the picture";
+        }
+        return std::nullopt;
     }
 
     // Mark options that contradict each other or the layout.
@@ -499,7 +609,7 @@ namespace {
                 const std::string_view name = body.substr(0, equals);
                 const OptionSpec* spec = find_long(name);
                 if (!spec)
-                    return usage_error("unknown option " + quoted("--" + std::string(name)));
+                    return usage_error("unknown option " + in_quotes("--" + std::string(name)));
                 std::string_view value;
                 if (equals != std::string_view::npos) {
                     if (!spec->takes_value)
@@ -519,7 +629,7 @@ namespace {
             for (std::size_t k = 1; k < argument.size(); ++k) {
                 const OptionSpec* spec = find_short(argument[k]);
                 if (!spec)
-                    return usage_error("unknown option " + quoted(std::string("-") + argument[k]));
+                    return usage_error("unknown option " + in_quotes(std::string("-") + argument[k]));
                 std::string_view value;
                 if (spec->takes_value) {
                     if (k + 1 < argument.size())
@@ -615,14 +725,14 @@ ParsedCommand parse_options(std::span<const std::string> arguments, const Preset
             const std::string where = preset + ":" + std::to_string(entry.line) + ": ";
             const OptionSpec* spec = find_long(entry.key);
             if (!spec || spec->key == Key::Help || spec->key == Key::Version || spec->key == Key::SavePreset)
-                return usage_error(where + "unknown key " + quoted(entry.key));
+                return usage_error(where + "unknown key " + in_quotes(entry.key));
             if (spec->key == Key::Preset)
                 return usage_error(where + "a preset cannot read another preset");
             if (!spec->takes_value) {
                 if (entry.value == "false")
                     continue;
                 if (entry.value != "true")
-                    return usage_error(where + entry.key + " must be true or false, not " + quoted(entry.value));
+                    return usage_error(where + entry.key + " must be true or false, not " + in_quotes(entry.value));
             }
             if (auto problem = record(*spec, entry.value))
                 return usage_error(where + *problem);
@@ -640,8 +750,10 @@ ParsedCommand parse_options(std::span<const std::string> arguments, const Preset
     const bool only_saving = !options.save_preset.empty() && options.output_dir.empty() && options.inputs.empty();
     if (options.output_dir.empty() && !only_saving)
         return usage_error("--output is required: the folder for the watermarked files");
-    if (options.inputs.empty() && !only_saving)
-        return usage_error("no INPUT given: name at least one picture or folder");
+    if (options.inputs.empty() && options.files_from.empty() && !only_saving)
+        return usage_error("no INPUT given: name at least one picture or folder, or give --files-from");
+    if (auto problem = only_saving ? std::nullopt : combination_problem(options))
+        return usage_error(*problem);
     if (auto problem = mark_conflict(options, given))
         return usage_error(*problem);
 
@@ -713,8 +825,6 @@ Marks:
                            (otherwise the window's grid)
       --spacing X[,Y]      with --cover, the blank between copies and between
                            rows in text heights, 0 to 10 (default: 1,0.5)
-  -v, --verbose            say per picture the size drawn when it shrank and
-                           the colour --color auto chose
 
 Mark content:
       --font-index N       the face of a .ttc collection, from 0 (default: 0)
@@ -735,7 +845,19 @@ Output:
                            missing). Each output is named after its input
                            with the format's ending; with --recursive the
                            sub-folders below each INPUT folder are kept
+      --name TEMPLATE      the outputs' names, from {stem} (the input's name
+                           without its ending), {ext} (its ending, lower
+                           case), {parent} (its folder's name) and {n} (its
+                           number in the run, zero-padded); the ending is
+                           the format's (default: {stem})
       --format FORMAT      jpg or png (default: jpg)
+      --skip-existing      an output that exists is done: skipped, not failed
+  -u, --update             make again only the outputs older than their input
+                           or made with other options (each output's XMP
+                           carries the quillora:Recipe of its options; one
+                           without it is made again)
+      --recipe             write quillora:Recipe into every output (the two
+                           options above write it always)
       --quality N          JPEG quality, 1 to 100 (default: {start_quality})
       --metadata POLICY    safe: as the window saves (no GPS, no thumbnail);
                            all: also GPS; none: only the colour profile
@@ -750,15 +872,44 @@ Output:
 
 Processing:
   -r, --recursive          descend into sub-folders of INPUT folders
+      --include GLOB       take only the files found in folders whose path
+                           below the INPUT folder ends as GLOB says ('*.jpg',
+                           'day?/**/*.tif'; * and ? stop at /, ** spans
+                           folders; case ignored); repeatable
+      --exclude GLOB       leave out the files that GLOB matches; repeatable
+  -v, --verbose            also name the files skipped, the metadata warnings,
+                           the size a line shrank to and the colour --color
+                           auto chose
+  -q, --quiet              print only the failures
+  -n, --dry-run            print the plan (input -> output, skips) on
+                           standard output and write nothing
   -j, --jobs N             pictures processed at a time, 1 to 256; never more
                            than N pictures are in memory (default: one per
                            core)
   -h, --help               show this help and exit
       --version            show the version and exit
 
+Job runners:
+      --files-from FILE    also take the INPUTs listed in FILE (- for standard
+                           input), one a line; a relative path keeps its
+                           folders below DIR
+  -0, --null               the list is separated by NUL bytes (find -print0)
+      --shard K/N          take only share K of N, 0 <= K < N: the files
+                           whose FNV-1a 64 hash of the path below the INPUT
+                           folder, modulo N, is K
+      --report FILE        write one JSON object a line per file and a last
+                           summary (- for standard output)
+
+A single INPUT - reads the picture from standard input (named stdin);
+--output - writes the one picture to standard output.
+
 On a terminal a progress line is shown on standard error. Each file that fails
 is reported there with its path and the reason, and the others go on; the run
-ends with a summary line "N written, M failed".
+ends with a summary line "N written, M failed" (", K skipped" and ", W with
+metadata warnings" when there are any; --verbose shows the warnings).
+Files in folders or lists that are no picture format the tool reads (sidecars
+such as .xmp and .thm, notes, RAW files) are skipped, not failed; a file named
+as an INPUT that is no picture fails.
 
 Examples:
   quillora-batch --text "© Ana Lima" holiday/*.jpg --output watermarked
@@ -768,7 +919,7 @@ Examples:
       --size 4% --margin 2% --color auto --shadow 2,2,4 shoot/ -o out/
 
 Exit status:
-  0    every picture was written
+  0    every picture was written (or skipped)
   1    at least one picture failed (the others were written)
   2    nothing was done: the command line is wrong, the font cannot be loaded,
        the output folder cannot be made, or two inputs would give the same

@@ -25,6 +25,14 @@ QStringList with_required(QStringList extra)
                  << QStringLiteral("out") << QStringLiteral("in.jpg");
 }
 
+std::string join(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const auto& word : words)
+        text += (text.empty() ? "" : "|") + word;
+    return text;
+}
+
 // One parsed field as text, so a single table can check all of them.
 QString field(const BatchOptions& options, const QString& name)
 {
@@ -82,8 +90,30 @@ QString field(const BatchOptions& options, const QString& name)
     if (name == u"cover")
         return options.cover.on ? QString("%1,%2").arg(options.cover.gap_x).arg(options.cover.gap_y)
                                 : QStringLiteral("off");
+    if (name == u"include")
+        return QString::fromStdString(join(options.include));
+    if (name == u"exclude")
+        return QString::fromStdString(join(options.exclude));
     if (name == u"verbose")
         return options.verbose ? QStringLiteral("yes") : QStringLiteral("no");
+    if (name == u"name")
+        return QString::fromStdString(options.name_template);
+    if (name == u"skip-existing")
+        return options.skip_existing ? QStringLiteral("yes") : QStringLiteral("no");
+    if (name == u"update")
+        return options.update ? QStringLiteral("yes") : QStringLiteral("no");
+    if (name == u"recipe")
+        return options.recipe ? QStringLiteral("yes") : QStringLiteral("no");
+    if (name == u"files-from")
+        return QString::fromStdString(options.files_from) + (options.null_separated ? "|null" : "");
+    if (name == u"shard")
+        return QString("%1/%2").arg(options.shard_index).arg(options.shard_count);
+    if (name == u"report")
+        return QString::fromStdString(options.report);
+    if (name == u"quiet")
+        return options.quiet ? QStringLiteral("yes") : QStringLiteral("no");
+    if (name == u"dry-run")
+        return options.dry_run ? QStringLiteral("yes") : QStringLiteral("no");
     if (name == u"font file")
         return QString::fromStdString(options.font_file);
     if (name == u"font family")
@@ -146,10 +176,32 @@ private slots:
         QTest::newRow("position default") << "position" << QString::number(int(Anchor::Default));
         QTest::newRow("fit shrink") << "fit"
                                     << "shrink";
-        QTest::newRow("not verbose") << "verbose"
-                                     << "no";
         QTest::newRow("the window's grid") << "cover"
                                            << "off";
+        QTest::newRow("every file included") << "include"
+                                             << "";
+        QTest::newRow("nothing excluded") << "exclude"
+                                          << "";
+        QTest::newRow("not verbose") << "verbose"
+                                     << "no";
+        QTest::newRow("outputs named by stem") << "name"
+                                               << "{stem}";
+        QTest::newRow("existing outputs are errors") << "skip-existing"
+                                                     << "no";
+        QTest::newRow("no update") << "update"
+                                   << "no";
+        QTest::newRow("no recipe") << "recipe"
+                                   << "no";
+        QTest::newRow("no list") << "files-from"
+                                 << "";
+        QTest::newRow("the whole job") << "shard"
+                                       << "0/1";
+        QTest::newRow("no report") << "report"
+                                   << "";
+        QTest::newRow("not quiet") << "quiet"
+                                   << "no";
+        QTest::newRow("not a dry run") << "dry-run"
+                                       << "no";
     }
     void defaults_are_the_window_start_values()
     {
@@ -228,6 +280,34 @@ private slots:
                                              << "   ";
         QTest::newRow("text that looks like an option") << QStringList { "--text", "--size" } << "text"
                                                         << "--size";
+        QTest::newRow("include repeated, in order")
+            << QStringList { "--include", "*.jpg", "--include=*.TIF" } << "include"
+            << "*.jpg|*.TIF";
+        QTest::newRow("exclude") << QStringList { "--exclude", "**/raw/*" } << "exclude"
+                                 << "**/raw/*";
+        QTest::newRow("verbose, short") << QStringList { "-v" } << "verbose"
+                                        << "yes";
+        QTest::newRow("name template") << QStringList { "--name", "{parent}_{stem}-{ext}-{n}" } << "name"
+                                       << "{parent}_{stem}-{ext}-{n}";
+        QTest::newRow("skip existing") << QStringList { "--skip-existing" } << "skip-existing"
+                                       << "yes";
+        QTest::newRow("update, short") << QStringList { "-u" } << "update"
+                                       << "yes";
+        QTest::newRow("recipe") << QStringList { "--recipe" } << "recipe"
+                                << "yes";
+        QTest::newRow("list on standard input, NUL-separated")
+            << QStringList { "--files-from", "-", "-0" } << "files-from"
+            << "-|null";
+        QTest::newRow("share 3 of 8") << QStringList { "--shard", "3/8" } << "shard"
+                                      << "3/8";
+        QTest::newRow("last share") << QStringList { "--shard=7/8" } << "shard"
+                                    << "7/8";
+        QTest::newRow("report to standard output") << QStringList { "--report", "-" } << "report"
+                                                   << "-";
+        QTest::newRow("quiet, short") << QStringList { "-q" } << "quiet"
+                                      << "yes";
+        QTest::newRow("dry run, short") << QStringList { "-n" } << "dry-run"
+                                        << "yes";
         QTest::newRow("inputs in order, around options") << QStringList { "a.jpg", "--size", "30", "b" } << "inputs"
                                                          << "a.jpg|b|in.jpg";
         QTest::newRow("size as a share") << QStringList { "--size", "4%" } << "relative size"
@@ -276,8 +356,6 @@ private slots:
                                                      << "2,2";
         QTest::newRow("spacing two numbers") << QStringList { "--spacing", "0.25,3", "--cover" } << "cover"
                                              << "0.25,3";
-        QTest::newRow("verbose") << QStringList { "-v" } << "verbose"
-                                 << "yes";
         QTest::newRow("after --, dashes are inputs") << QStringList { "--", "-odd.jpg" } << "inputs"
                                                      << "-odd.jpg|in.jpg";
     }
@@ -335,6 +413,33 @@ private slots:
                                         << "--format must be jpg or png, not 'jpeg'";
         QTest::newRow("unknown metadata policy")
             << with_required({ "--metadata", "gps" }) << "--metadata must be safe, all or none";
+        QTest::newRow("empty include") << with_required({ "--include=" }) << "--include must be a pattern";
+        QTest::newRow("empty exclude") << with_required({ "--exclude", "" }) << "--exclude must be a pattern";
+        QTest::newRow("name with an unknown field") << with_required(
+            { "--name", "{stem}-{date}" }) << "--name knows the fields {stem}, {ext}, {parent} and {n}, not {date}";
+        QTest::newRow("name with a folder") << with_required({ "--name", "x/{stem}" }) << "--name makes a file name";
+        QTest::newRow("empty name") << with_required({ "--name=" }) << "--name must not be empty";
+        const QString shard = "--shard must be K/N, share K of N with 0 <= K < N";
+        QTest::newRow("shard K = N") << with_required({ "--shard", "8/8" }) << shard;
+        QTest::newRow("shard of none") << with_required({ "--shard", "0/0" }) << shard;
+        QTest::newRow("shard without N") << with_required({ "--shard", "3" }) << shard;
+        QTest::newRow("shard negative") << with_required({ "--shard", "-1/4" }) << shard;
+        QTest::newRow("empty list name") << with_required({ "--files-from=" }) << "--files-from must name a file";
+        QTest::newRow("empty report name") << with_required({ "--report", "" }) << "--report must name a file";
+        QTest::newRow("--null without a list") << with_required({ "--null" }) << "--null needs --files-from";
+        QTest::newRow("skip-existing with overwrite")
+            << with_required({ "--skip-existing", "--overwrite" }) << "--skip-existing keeps every earlier output";
+        QTest::newRow("skip-existing with update")
+            << with_required({ "--skip-existing", "-u" }) << "--skip-existing keeps every earlier output";
+        QTest::newRow("update with overwrite")
+            << with_required({ "--update", "--overwrite" }) << "--update replaces only stale outputs";
+        QTest::newRow("quiet and verbose") << with_required({ "-q", "-v" }) << "--quiet and --verbose";
+        QTest::newRow("standard input among other inputs")
+            << with_required({ "-" }) << "- (the picture on standard input) must be the only INPUT";
+        QTest::newRow("standard output for two inputs") << QStringList { "--text", "A", "-o", "-", "a.jpg", "b.jpg" }
+                                                        << "--output - writes one picture to standard output";
+        QTest::newRow("report and picture both on standard output")
+            << QStringList { "--text", "A", "-o", "-", "--report", "-", "a.jpg" } << "--report - needs standard output";
         QTest::newRow("unknown long option") << with_required({ "--colour", "red" }) << "unknown option '--colour'";
         QTest::newRow("unknown short option") << with_required({ "-x" }) << "unknown option '-x'";
         QTest::newRow("value given to a flag")
@@ -392,6 +497,8 @@ private slots:
                                       << "--text must not be empty";
         QTest::newRow("missing --output") << QStringList { "--text", "A", "in.jpg" } << "--output is required";
         QTest::newRow("no input") << QStringList { "--text", "A", "-o", "out" } << "no INPUT given";
+        QTest::newRow("a list instead of inputs is fine, its absence is not")
+            << QStringList { "--text", "A", "-o", "out", "--null" } << "no INPUT given";
     }
     void refused_with_a_message_naming_the_option()
     {
