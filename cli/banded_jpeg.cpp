@@ -6,6 +6,7 @@
 #include "metadata/metadata.h"
 #include "picture/container_walk.h"
 #include "picture/decode.h"
+#include "watermark/estimate.h"
 
 #include <QColorSpace>
 
@@ -156,7 +157,7 @@ std::int64_t banded_road_memory(const JpegHeader& header, std::int64_t file_byte
 namespace {
 
     std::optional<Result<QByteArray>> banded_road(const QByteArray& bytes, Font& font, const RequestFor& request_for,
-        const EncodeOptions& encode, std::string* warning, int band_rows)
+        const EncodeOptions& encode, std::string* warning, int band_rows, StampNotes* notes)
     {
         // Whatever the whole-picture road refuses, it refuses in its own words.
         if (!bytes.startsWith("\xff\xd8") || !declared_lengths_fit(bytes, bytes.size()))
@@ -176,7 +177,11 @@ namespace {
         const PictureMetadata metadata = read_metadata(bytes, &metadata_warning);
         const QColorSpace space = metadata.icc.isEmpty() ? QColorSpace() : QColorSpace::fromIccProfile(metadata.icc);
 
-        auto stamp = BandStamp::prepare(size, font, request_for(size, metadata), {});
+        const WatermarkRequest request = request_for(size, metadata);
+        // A colour chosen from the picture needs the picture whole.
+        if (request.style.auto_color)
+            return std::nullopt;
+        auto stamp = BandStamp::prepare(size, font, request, estimated_width(request.text), {}, notes);
         if (!stamp)
             return Error { stamp.error() };
 
@@ -262,17 +267,18 @@ namespace {
 } // namespace
 
 std::optional<Result<QByteArray>> watermark_jpeg_banded(const QByteArray& bytes, Font& font,
-    const WatermarkRequest& request, const EncodeOptions& encode, std::string* warning, int band_rows)
+    const WatermarkRequest& request, const EncodeOptions& encode, std::string* warning, int band_rows,
+    StampNotes* notes)
 {
     const RequestFor same = [&](const QSize&, const PictureMetadata&) { return request; };
-    return watermark_jpeg_banded(bytes, font, same, encode, warning, band_rows);
+    return watermark_jpeg_banded(bytes, font, same, encode, warning, band_rows, notes);
 }
 
 std::optional<Result<QByteArray>> watermark_jpeg_banded(const QByteArray& bytes, Font& font,
-    const RequestFor& request_for, const EncodeOptions& encode, std::string* warning, int band_rows)
+    const RequestFor& request_for, const EncodeOptions& encode, std::string* warning, int band_rows, StampNotes* notes)
 {
     try {
-        return banded_road(bytes, font, request_for, encode, warning, band_rows);
+        return banded_road(bytes, font, request_for, encode, warning, band_rows, notes);
     } catch (const std::bad_alloc&) {
         return not_enough_memory({});
     }

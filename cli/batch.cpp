@@ -67,6 +67,21 @@ namespace {
         return fields ? std::move(*fields) : TextTemplate {};
     }
 
+    // What --verbose says of one picture: the size when it shrank, the colour auto chose.
+    std::string stamp_note(const BatchOptions& options, const StampNotes& notes)
+    {
+        std::string note;
+        if (notes.shrunk_from > 0)
+            note = "text made smaller to fit, " + std::to_string(notes.shrunk_from) + " to "
+                + std::to_string(notes.font_size) + " px";
+        if (options.style.auto_color) {
+            if (!note.empty())
+                note += "; ";
+            note += notes.fill == kWhite ? "colour auto: white" : "colour auto: near-black";
+        }
+        return note;
+    }
+
     int cores() { return usable_cpus(); }
 
     double ms_since(std::chrono::steady_clock::time_point start)
@@ -81,7 +96,11 @@ namespace {
                 .font_size = options.font_size,
                 .rotation = options.rotation,
                 .transparency = options.transparency,
-                .layout = options.layout },
+                .layout = options.layout,
+                .relative_size = options.relative_size,
+                .style = options.style,
+                .placement = options.placement,
+                .cover = options.cover },
             .encode = { .format = options.format,
                 .quality = options.quality,
                 .metadata = options.metadata,
@@ -370,6 +389,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     const int inner_workers = std::max(1, cores() / jobs);
 
     std::vector<std::string> warnings(plan.pictures.size());
+    std::vector<StampNotes> notes(plan.pictures.size());
     std::vector<FileRecord> records(plan.pictures.size());
     for (std::size_t i = 0; i < records.size(); ++i)
         records[i] = { .input = plan.pictures[i].input, .output = plan.pictures[i].output };
@@ -393,7 +413,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
             Status status = success();
             {
                 const MemoryBudget::Share share(memory, job_memory_estimate(picture.input, recipe.encode));
-                status = watermark_file(picture, **font, recipe, &warnings[at]);
+                status = watermark_file(picture, **font, recipe, &warnings[at], &notes[at]);
             }
             if (status) {
                 record.status = FileStatus::Written;
@@ -406,6 +426,9 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     const auto finished = [&](int index, const Status& status) {
         const auto at = static_cast<std::size_t>(index);
         FileRecord& record = records[at];
+        if (status && options.verbose)
+            if (const std::string note = stamp_note(options, notes[at]); !note.empty())
+                progress.line(std::string(kBatchProgram) + ": " + record.input.string() + ": " + note);
         if (!status) {
             record.status = FileStatus::Failed;
             record.reason = status.error();

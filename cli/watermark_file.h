@@ -36,8 +36,9 @@ struct PictureRecipe {
 
 // One picture through the window's path: decode, stamp with font (loaded at the request's size),
 // encode, write atomically. The error is the reason only, without the path. Metadata that had
-// to be left out does not fail the picture; warning (when given) then says why.
-[[nodiscard]] Status watermark_file(
-    const PlannedPicture& picture, Font& font, const PictureRecipe& recipe, std::string* warning = nullptr);
+// to be left out does not fail the picture; warning (when given) then says why. notes (when
+// given) receive what the stamp chose.
+[[nodiscard]] Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRecipe& recipe,
+    std::string* warning = nullptr, StampNotes* notes = nullptr);
 
 } // namespace quillora
