@@ -96,8 +96,12 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
             .rotation = options.rotation,
             .transparency = options.transparency,
             .layout = options.layout },
-        .encode = { .format = options.format, .quality = options.quality, .metadata = options.metadata },
+        .encode = { .format = options.format,
+            .quality = options.quality,
+            .subsampling = options.subsampling,
+            .metadata = options.metadata },
         .existing = options.overwrite ? Existing::Replace : Existing::Keep,
+        .resize = options.resize,
     };
     const int count = static_cast<int>(plan.pictures.size());
     const int jobs = std::clamp(options.jobs > 0 ? options.jobs : cores(), 1, std::max(1, count));

@@ -28,6 +28,9 @@ namespace {
         Recursive,
         Help,
         Version,
+        // The web copy.
+        Subsampling,
+        Resize,
     };
 
     struct OptionSpec {
@@ -54,6 +57,9 @@ namespace {
         { Key::Recursive, "recursive", 'r', false },
         { Key::Help, "help", 'h', false },
         { Key::Version, "version", 0, false },
+        // The web copy.
+        { Key::Subsampling, "subsampling", 0, true },
+        { Key::Resize, "resize", 0, true },
     };
 
     const OptionSpec* find_long(std::string_view name)
@@ -88,6 +94,16 @@ namespace {
         command.message = std::string(kBatchProgram) + ": " + escape_for_terminal(what) + "\nTry '"
             + std::string(kBatchProgram) + " --help' for more information.";
         return command;
+    }
+
+    std::optional<ImageFormat> output_format(std::string_view value)
+    {
+        for (const auto& [word, format] : { std::pair { "jpeg", ImageFormat::Jpeg }, { "jpg", ImageFormat::Jpeg },
+                 { "png", ImageFormat::Png }, { "webp", ImageFormat::Webp }, { "avif", ImageFormat::Avif },
+                 { "tiff", ImageFormat::Tiff }, { "tif", ImageFormat::Tiff } })
+            if (value == word)
+                return format;
+        return std::nullopt;
     }
 
     // A whole decimal number, nothing before or after it.
@@ -154,13 +170,11 @@ namespace {
                 return name + " must be tiled or single, not " + quoted(value);
             return std::nullopt;
         case Key::Format:
-            if (value == "jpg")
-                options.format = ImageFormat::Jpeg;
-            else if (value == "png")
-                options.format = ImageFormat::Png;
-            else
-                return name + " must be jpg or png, not " + quoted(value);
-            return std::nullopt;
+            if (const auto format = output_format(value)) {
+                options.format = *format;
+                return std::nullopt;
+            }
+            return name + " must be jpg, png, webp, avif or tiff, not " + quoted(value);
         case Key::Metadata:
             if (value == "safe")
                 options.metadata = MetadataPolicy::Safe;
@@ -190,6 +204,22 @@ namespace {
         case Key::Help:
         case Key::Version:
             return std::nullopt;
+        // The web copy.
+        case Key::Subsampling:
+            if (value == "420")
+                options.subsampling = ChromaSubsampling::S420;
+            else if (value == "444")
+                options.subsampling = ChromaSubsampling::S444;
+            else
+                return name + " must be 420 or 444, not " + quoted(value);
+            return std::nullopt;
+        case Key::Resize:
+            if (const auto size = parse_fit_size(value)) {
+                options.resize = *size;
+                return std::nullopt;
+            }
+            return name + " must be a long edge such as 2048, or a box such as 1600x1200, in pixels from 1 to "
+                + std::to_string(kMaxFitSide) + " (add ! to enlarge smaller pictures), not " + quoted(value);
         }
         return std::nullopt;
     }
@@ -326,8 +356,14 @@ Output:
                            missing). Each output is named after its input
                            with the format's ending; with --recursive the
                            sub-folders below each INPUT folder are kept
-      --format FORMAT      jpg or png (default: jpg)
-      --quality N          JPEG quality, 1 to 100 (default: {start_quality})
+      --format FORMAT      jpg, png, webp, avif or tiff (default: jpg)
+      --quality N          quality of JPEG, WebP and AVIF, 1 to 100
+                           (default: {start_quality})
+      --subsampling S      JPEG chroma: 420 (half resolution, the default)
+                           or 444 (full: crisp coloured text edges)
+      --resize SIZE        scale down before stamping: a long edge (2048) or
+                           a box to fit inside (1600x1200); never enlarges
+                           unless SIZE ends in ! (2048!)
       --metadata POLICY    safe: as the window saves (no GPS, no thumbnail);
                            all: also GPS; none: only the colour profile
                            (default: safe)

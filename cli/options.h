@@ -3,6 +3,7 @@
 #include "base/settings.h"
 #include "export/encode.h"
 #include "metadata/metadata.h"
+#include "picture/resize.h"
 #include "watermark/stamp.h"
 
 #include <span>
@@ -32,6 +33,10 @@ struct BatchOptions {
     bool recursive = false;
     std::string output_dir;
     std::vector<std::string> inputs;
+
+    // The web copy: chroma of JPEG, the size to scale to before stamping.
+    ChromaSubsampling subsampling = ChromaSubsampling::S420;
+    FitSize resize;
 };
 
 enum class CommandAction { Run, Help, Version, Error };

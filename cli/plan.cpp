@@ -38,7 +38,8 @@ fs::path output_below(const fs::path& relative, ImageFormat format)
     fs::path name = relative.stem();
     if (name.empty() || name == "." || name == "..")
         name = relative.filename();
-    name += format == ImageFormat::Png ? ".png" : ".jpg";
+    name += ".";
+    name += format_ending(format);
     return relative.parent_path() / name;
 }
 

@@ -22,6 +22,14 @@ Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRe
             return Error { decoded.error() };
         const PictureMetadata metadata = std::move(decoded->metadata);
         std::string encode_warning;
+        if (const QSize size = fitted_size(decoded->image.size(), recipe.resize); size != decoded->image.size()) {
+            QImage resized = resize_picture(decoded->image, size);
+            if (resized.isNull())
+                return Error { no_memory(size) };
+            resized.setDotsPerMeterX(decoded->image.dotsPerMeterX());
+            resized.setDotsPerMeterY(decoded->image.dotsPerMeterY());
+            decoded->image = std::move(resized);
+        }
         auto stamped = stamp_watermark(std::move(decoded->image), font, recipe.request, {});
         if (!stamped)
             return Error { stamped.error() };

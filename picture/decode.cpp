@@ -2,7 +2,9 @@
 
 #include "picture/completeness.h"
 #include "picture/container_walk.h"
+#include "picture/decode_errors.h"
 #include "picture/decode_warnings.h"
+#include "picture/heif_decode.h"
 #include "picture/jpeg_decode.h"
 
 #include <QBuffer>
@@ -35,27 +37,10 @@ namespace {
         std::call_once(once, [] { QImageReader::setAllocationLimit(kAllocationLimitMb); });
     }
 
-    std::string too_large(QSize size)
-    {
-        if (!size.isValid())
-            return "the picture is too large: more than the limit of " + std::to_string(kMaxPixels / 1'000'000)
-                + " megapixels";
-        return "the picture is too large: " + std::to_string(size.width()) + " \u00d7 " + std::to_string(size.height())
-            + " pixels, more than the limit of " + std::to_string(kMaxPixels / 1'000'000) + " megapixels";
-    }
-
     // QFile words the operating system's reason ("Permission denied").
     std::string cannot_read(const QFile& file)
     {
         return "the file cannot be read: " + file.errorString().toStdString();
-    }
-
-    bool over_limit(QSize size) { return std::int64_t(size.width()) * std::int64_t(size.height()) > kMaxPixels; }
-
-    std::string no_memory(QSize size)
-    {
-        return "there is not enough memory for a picture of " + std::to_string(size.width()) + " \u00d7 "
-            + std::to_string(size.height()) + " pixels";
     }
 
     // The EXIF orientation applied as Qt's reader applies it: mirror and flip, then a quarter turn.
@@ -110,9 +95,6 @@ namespace {
         return image;
     }
 
-    const std::string kDamaged = "the file is damaged or incomplete";
-    const std::string kUnknown = "it is not a picture format we know";
-
     constexpr qint64 kHeadBytes = qint64(1) << 20;
     // More than the largest uncompressed file at the pixel limit (16-bit RGBA) can need.
     constexpr qint64 kMaxFileBytes = qint64(2) << 30;
@@ -122,14 +104,14 @@ namespace {
     std::optional<std::string> header_problem(const QByteArray& head, qint64 file_size)
     {
         if (!declared_lengths_fit(head, file_size))
-            return kDamaged;
+            return std::string(kDamagedFile);
         raise_allocation_limit();
         QByteArray data = head;
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         if (!reader.canRead())
-            return looks_like_picture(head) ? std::nullopt : std::optional(kUnknown);
+            return looks_like_picture(head) ? std::nullopt : std::optional<std::string>(kUnknownFormat);
         const QSize size = reader.size();
         if (size.isValid() && over_limit(size))
             return too_large(size);
@@ -191,7 +173,7 @@ Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
         return Error { "the file is empty" };
     // Before any decoder (or exiv2, after it) allocates what the container declares.
     if (!declared_lengths_fit(bytes, bytes.size()))
-        return Error { kDamaged };
+        return Error { kDamagedFile };
     raise_allocation_limit();
 
     if (bytes.startsWith("\xff\xd8")) {
@@ -209,6 +191,19 @@ Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
         }
     }
 
+    // HEIC and AVIF: libheif applies the irot/imir transforms, so the EXIF orientation is not applied again.
+    if (is_heif(bytes)) {
+        auto heif = decode_heif(bytes);
+        if (!heif)
+            return Error { heif.error() };
+        DecodedPicture picture;
+        picture.image = std::move(heif->image);
+        picture.metadata = std::move(heif->metadata);
+        if (!picture.metadata.icc.isEmpty())
+            picture.image.setColorSpace(QColorSpace::fromIccProfile(picture.metadata.icc));
+        return picture;
+    }
+
     QByteArray data = bytes; // shared, not copied: QBuffer wants a non-const array
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
@@ -217,7 +212,7 @@ Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
 
     DecodeWarnings warnings; // collects what the plugins log on this thread from here on
     if (!reader.canRead())
-        return Error { looks_like_picture(bytes) ? kDamaged : kUnknown };
+        return Error { looks_like_picture(bytes) ? kDamagedFile : kUnknownFormat };
     const QByteArray format = reader.format();
 
     // The header's size, before any pixel memory exists.
@@ -225,7 +220,7 @@ Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
     if (size.isValid() && over_limit(size))
         return Error { too_large(size) };
     if (!first_frame_complete(format, bytes))
-        return Error { kDamaged };
+        return Error { kDamagedFile };
 
     // Qt's TIFF reader can return a picture whose missing strips it never wrote: without a
     // zeroed buffer to read into, those rows would be whatever the memory held before.
@@ -243,12 +238,12 @@ Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
                                           : std::string("there is not enough memory for this picture") };
         if (warnings.saw_allocation_refusal())
             return Error { too_large(size) };
-        return Error { kDamaged };
+        return Error { kDamagedFile };
     }
     if (over_limit(image.size()))
         return Error { too_large(image.size()) };
     if (warnings.saw_damage(format))
-        return Error { kDamaged };
+        return Error { kDamagedFile };
 
     DecodedPicture picture;
     picture.image = std::move(image);

@@ -9,6 +9,7 @@ packages=(
     cmake g++ pkg-config ninja-build clang-format git
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-image-formats-plugins
     libfreetype-dev libharfbuzz-dev libicu-dev libexiv2-dev libjpeg62-turbo-dev libjpeg-turbo-progs
+    libheif-dev libheif-examples libavif-dev libavif-bin libwebp-dev libraw-dev
     libbenchmark-dev
     fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra
     xvfb xauth x11-utils libxcb1-dev imagemagick
