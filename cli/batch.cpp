@@ -9,6 +9,7 @@
 #include "cli/progress.h"
 #include "cli/runner.h"
 #include "cli/watermark_file.h"
+#include "picture/raw_decode.h"
 
 #include <QFile>
 
@@ -120,7 +121,13 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
             const auto at = static_cast<std::size_t>(index);
             const PlannedPicture& picture = plan.pictures[at];
             const MemoryBudget::Share share(memory, picture_memory_estimate(picture.input));
-            return watermark_file(picture, **font, recipe, &warnings[at]);
+            const bool raw = is_raw_file(picture.input);
+            if (raw)
+                progress.developing(+1);
+            const Status done = watermark_file(picture, **font, recipe, &warnings[at]);
+            if (raw)
+                progress.developing(-1);
+            return done;
         };
     };
     const auto finished = [&](int index, const Status& status) {

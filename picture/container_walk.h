@@ -27,7 +27,8 @@ inline constexpr std::int64_t kMaxDeclaredLength = 0x7fffffff;
 // The ISOBMFF part (HEIC, AVIF): every box inside its parent, every item extent inside the file.
 [[nodiscard]] bool isobmff_lengths_fit(QByteArrayView bytes, std::int64_t file_size);
 
-// The TIFF part of the walk, also the structure of EXIF blocks.
-[[nodiscard]] bool tiff_lengths_fit(QByteArrayView bytes, std::int64_t file_size);
+// The TIFF part of the walk, also the structure of EXIF blocks and of TIFF-based RAW files:
+// the first directory, or with every_directory all those the chain and sub-directories reach.
+[[nodiscard]] bool tiff_lengths_fit(QByteArrayView bytes, std::int64_t file_size, bool every_directory = false);
 
 } // namespace quillora

@@ -6,6 +6,7 @@
 #include "picture/decode_warnings.h"
 #include "picture/heif_decode.h"
 #include "picture/jpeg_decode.h"
+#include "picture/raw_decode.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -202,6 +203,22 @@ Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
         if (!picture.metadata.icc.isEmpty())
             picture.image.setColorSpace(QColorSpace::fromIccProfile(picture.metadata.icc));
         return picture;
+    }
+
+    // A camera's RAW file, developed; LibRaw's refusal of a plain TIFF leaves it to Qt. Its EXIF
+    // describes the shot; the developed pixels are sRGB, whatever profile the file carries.
+    if (is_raw(bytes)) {
+        bool unsupported = false;
+        auto developed = develop_raw(bytes, &unsupported);
+        if (!unsupported) {
+            if (!developed)
+                return Error { developed.error() };
+            DecodedPicture picture;
+            picture.image = std::move(*developed);
+            picture.metadata = read_metadata(bytes, &picture.metadata_warning);
+            picture.metadata.icc.clear();
+            return picture;
+        }
     }
 
     QByteArray data = bytes; // shared, not copied: QBuffer wants a non-const array

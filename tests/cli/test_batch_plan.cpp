@@ -365,11 +365,15 @@ private slots:
         QTest::addColumn<int>("total");
         QTest::addColumn<double>("elapsed");
         QTest::addColumn<QString>("line");
-        QTest::newRow("nothing done yet") << 0 << 50 << 1.0 << "0/50";
-        QTest::newRow("rate and time left") << 10 << 50 << 4.0 << "10/50  2.5 pictures/s  0:16 left";
-        QTest::newRow("fast rate, whole numbers") << 300 << 1000 << 10.0 << "300/1000  30 pictures/s  0:23 left";
-        QTest::newRow("hours left") << 1 << 5000 << 2.0 << "1/5000  0.5 pictures/s  2:46:38 left";
-        QTest::newRow("all done: no time left") << 50 << 50 << 20.0 << "50/50  2.5 pictures/s";
+        QTest::addColumn<int>("developing");
+        QTest::newRow("nothing done yet") << 0 << 50 << 1.0 << "0/50" << 0;
+        QTest::newRow("rate and time left") << 10 << 50 << 4.0 << "10/50  2.5 pictures/s  0:16 left" << 0;
+        QTest::newRow("fast rate, whole numbers") << 300 << 1000 << 10.0 << "300/1000  30 pictures/s  0:23 left" << 0;
+        QTest::newRow("hours left") << 1 << 5000 << 2.0 << "1/5000  0.5 pictures/s  2:46:38 left" << 0;
+        QTest::newRow("all done: no time left") << 50 << 50 << 20.0 << "50/50  2.5 pictures/s" << 0;
+        QTest::newRow("RAW developing before any is done") << 0 << 5 << 1.0 << "0/5  developing 2 RAW" << 2;
+        QTest::newRow("RAW developing after the time left")
+            << 1 << 5 << 2.0 << "1/5  0.5 pictures/s  0:08 left  developing 1 RAW" << 1;
     }
     void progress_lines()
     {
@@ -377,7 +381,8 @@ private slots:
         QFETCH(int, total);
         QFETCH(double, elapsed);
         QFETCH(QString, line);
-        QCOMPARE(QString::fromStdString(progress_line(done, total, elapsed)), line);
+        QFETCH(int, developing);
+        QCOMPARE(QString::fromStdString(progress_line(done, total, elapsed, developing)), line);
     }
 
     void report_without_a_terminal_has_only_failures_and_the_summary()
