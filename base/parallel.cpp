@@ -1,9 +1,12 @@
 #include "base/parallel.h"
 
+#include "base/cgroup.h"
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,19 +27,23 @@ namespace {
             // The threads join before any local they use goes out of scope.
             std::vector<std::jthread> threads;
             threads.reserve(static_cast<std::size_t>(workers - 1));
-            for (int worker = 1; worker < workers; ++worker)
-                threads.emplace_back([&job, &failures, worker] {
-                    try {
-                        job(worker);
-                    } catch (...) {
-                        failures[static_cast<std::size_t>(worker)] = std::current_exception();
-                    }
-                });
+            const auto run = [&job, &failures](int worker) {
+                try {
+                    job(worker);
+                } catch (...) {
+                    failures[static_cast<std::size_t>(worker)] = std::current_exception();
+                }
+            };
+            // Short of memory for a thread's stack, the workers left run here, one after another.
+            int started = 1;
             try {
-                job(0);
-            } catch (...) {
-                failures[0] = std::current_exception();
+                for (; started < workers; ++started)
+                    threads.emplace_back(run, started);
+            } catch (const std::system_error&) {
             }
+            run(0);
+            for (int worker = started; worker < workers; ++worker)
+                run(worker);
         } // joins
         for (const auto& failure : failures)
             if (failure)
@@ -49,7 +56,7 @@ int worker_count()
 {
     if (pinned_workers > 0)
         return pinned_workers;
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return usable_cpus();
 }
 
 void set_worker_count(int workers) { pinned_workers = std::max(0, workers); }

@@ -4,7 +4,7 @@
 
 namespace quillora {
 
-// How many workers the pixel loops use: all cores unless set (tests pin 1, 2 or all;
+// How many workers the pixel loops use: all the cores the process may use unless set (tests pin 1, 2 or all;
 // the batch tool divides the cores between its jobs). Applies to the calling thread.
 [[nodiscard]] int worker_count();
 void set_worker_count(int workers); // 0 restores "all cores"

@@ -1,5 +1,6 @@
 #include "cli/batch.h"
 
+#include "base/cgroup.h"
 #include "base/parallel.h"
 #include "base/settings.h"
 #include "cli/discover.h"
@@ -10,6 +11,7 @@
 #include "cli/runner.h"
 #include "cli/watermark_file.h"
 #include "picture/raw_decode.h"
+#include "watermark/font_lookup.h"
 
 #include <QFile>
 
@@ -30,19 +32,31 @@ namespace {
 
     void say(std::FILE* err, const std::string& line) { print_line(err, std::string(kBatchProgram) + ": " + line); }
 
-    // The font file: --assets as given, else ./assets, else the installed copy's fonts.
-    QString choose_font_file(const BatchOptions& options, const BatchEnvironment& environment)
+    // The font file: --font's file or family, else the stem in --assets as given, else ./assets,
+    // else the installed copy's fonts.
+    Result<FontFile> choose_font_file(const BatchOptions& options, const BatchEnvironment& environment)
     {
+        if (!options.font_file.empty())
+            return FontFile { options.font_file, options.font_index };
+        if (!options.font_family.empty())
+            return find_installed_font(options.font_family);
+        const auto file = [&](const QString& path) { return FontFile { QFile::encodeName(path).toStdString(), 0 }; };
         if (!options.assets_dir.empty())
-            return font_path(QFile::decodeName(options.assets_dir.c_str()), options.font_stem);
+            return file(font_path(QFile::decodeName(options.assets_dir.c_str()), options.font_stem));
         const QString local = font_path(QStringLiteral("assets"), options.font_stem);
         if (QFile::exists(local) || environment.installed_assets.empty())
-            return local;
+            return file(local);
         const QString installed = font_path(QString::fromStdString(environment.installed_assets), options.font_stem);
-        return QFile::exists(installed) ? installed : local;
+        return file(QFile::exists(installed) ? installed : local);
     }
 
-    int cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+    TextTemplate text_template(const std::string& text)
+    {
+        auto fields = parse_text_template(text);
+        return fields ? std::move(*fields) : TextTemplate {};
+    }
+
+    int cores() { return usable_cpus(); }
 
 } // namespace
 
@@ -51,9 +65,19 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     std::FILE* err = environment.err;
 
     // The font is the same for every picture: if it cannot load, nothing can be done.
-    const QString font_file = choose_font_file(options, environment);
-    if (auto probe = Font::load(font_file, options.font_size); !probe) {
-        say(err, "cannot load the font: " + probe.error() + " (--assets names the folder of the fonts)");
+    const auto chosen = choose_font_file(options, environment);
+    if (!chosen) {
+        say(err, "cannot find the font: " + chosen.error());
+        return 2;
+    }
+    const QString font_file = QFile::decodeName(chosen->path.c_str());
+    const FaceChoice face { .index = chosen->index, .fallback = Fallback::Installed };
+    if (auto probe = Font::load(font_file, options.font_size, face); !probe) {
+        say(err,
+            "cannot load the font: " + probe.error()
+                + (options.font_file.empty() && options.font_family.empty()
+                        ? " (--assets names the folder of the fonts)"
+                        : ""));
         return 2;
     }
 
@@ -91,7 +115,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
         ++failed;
     }
 
-    const PictureRecipe recipe {
+    PictureRecipe recipe {
         .request = { .text = QString::fromStdString(options.text),
             .font_size = options.font_size,
             .rotation = options.rotation,
@@ -102,8 +126,14 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
             .subsampling = options.subsampling,
             .metadata = options.metadata },
         .existing = options.overwrite ? Existing::Replace : Existing::Keep,
+        // The options were checked when parsed, the text's fields with them.
+        .text = text_template(options.text),
+        .missing = options.missing,
         .resize = options.resize,
     };
+    // Without fields the text is the same for every picture: filled in once, here.
+    if (!recipe.text.has_fields())
+        recipe.request.text = QString::fromStdString(fill_text(recipe.text, {}, {}));
     const int count = static_cast<int>(plan.pictures.size());
     const int jobs = std::clamp(options.jobs > 0 ? options.jobs : cores(), 1, std::max(1, count));
     // The cores are shared out between the jobs for the pixel loops inside each picture.
@@ -114,13 +144,13 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     MemoryBudget memory(available_memory() / 4 * 3);
     const auto make_worker = [&]() -> PictureWork {
         set_worker_count(inner_workers);
-        auto font = std::make_shared<Result<Font>>(Font::load(font_file, options.font_size));
+        auto font = std::make_shared<Result<Font>>(Font::load(font_file, options.font_size, face));
         return [&, font](int index) -> Status {
             if (!*font)
                 return Error { "cannot load the font: " + font->error() };
             const auto at = static_cast<std::size_t>(index);
             const PlannedPicture& picture = plan.pictures[at];
-            const MemoryBudget::Share share(memory, picture_memory_estimate(picture.input));
+            const MemoryBudget::Share share(memory, job_memory_estimate(picture.input, recipe.encode));
             const bool raw = is_raw_file(picture.input);
             if (raw)
                 progress.developing(+1);

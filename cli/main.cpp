@@ -2,16 +2,20 @@
 
 #include "cli/batch.h"
 #include "cli/options.h"
+#include "cli/preset.h"
+#include "picture/library_messages.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -43,7 +47,9 @@ void catch_interrupts()
 // Every picture allocates a few buffers of tens of megabytes; in 4 KiB pages the kernel spends
 // about a fifth of the run faulting them in, and parallel jobs contend for it. glibc backs its
 // large blocks with huge pages only when asked at start-up through the environment, so the
-// program asks once and starts itself again; where that cannot be done it runs as it is.
+// program asks once and starts itself again; where that cannot be done it runs as it is. It
+// starts the file /proc/self/exe names, not the link, so that the process keeps its name
+// (the kernel names it after the file started) for pgrep, top and killall.
 void prefer_huge_pages(char** argv)
 {
 #ifdef __GLIBC__
@@ -55,7 +61,10 @@ void prefer_huge_pages(char** argv)
     const std::string wanted = (before.empty() ? "" : before + ":") + std::string(kTunable) + "=1";
     if (::setenv("GLIBC_TUNABLES", wanted.c_str(), 1) != 0)
         return;
-    ::execv("/proc/self/exe", argv);
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error)
+        ::execv(self.c_str(), argv);
     // Not restartable (no /proc, say): go on as started.
     if (current)
         ::setenv("GLIBC_TUNABLES", before.c_str(), 1);
@@ -82,7 +91,7 @@ int main(int argc, char** argv)
 
     // Arguments are taken as bytes (UTF-8), before Qt looks at them.
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const quillora::ParsedCommand command = quillora::parse_options(arguments);
+    const quillora::ParsedCommand command = quillora::parse_options(arguments, quillora::read_preset_file);
     switch (command.action) {
     case quillora::CommandAction::Help:
     case quillora::CommandAction::Version:
@@ -94,10 +103,19 @@ int main(int argc, char** argv)
     case quillora::CommandAction::Run:
         break;
     }
+    if (const std::string& preset = command.options.save_preset; !preset.empty()) {
+        if (const auto saved = quillora::write_preset_file(preset, quillora::preset_text(command.given)); !saved) {
+            std::fprintf(stderr, "%s: %s\n", quillora::kBatchProgram.data(), saved.error().c_str());
+            return 2;
+        }
+        if (command.options.inputs.empty())
+            return 0;
+    }
 
     // A core application only: image plug-ins load, and no window system is needed.
     QCoreApplication application(argc, argv);
     qInstallMessageHandler(quiet_library_messages);
+    quillora::route_library_messages(); // before the first header is read for the memory budget
     catch_interrupts();
 
     quillora::BatchEnvironment environment;

@@ -1,6 +1,9 @@
 #include "cli/memory_budget.h"
 
+#include "base/cgroup.h"
+#include "cli/banded_jpeg.h"
 #include "picture/container_walk.h"
+#include "picture/jpeg_decode.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -11,21 +14,12 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace quillora {
 
 namespace {
-
-    // A number from a one-line file such as memory.max; nothing for "max" or a missing file.
-    std::int64_t read_number(const char* path)
-    {
-        std::ifstream file(path);
-        std::int64_t value = 0;
-        if (!(file >> value))
-            return 0;
-        return value;
-    }
 
     std::int64_t mem_available()
     {
@@ -37,6 +31,17 @@ namespace {
             if (key == "MemAvailable:")
                 return kib * 1024;
         return 0;
+    }
+
+    // Opened by its bytes: the name need not be UTF-8.
+    bool open_by_name_bytes(const std::filesystem::path& path, QFile& file)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle))
+            return true;
+        if (fd >= 0)
+            ::close(fd);
+        return false;
     }
 
 } // namespace
@@ -74,24 +79,43 @@ MemoryBudget::Share::~Share() { budget_.release(bytes_); }
 std::int64_t available_memory()
 {
     std::int64_t available = mem_available();
-    // cgroup v2, as in containers: the limit less what the group already uses.
-    if (const std::int64_t limit = read_number("/sys/fs/cgroup/memory.max"); limit > 0) {
-        const std::int64_t left = std::max<std::int64_t>(0, limit - read_number("/sys/fs/cgroup/memory.current"));
+    const auto least = [&available](std::int64_t left) {
+        left = std::max<std::int64_t>(0, left);
         available = available > 0 ? std::min(available, left) : left;
+    };
+    // The process's own control group (containers, systemd units), v2 or v1, and the groups above it.
+    const std::optional<std::string> groups = read_small_file("/proc/self/cgroup");
+    if (const std::optional<std::string> path = groups ? cgroup_path(*groups, "memory") : std::nullopt) {
+        const auto read = [](const std::string& file) -> std::optional<std::string> {
+            if (auto unified = read_small_file("/sys/fs/cgroup" + file))
+                return unified;
+            return read_small_file(
+                "/sys/fs/cgroup/memory" + file.substr(0, file.size() - 10) + "memory.limit_in_bytes");
+        };
+        if (const auto limit = least_along_path(*path, "memory.max", read, parse_memory_limit)) {
+            const std::string own = *path + (path->ends_with('/') ? "" : "/");
+            auto used = read_small_file("/sys/fs/cgroup" + own + "memory.current");
+            if (!used)
+                used = read_small_file("/sys/fs/cgroup/memory" + own + "memory.usage_in_bytes");
+            least(*limit - (used ? parse_memory_limit(*used).value_or(0) : 0));
+        }
+    }
+    // An address-space limit (ulimit -v) less what the process has mapped already.
+    rlimit as {};
+    if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
+        std::ifstream statm("/proc/self/statm");
+        std::int64_t pages = 0;
+        statm >> pages;
+        least(static_cast<std::int64_t>(as.rlim_cur) - pages * ::sysconf(_SC_PAGESIZE));
     }
     return available;
 }
 
 std::int64_t picture_memory_estimate(const std::filesystem::path& path)
 {
-    // Opened by its bytes: the name need not be UTF-8.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     QFile file;
-    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
+    if (!open_by_name_bytes(path, file))
         return 0;
-    }
     // A reader trusts the lengths it meets on the way to the size; the decode refuses these.
     if (!file_lengths_fit(file))
         return 0;
@@ -99,7 +123,38 @@ std::int64_t picture_memory_estimate(const std::filesystem::path& path)
     const QSize size = reader.size();
     if (!size.isValid())
         return 0;
-    return static_cast<std::int64_t>(size.width()) * size.height() * 10;
+    const std::int64_t pixels = std::int64_t(size.width()) * size.height();
+    const QImage::Format format = reader.imageFormat();
+    const std::int64_t depth
+        = format == QImage::Format_Invalid ? 4 : std::max(1, QImage::toPixelFormat(format).bitsPerPixel() / 8);
+    // Measured peaks: the file's bytes stay while it decodes; a decoded form other than 4 bytes a
+    // pixel lives beside its straight RGBA copy (16-bit RGBA: 8 + 4); saving holds the RGBA
+    // picture and its 3-byte copy. A tenth more for the encoder's and the allocator's own.
+    const std::int64_t converting = depth == 4 ? 4 * pixels : (depth + 4) * pixels;
+    const std::int64_t saving = 7 * pixels;
+    return (std::max(converting, saving) + file.size()) * 11 / 10;
+}
+
+std::int64_t banded_memory_estimate(const std::filesystem::path& path, const EncodeOptions& encode)
+{
+    QFile file;
+    if (!open_by_name_bytes(path, file))
+        return 0;
+    // The header with its EXIF and profile segments is nearly always within the first bytes.
+    constexpr qint64 kHeadBytes = qint64(256) << 10;
+    const QByteArray head = file.read(kHeadBytes);
+    if (!head.startsWith("\xff\xd8") || !declared_lengths_fit(head, file.size()))
+        return 0;
+    const auto decoder = JpegDecoder::open(head);
+    if (!decoder || !takes_banded_road((*decoder)->header(), encode))
+        return 0;
+    return banded_road_memory((*decoder)->header(), file.size());
+}
+
+std::int64_t job_memory_estimate(const std::filesystem::path& path, const EncodeOptions& encode)
+{
+    const std::int64_t banded = banded_memory_estimate(path, encode);
+    return banded > 0 ? banded : picture_memory_estimate(path);
 }
 
 } // namespace quillora

@@ -2,8 +2,12 @@
 
 #include "base/escape.h"
 #include "base/settings.h"
+#include "cli/preset.h"
+#include "cli/text_fields.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -28,6 +32,11 @@ namespace {
         Recursive,
         Help,
         Version,
+        // What the mark says: a font by file or family, fields, presets.
+        FontIndex,
+        Missing,
+        Preset,
+        SavePreset,
         // The web copy.
         Subsampling,
         Resize,
@@ -57,6 +66,10 @@ namespace {
         { Key::Recursive, "recursive", 'r', false },
         { Key::Help, "help", 'h', false },
         { Key::Version, "version", 0, false },
+        { Key::FontIndex, "font-index", 0, true },
+        { Key::Missing, "missing", 0, true },
+        { Key::Preset, "preset", 0, true },
+        { Key::SavePreset, "save-preset", 0, true },
         // The web copy.
         { Key::Subsampling, "subsampling", 0, true },
         { Key::Resize, "resize", 0, true },
@@ -117,6 +130,19 @@ namespace {
         return value;
     }
 
+    constexpr int kMaxFontIndex = 0xffff;
+
+    // A path rather than a name: it has a folder in it or a font file's ending.
+    bool names_font_file(std::string_view value)
+    {
+        if (value.find('/') != std::string_view::npos)
+            return true;
+        for (const std::string_view ending : { ".ttf", ".otf", ".ttc", ".TTF", ".OTF", ".TTC" })
+            if (value.ends_with(ending))
+                return true;
+        return false;
+    }
+
     std::string font_choices()
     {
         std::string list;
@@ -143,14 +169,37 @@ namespace {
 
         switch (spec.key) {
         case Key::Text:
+            if (auto fields = parse_text_template(value); !fields)
+                return name + ": " + fields.error();
             options.text = value;
             return std::nullopt;
         case Key::Font:
+            options.font_file.clear();
+            options.font_family.clear();
             if (const auto stem = font_stem(value)) {
                 options.font_stem = *stem;
                 return std::nullopt;
             }
-            return name + " must be one of " + font_choices() + ", not " + quoted(value);
+            if (names_font_file(value)) {
+                options.font_file = value;
+                return std::nullopt;
+            }
+            if (value.find(':') != std::string_view::npos && value.front() != ':') {
+                options.font_family = value;
+                return std::nullopt;
+            }
+            return name + " must be one of " + font_choices()
+                + ", a font file (.ttf, .otf, .ttc) or an installed family as \"Family:style\", not " + quoted(value);
+        case Key::FontIndex:
+            return in_range(options.font_index, 0, kMaxFontIndex);
+        case Key::Missing:
+            options.missing = value;
+            return std::nullopt;
+        case Key::SavePreset:
+            if (value.empty())
+                return name + " must name a file";
+            options.save_preset = value;
+            return std::nullopt;
         case Key::Size:
             return in_range(options.font_size, kFontSizeRange.low, kFontSizeRange.high);
         case Key::Rotation:
@@ -203,6 +252,7 @@ namespace {
             return std::nullopt;
         case Key::Help:
         case Key::Version:
+        case Key::Preset: // read by the parser itself
             return std::nullopt;
         // The web copy.
         case Key::Subsampling:
@@ -226,14 +276,102 @@ namespace {
 
 } // namespace
 
-ParsedCommand parse_options(std::span<const std::string> arguments)
+namespace {
+
+    using Visit = std::function<std::optional<ParsedCommand>(const OptionSpec&, std::string_view)>;
+
+    // Walks the words in order: INPUTs to `inputs`, each option and its value to `visit`; a
+    // command when the words are wrong or `visit` ends parsing.
+    std::optional<ParsedCommand> walk(
+        std::span<const std::string> arguments, const Visit& visit, std::vector<std::string>* inputs)
+    {
+        bool only_inputs = false;
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            const std::string_view argument = arguments[i];
+            if (only_inputs || argument == "-" || !argument.starts_with('-')) {
+                if (inputs)
+                    inputs->emplace_back(argument);
+                continue;
+            }
+            if (argument == "--") {
+                only_inputs = true;
+                continue;
+            }
+
+            if (argument.starts_with("--")) {
+                const std::string_view body = argument.substr(2);
+                const auto equals = body.find('=');
+                const std::string_view name = body.substr(0, equals);
+                const OptionSpec* spec = find_long(name);
+                if (!spec)
+                    return usage_error("unknown option " + quoted("--" + std::string(name)));
+                std::string_view value;
+                if (equals != std::string_view::npos) {
+                    if (!spec->takes_value)
+                        return usage_error("option --" + std::string(name) + " takes no value");
+                    value = body.substr(equals + 1);
+                } else if (spec->takes_value) {
+                    if (i + 1 >= arguments.size())
+                        return usage_error("option --" + std::string(name) + " needs a value");
+                    value = arguments[++i];
+                }
+                if (auto done = visit(*spec, value))
+                    return done;
+                continue;
+            }
+
+            // A group of short options: flags, the last of which may take a value ("-rj4", "-o DIR").
+            for (std::size_t k = 1; k < argument.size(); ++k) {
+                const OptionSpec* spec = find_short(argument[k]);
+                if (!spec)
+                    return usage_error("unknown option " + quoted(std::string("-") + argument[k]));
+                std::string_view value;
+                if (spec->takes_value) {
+                    if (k + 1 < argument.size())
+                        value = argument.substr(k + 1);
+                    else if (i + 1 < arguments.size())
+                        value = arguments[++i];
+                    else
+                        return usage_error("option -" + std::string(1, argument[k]) + " (--"
+                            + std::string(spec->long_name) + ") needs a value");
+                    k = argument.size();
+                }
+                if (auto done = visit(*spec, value))
+                    return done;
+            }
+        }
+        return std::nullopt;
+    }
+
+} // namespace
+
+ParsedCommand parse_options(std::span<const std::string> arguments) { return parse_options(arguments, {}); }
+
+ParsedCommand parse_options(std::span<const std::string> arguments, const PresetLoader& load_preset)
 {
     ParsedCommand command;
     BatchOptions& options = command.options;
     bool text_given = false;
-    bool only_inputs = false;
 
-    // Handles one recognised option; a command when parsing ends here.
+    // Applies one option and remembers it for --save-preset; the problem when its value is wrong.
+    const auto record = [&](const OptionSpec& spec, std::string_view value) -> std::optional<std::string> {
+        if (spec.key == Key::Text)
+            text_given = true;
+        if (auto problem = apply(options, spec, value))
+            return problem;
+        if (spec.key == Key::Preset || spec.key == Key::SavePreset)
+            return std::nullopt;
+        const std::string key(spec.long_name);
+        const std::string kept = spec.takes_value ? std::string(value) : std::string("true");
+        const auto same = [&](const auto& entry) { return entry.first == key; };
+        if (auto it = std::find_if(command.given.begin(), command.given.end(), same); it != command.given.end())
+            it->second = kept;
+        else
+            command.given.emplace_back(key, kept);
+        return std::nullopt;
+    };
+
+    // Handles one option of the command line; a command when parsing ends here.
     const auto take = [&](const OptionSpec& spec, std::string_view value) -> std::optional<ParsedCommand> {
         if (spec.key == Key::Help) {
             ParsedCommand help;
@@ -249,74 +387,63 @@ ParsedCommand parse_options(std::span<const std::string> arguments)
             version.exit_status = 0;
             return version;
         }
-        if (spec.key == Key::Text)
-            text_given = true;
-        if (auto problem = apply(options, spec, value))
+        if (auto problem = record(spec, value))
             return usage_error(*problem);
         return std::nullopt;
     };
 
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
-        if (only_inputs || argument == "-" || !argument.starts_with('-')) {
-            options.inputs.emplace_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            only_inputs = true;
-            continue;
-        }
-
-        if (argument.starts_with("--")) {
-            const std::string_view body = argument.substr(2);
-            const auto equals = body.find('=');
-            const std::string_view name = body.substr(0, equals);
-            const OptionSpec* spec = find_long(name);
-            if (!spec)
-                return usage_error("unknown option " + quoted("--" + std::string(name)));
-            std::string_view value;
-            if (equals != std::string_view::npos) {
-                if (!spec->takes_value)
-                    return usage_error("option --" + std::string(name) + " takes no value");
-                value = body.substr(equals + 1);
-            } else if (spec->takes_value) {
-                if (i + 1 >= arguments.size())
-                    return usage_error("option --" + std::string(name) + " needs a value");
-                value = arguments[++i];
+    // Presets first, wherever they stand, so that the command line overrides them; none is read
+    // when the command asks for help or the version.
+    std::vector<std::string> presets;
+    bool informational = false;
+    (void)walk(
+        arguments,
+        [&](const OptionSpec& spec, std::string_view value) -> std::optional<ParsedCommand> {
+            if (spec.key == Key::Preset)
+                presets.emplace_back(value);
+            informational = informational || spec.key == Key::Help || spec.key == Key::Version;
+            return std::nullopt;
+        },
+        nullptr);
+    for (const std::string& preset : informational ? std::vector<std::string> {} : presets) {
+        if (!load_preset)
+            return usage_error("--preset cannot be read here");
+        auto text = load_preset(preset);
+        if (!text)
+            return usage_error("--preset " + preset + ": " + text.error());
+        auto entries = read_preset(*text);
+        if (!entries)
+            return usage_error(preset + ": " + entries.error());
+        for (const PresetEntry& entry : *entries) {
+            const std::string where = preset + ":" + std::to_string(entry.line) + ": ";
+            const OptionSpec* spec = find_long(entry.key);
+            if (!spec || spec->key == Key::Help || spec->key == Key::Version || spec->key == Key::SavePreset)
+                return usage_error(where + "unknown key " + quoted(entry.key));
+            if (spec->key == Key::Preset)
+                return usage_error(where + "a preset cannot read another preset");
+            if (!spec->takes_value) {
+                if (entry.value == "false")
+                    continue;
+                if (entry.value != "true")
+                    return usage_error(where + entry.key + " must be true or false, not " + quoted(entry.value));
             }
-            if (auto done = take(*spec, value))
-                return *done;
-            continue;
-        }
-
-        // A group of short options: flags, the last of which may take a value ("-rj4", "-o DIR").
-        for (std::size_t k = 1; k < argument.size(); ++k) {
-            const OptionSpec* spec = find_short(argument[k]);
-            if (!spec)
-                return usage_error("unknown option " + quoted(std::string("-") + argument[k]));
-            std::string_view value;
-            if (spec->takes_value) {
-                if (k + 1 < argument.size())
-                    value = argument.substr(k + 1);
-                else if (i + 1 < arguments.size())
-                    value = arguments[++i];
-                else
-                    return usage_error("option -" + std::string(1, argument[k]) + " (--" + std::string(spec->long_name)
-                        + ") needs a value");
-                k = argument.size();
-            }
-            if (auto done = take(*spec, value))
-                return *done;
+            if (auto problem = record(*spec, entry.value))
+                return usage_error(where + *problem);
         }
     }
+
+    if (auto done = walk(arguments, take, &options.inputs))
+        return *done;
 
     if (!text_given)
         return usage_error("--text is required: the watermark text to stamp");
     if (options.text.empty())
         return usage_error("--text must not be empty");
-    if (options.output_dir.empty())
+    // Saving a preset needs neither an output folder nor inputs: without them, nothing runs.
+    const bool only_saving = !options.save_preset.empty() && options.output_dir.empty() && options.inputs.empty();
+    if (options.output_dir.empty() && !only_saving)
         return usage_error("--output is required: the folder for the watermarked files");
-    if (options.inputs.empty())
+    if (options.inputs.empty() && !only_saving)
         return usage_error("no INPUT given: name at least one picture or folder");
 
     command.action = CommandAction::Run;
@@ -339,7 +466,10 @@ Watermark:
   -t, --text TEXT          the watermark text (required, not empty)
       --font NAME          Arial, Impact, "Times New Roman", "Lucida Sans" or
                            "Courier New", or a font file stem such as times
-                           (default: {start_font})
+                           (default: {start_font}); or a font file (.ttf, .otf,
+                           .ttc), or an installed family as "Family:style"
+                           ("DejaVu Serif:bold"). Characters the font lacks
+                           are drawn from the installed fonts that have them
       --size N             font size in pixels, {size_range} (default: {start_size})
       --rotation N         turn of the tiled pattern in degrees, counter-
                            clockwise, {rotation_range} (default: {start_rotation})
@@ -350,6 +480,20 @@ Watermark:
                            (default: tiled)
       --assets DIR         folder holding the font files <stem>.ttf
                            (default: ./assets, else the installed fonts)
+
+Mark content:
+      --font-index N       the face of a .ttc collection, from 0 (default: 0)
+      --missing TEXT       what a field the picture lacks becomes (default:
+                           nothing)
+      --preset FILE        read options from FILE: one "option = value" a
+                           line, "#" comments; the command line overrides it
+      --save-preset FILE   write the options given to FILE (without INPUT and
+                           --output, nothing else is done)
+
+  The text may hold fields, filled in from each picture: {filename}, {stem},
+  {date} (taken, YYYY-MM-DD; {date:%d %B %Y} with strftime's conversions),
+  {year}, {camera}, {lens}, {artist}, {copyright}, {width}, {height}; {{ and
+  }} for braces, \n for a line break.
 
 Output:
   -o, --output DIR         folder for the results (required; created if

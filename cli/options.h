@@ -1,14 +1,17 @@
 #pragma once
 
+#include "base/result.h"
 #include "base/settings.h"
 #include "export/encode.h"
 #include "metadata/metadata.h"
 #include "picture/resize.h"
 #include "watermark/stamp.h"
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillora {
@@ -34,6 +37,13 @@ struct BatchOptions {
     std::string output_dir;
     std::vector<std::string> inputs;
 
+    // What the mark says beyond the window's choices: a font by file or family, fields.
+    std::string font_file; // --font naming a .ttf, .otf or .ttc file; font_stem is then unused
+    std::string font_family; // --font naming a fontconfig "Family:style"
+    int font_index = 0; // the face in a collection
+    std::string missing; // what a field the picture lacks becomes
+    std::string save_preset; // --save-preset FILE
+
     // The web copy: chroma of JPEG, the size to scale to before stamping.
     ChromaSubsampling subsampling = ChromaSubsampling::S420;
     FitSize resize;
@@ -49,10 +59,19 @@ struct ParsedCommand {
     BatchOptions options;
     std::string message;
     int exit_status = 2;
+    // Every option given, by long name, with the value it was last given (flags: "true"), in
+    // the order first given: what --save-preset writes.
+    std::vector<std::pair<std::string, std::string>> given;
 };
 
-// Parses the arguments after the program name. Pure: looks at no file and no environment.
+// Reads a preset file's text; the error says why it cannot be read.
+using PresetLoader = std::function<Result<std::string>(const std::string& path)>;
+
+// Parses the arguments after the program name. Pure: looks at no file and no environment;
+// `--preset` reads through load_preset (without one it is an error). A preset's options come
+// before the command line's wherever `--preset` stands, so the command line overrides them.
 [[nodiscard]] ParsedCommand parse_options(std::span<const std::string> arguments);
+[[nodiscard]] ParsedCommand parse_options(std::span<const std::string> arguments, const PresetLoader& load_preset);
 
 [[nodiscard]] std::string batch_help_text();
 [[nodiscard]] std::string batch_version_text();

@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -51,8 +52,12 @@ int run_in_parallel(int count, int jobs, const std::function<PictureWork()>& mak
     {
         std::vector<std::jthread> threads;
         threads.reserve(static_cast<std::size_t>(workers - 1));
-        for (int i = 1; i < workers; ++i)
-            threads.emplace_back(worker);
+        // Short of memory for a thread's stack, the run goes on with the workers it has.
+        try {
+            for (int i = 1; i < workers; ++i)
+                threads.emplace_back(worker);
+        } catch (const std::system_error&) {
+        }
         worker();
     }
     return std::min(next.load(), count);

@@ -1,13 +1,48 @@
 #include "cli/watermark_file.h"
 
+#include "cli/banded_jpeg.h"
 #include "cli/output_folder.h"
 #include "picture/decode.h"
 
+#include <QFile>
+
+#include <cstdio>
 #include <system_error>
+#include <utility>
 
 namespace quillora {
 
 namespace fs = std::filesystem;
+
+std::string missing_characters_warning(const std::vector<char32_t>& missing)
+{
+    if (missing.empty())
+        return {};
+    std::string line = "no installed font draws";
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        char code[16];
+        std::snprintf(code, sizeof code, " U+%04X", static_cast<unsigned>(missing[i]));
+        line += (i == 0 ? "" : ",") + std::string(code);
+    }
+    return line + " (drawn as a box)";
+}
+
+WatermarkRequest request_for_picture(
+    const PictureRecipe& recipe, const fs::path& input, const QSize& size, const PictureMetadata& metadata)
+{
+    WatermarkRequest request = recipe.request;
+    if (!recipe.text.has_fields())
+        return request;
+    PictureValues values;
+    values.filename = QFile::decodeName(input.filename().c_str()).toStdString();
+    values.stem = QFile::decodeName(input.stem().c_str()).toStdString();
+    values.width = size.width();
+    values.height = size.height();
+    if (recipe.text.reads_metadata())
+        values.facts = read_picture_facts(metadata);
+    request.text = QString::fromStdString(fill_text(recipe.text, values, recipe.missing));
+    return request;
+}
 
 Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRecipe& recipe, std::string* warning)
 {
@@ -17,7 +52,20 @@ Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRe
 
     QByteArray encoded;
     {
-        auto decoded = decode_picture_file(picture.input);
+        auto file = read_picture_file(picture.input);
+        if (!file)
+            return Error { file.error() };
+        // A JPEG that needs no turn (nor a new size) goes band by band and never exists whole.
+        auto banded = recipe.resize.empty()
+            ? watermark_jpeg_banded(*file, font, recipe.request, recipe.encode, warning)
+            : std::nullopt;
+        if (banded) {
+            if (!*banded)
+                return Error { banded->error() };
+            return publish_below(picture.folder, picture.below, **banded, recipe.existing);
+        }
+        auto decoded = decode_picture_bytes(*file);
+        *file = QByteArray(); // the file's bytes are not needed beside the pixels
         if (!decoded)
             return Error { decoded.error() };
         const PictureMetadata metadata = std::move(decoded->metadata);
@@ -30,17 +78,20 @@ Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRe
             resized.setDotsPerMeterY(decoded->image.dotsPerMeterY());
             decoded->image = std::move(resized);
         }
-        auto stamped = stamp_watermark(std::move(decoded->image), font, recipe.request, {});
+        const WatermarkRequest request = request_for_picture(recipe, picture.input, decoded->image.size(), metadata);
+        auto stamped = stamp_watermark(std::move(decoded->image), font, request, {});
         if (!stamped)
             return Error { stamped.error() };
         auto bytes = encode_picture(*stamped, metadata, recipe.encode, &encode_warning);
         if (!bytes)
             return Error { bytes.error() };
         encoded = std::move(*bytes);
+        const std::string drawn_warning = missing_characters_warning(font.take_missing_characters());
         if (warning) {
             *warning = decoded->metadata_warning;
-            if (!encode_warning.empty())
-                *warning += (warning->empty() ? "" : "; ") + encode_warning;
+            for (const std::string* more : { &std::as_const(encode_warning), &drawn_warning })
+                if (!more->empty())
+                    *warning += (warning->empty() ? "" : "; ") + *more;
         }
     } // the pixels are gone before the file is written
 

@@ -9,9 +9,12 @@
 namespace quillora {
 
 namespace {
+    // Null when the memory cannot be had.
     QImage blank_like(const QImage& picture)
     {
         QImage out(picture.size(), QImage::Format_RGB888);
+        if (out.isNull())
+            return out;
         out.setDotsPerMeterX(picture.dotsPerMeterX());
         out.setDotsPerMeterY(picture.dotsPerMeterY());
         return out;
@@ -28,6 +31,8 @@ QImage rgb_without_alpha(const QImage& picture)
         if (!picture.colorSpace().isValid())
             return picture;
         QImage out = blank_like(picture);
+        if (out.isNull())
+            return {};
         parallel_for(picture.height(), [&](int begin, int end) {
             for (int y = begin; y < end; ++y)
                 std::memcpy(out.scanLine(y), picture.constScanLine(y), static_cast<std::size_t>(width) * 3);
@@ -39,6 +44,8 @@ QImage rgb_without_alpha(const QImage& picture)
         // Copy the three colour bytes ourselves: Qt's paths through premultiplied or
         // RGB32 forms would lose or blend the colour of transparent pixels.
         QImage out = blank_like(picture);
+        if (out.isNull())
+            return {};
         parallel_for(picture.height(), [&](int begin, int end) {
             for (int y = begin; y < end; ++y) {
                 const uchar* from = picture.constScanLine(y);
@@ -55,6 +62,8 @@ QImage rgb_without_alpha(const QImage& picture)
     case QImage::Format_ARGB32:
     case QImage::Format_RGB32: {
         QImage out = blank_like(picture);
+        if (out.isNull())
+            return {};
         parallel_for(picture.height(), [&](int begin, int end) {
             for (int y = begin; y < end; ++y) {
                 const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
@@ -72,7 +81,8 @@ QImage rgb_without_alpha(const QImage& picture)
         // Grey, palette, 16-bit and the rest: Qt's own conversion to RGB888 keeps the stored
         // colour of straight formats (the tests hold it to that).
         QImage out = picture.convertToFormat(QImage::Format_RGB888);
-        out.setColorSpace(QColorSpace());
+        if (!out.isNull())
+            out.setColorSpace(QColorSpace());
         return out;
     }
     }

@@ -7,7 +7,7 @@ namespace quillora {
 // An RGB888 copy of the picture with any alpha channel dropped unblended: each pixel keeps
 // the colour it stores, even where it is fully transparent. Premultiplied sources give
 // their unpremultiplied colour (a transparent premultiplied pixel stores none). The copy
-// carries no colour space of its own.
+// carries no colour space of its own. Null when its memory cannot be had.
 [[nodiscard]] QImage rgb_without_alpha(const QImage& picture);
 
 // Eight bits a channel for the web formats' encoders: straight RGBA8888 when the picture has

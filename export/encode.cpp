@@ -1,5 +1,6 @@
 #include "export/encode.h"
 
+#include "base/picture_memory.h"
 #include "export/drop_alpha.h"
 #include "export/avif_encode.h"
 #include "export/jpeg_encode.h"
@@ -10,6 +11,7 @@
 #include <QColorSpace>
 #include <QImageWriter>
 
+#include <new>
 #include <utility>
 
 namespace quillora {
@@ -73,81 +75,93 @@ namespace {
         return image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Grayscale16;
     }
 
+    Result<QByteArray> encode_or_throw(
+        const QImage& picture, const PictureMetadata& metadata, const EncodeOptions& options, std::string* warning)
+    {
+        if (picture.isNull())
+            return Error { "there is no picture to save" };
+        // libjpeg's own limit; without this check its refusal reaches the user as "Unknown error".
+        constexpr int kMaxJpegSide = 65500;
+        if (options.format == ImageFormat::Jpeg && (picture.width() > kMaxJpegSide || picture.height() > kMaxJpegSide))
+            return Error { "a JPEG cannot be wider or taller than " + std::to_string(kMaxJpegSide)
+                + " pixels and this picture is " + std::to_string(picture.width()) + " \u00d7 "
+                + std::to_string(picture.height()) + "; save it as PNG" };
+
+        if (options.format == ImageFormat::Webp || options.format == ImageFormat::Avif) {
+            const PictureMetadata kept = kept_metadata(metadata, picture.size(), options.metadata, warning);
+            return options.format == ImageFormat::Webp ? encode_webp(picture, options.quality, kept)
+                                                       : encode_avif(picture, options.quality, kept);
+        }
+
+        // PNG takes its profile from Qt (exiv2 0.27 writes an iCCP chunk libpng rejects).
+        PictureMetadata described = metadata;
+        QColorSpace png_space;
+        if (options.format == ImageFormat::Png && !metadata.icc.isEmpty()) {
+            described.icc.clear();
+            png_space = QColorSpace::fromIccProfile(metadata.icc);
+        }
+
+        QByteArray bytes;
+        QSize size;
+        bool gray = false;
+        if (options.format == ImageFormat::Jpeg) {
+            // libjpeg-turbo reads the picture's own rows, with Qt's writer settings: no RGB888 copy.
+            const JpegSettings settings { options.quality, picture.dotsPerMeterX(), picture.dotsPerMeterY(),
+                options.subsampling };
+            auto encoded = encode_jpeg(picture, settings, options.parallel);
+            if (!encoded)
+                return Error { encoded.error() };
+            bytes = std::move(*encoded);
+            size = picture.size();
+        } else {
+            // The converted copy lives only while it is encoded: for a large picture it is the
+            // biggest allocation of a save.
+            const QImage converted = png_ready(picture);
+            if (converted.isNull())
+                return not_enough_memory(picture.size());
+            size = converted.size();
+            gray = is_gray(converted);
+            // A bare view of the pixels: no colour space, no text keys of the source, so Qt writes
+            // no profile or comment of its own; what the file says comes from the metadata alone.
+            QImage pixels(converted.constBits(), converted.width(), converted.height(), converted.bytesPerLine(),
+                converted.format());
+            pixels.setDotsPerMeterX(converted.dotsPerMeterX());
+            pixels.setDotsPerMeterY(converted.dotsPerMeterY());
+            if (png_space.isValid() && !gray)
+                pixels.setColorSpace(png_space);
+
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            const bool tiff = options.format == ImageFormat::Tiff;
+            QImageWriter writer(&buffer, tiff ? "tiff" : "png");
+            if (tiff)
+                writer.setCompression(1); // LZW
+            if (!writer.write(pixels))
+                return Error { "the picture could not be encoded: " + writer.errorString().toStdString() };
+        }
+
+        QByteArray out = embed_metadata(bytes, size, gray, described, options.metadata, warning);
+        const bool profile_lost
+            = options.format == ImageFormat::Png && !metadata.icc.isEmpty() && !(png_space.isValid() && !gray);
+        if (warning != nullptr && profile_lost) {
+            const std::string lost
+                = "metadata: colour profile left out (not an RGB matrix profile Qt can write into PNG)";
+            *warning = warning->empty() ? lost : lost + "; " + *warning;
+        }
+        return out;
+    }
+
 } // namespace
 
 Result<QByteArray> encode_picture(
     const QImage& picture, const PictureMetadata& metadata, const EncodeOptions& options, std::string* warning)
 {
-    if (picture.isNull())
-        return Error { "there is no picture to save" };
-    // libjpeg's own limit; without this check its refusal reaches the user as "Unknown error".
-    constexpr int kMaxJpegSide = 65500;
-    if (options.format == ImageFormat::Jpeg && (picture.width() > kMaxJpegSide || picture.height() > kMaxJpegSide))
-        return Error { "a JPEG cannot be wider or taller than " + std::to_string(kMaxJpegSide)
-            + " pixels and this picture is " + std::to_string(picture.width()) + " \u00d7 "
-            + std::to_string(picture.height()) + "; save it as PNG" };
-
-    if (options.format == ImageFormat::Webp || options.format == ImageFormat::Avif) {
-        const PictureMetadata kept = kept_metadata(metadata, picture.size(), options.metadata, warning);
-        return options.format == ImageFormat::Webp ? encode_webp(picture, options.quality, kept)
-                                                   : encode_avif(picture, options.quality, kept);
+    // Qt and exiv2 throw when a copy of the encoded bytes cannot be had.
+    try {
+        return encode_or_throw(picture, metadata, options, warning);
+    } catch (const std::bad_alloc&) {
+        return not_enough_memory(picture.size());
     }
-
-    // PNG takes its profile from Qt (exiv2 0.27 writes an iCCP chunk libpng rejects).
-    PictureMetadata described = metadata;
-    QColorSpace png_space;
-    if (options.format == ImageFormat::Png && !metadata.icc.isEmpty()) {
-        described.icc.clear();
-        png_space = QColorSpace::fromIccProfile(metadata.icc);
-    }
-
-    QByteArray bytes;
-    QSize size;
-    bool gray = false;
-    if (options.format == ImageFormat::Jpeg) {
-        // libjpeg-turbo reads the picture's own rows, with Qt's writer settings: no RGB888 copy.
-        const JpegSettings settings { options.quality, picture.dotsPerMeterX(), picture.dotsPerMeterY(),
-            options.subsampling };
-        auto encoded = encode_jpeg(picture, settings, options.parallel);
-        if (!encoded)
-            return Error { encoded.error() };
-        bytes = std::move(*encoded);
-        size = picture.size();
-    } else {
-        // The converted copy lives only while it is encoded: for a large picture it is the
-        // biggest allocation of a save.
-        const QImage converted = png_ready(picture);
-        if (converted.isNull())
-            return Error { "there is not enough memory to convert the picture" };
-        size = converted.size();
-        gray = is_gray(converted);
-        // A bare view of the pixels: no colour space, no text keys of the source, so Qt writes
-        // no profile or comment of its own; what the file says comes from the metadata alone.
-        QImage pixels(
-            converted.constBits(), converted.width(), converted.height(), converted.bytesPerLine(), converted.format());
-        pixels.setDotsPerMeterX(converted.dotsPerMeterX());
-        pixels.setDotsPerMeterY(converted.dotsPerMeterY());
-        if (png_space.isValid() && !gray)
-            pixels.setColorSpace(png_space);
-
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        const bool tiff = options.format == ImageFormat::Tiff;
-        QImageWriter writer(&buffer, tiff ? "tiff" : "png");
-        if (tiff)
-            writer.setCompression(1); // LZW
-        if (!writer.write(pixels))
-            return Error { "the picture could not be encoded: " + writer.errorString().toStdString() };
-    }
-
-    QByteArray out = embed_metadata(bytes, size, gray, described, options.metadata, warning);
-    const bool profile_lost
-        = options.format == ImageFormat::Png && !metadata.icc.isEmpty() && !(png_space.isValid() && !gray);
-    if (warning != nullptr && profile_lost) {
-        const std::string lost = "metadata: colour profile left out (not an RGB matrix profile Qt can write into PNG)";
-        *warning = warning->empty() ? lost : lost + "; " + *warning;
-    }
-    return out;
 }
 
 } // namespace quillora

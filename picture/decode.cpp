@@ -1,5 +1,6 @@
 #include "picture/decode.h"
 
+#include "base/picture_memory.h"
 #include "picture/completeness.h"
 #include "picture/container_walk.h"
 #include "picture/decode_errors.h"
@@ -14,10 +15,12 @@
 #include <QImageReader>
 #include <QTransform>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include <fcntl.h>
@@ -86,10 +89,7 @@ namespace {
         }
         if (const Status finished = decoder.finish(); !finished)
             return Error { finished.error() };
-        if (header.dots_per_meter_x > 0 && header.dots_per_meter_y > 0) {
-            image.setDotsPerMeterX(header.dots_per_meter_x);
-            image.setDotsPerMeterY(header.dots_per_meter_y);
-        }
+        apply_density(image, header);
         image = upright(std::move(image), header.orientation);
         if (image.isNull())
             return Error { no_memory(size) };
@@ -99,6 +99,13 @@ namespace {
     constexpr qint64 kHeadBytes = qint64(1) << 20;
     // More than the largest uncompressed file at the pixel limit (16-bit RGBA) can need.
     constexpr qint64 kMaxFileBytes = qint64(2) << 30;
+
+    std::string too_large_file(qint64 bytes)
+    {
+        return "the file is too large: " + std::to_string(bytes >> 20)
+            + " MB, more than any picture within the limit of " + std::to_string(kMaxPixels / 1'000'000)
+            + " megapixels needs";
+    }
 
     // What the first bytes of a file already prove wrong: no format we read, or a header over
     // the size limit. Anything else needs the whole file.
@@ -126,7 +133,7 @@ Result<DecodedPicture> decode_picture(const QString& path)
     return decode_picture_file(std::filesystem::path(QFile::encodeName(path).toStdString()));
 }
 
-Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path)
+Result<QByteArray> read_picture_file(const std::filesystem::path& path)
 {
     struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
@@ -148,24 +155,41 @@ Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path)
         return Error { "it is not a regular file" };
     }
     // A large file is judged by its first bytes before all of it is read: gigabytes of
-    // something else, or a header over the limit, cost one small read.
+    // something else, or a header over the limit, cost one small read. The size a file states
+    // is not trusted (files under /proc state 0 and never end), so the reads stop at the limit.
     if (file.size() > kMaxFileBytes)
-        return Error { "the file is too large: " + std::to_string(file.size() >> 20)
-            + " MB, more than any picture within the limit of " + std::to_string(kMaxPixels / 1'000'000)
-            + " megapixels needs" };
-    if (file.size() > kHeadBytes) {
-        const QByteArray head = file.read(kHeadBytes);
+        return Error { too_large_file(file.size()) };
+    try {
+        QByteArray bytes = file.read(kHeadBytes);
         if (file.error() != QFileDevice::NoError)
             return Error { cannot_read(file) };
-        if (auto problem = header_problem(head, file.size()))
-            return Error { *problem };
-        file.seek(0);
+        if (bytes.size() == kHeadBytes) {
+            if (auto problem = header_problem(bytes, std::max(file.size(), qint64(bytes.size()) + 1)))
+                return Error { *problem };
+            bytes.reserve(std::clamp(file.size(), kHeadBytes, kMaxFileBytes) + 1);
+            while (bytes.size() <= kMaxFileBytes) {
+                const QByteArray more = file.read(std::min(kHeadBytes * 16, kMaxFileBytes + 1 - bytes.size()));
+                if (file.error() != QFileDevice::NoError)
+                    return Error { cannot_read(file) };
+                if (more.isEmpty())
+                    break;
+                bytes += more;
+            }
+            if (bytes.size() > kMaxFileBytes)
+                return Error { too_large_file(bytes.size()) };
+        }
+        return bytes;
+    } catch (const std::bad_alloc&) {
+        return not_enough_memory({});
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return Error { cannot_read(file) };
-    }
-    return decode_picture_bytes(bytes);
+}
+
+Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path)
+{
+    const auto bytes = read_picture_file(path);
+    if (!bytes)
+        return Error { bytes.error() };
+    return decode_picture_bytes(*bytes);
 }
 
 Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
@@ -243,16 +267,17 @@ Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
     // zeroed buffer to read into, those rows would be whatever the memory held before.
     QImage image;
     if (format == "tiff" && size.isValid() && reader.imageFormat() != QImage::Format_Invalid) {
-        image = QImage(size, reader.imageFormat());
-        if (!image.isNull())
-            image.fill(0);
+        auto blank = new_picture(size, reader.imageFormat());
+        if (!blank)
+            return Error { blank.error() };
+        image = std::move(*blank);
+        image.fill(0);
     }
     if (!reader.read(&image))
         image = QImage();
     if (image.isNull()) {
         if (warnings.saw_out_of_memory())
-            return Error { size.isValid() ? no_memory(size)
-                                          : std::string("there is not enough memory for this picture") };
+            return not_enough_memory(size);
         if (warnings.saw_allocation_refusal())
             return Error { too_large(size) };
         return Error { kDamagedFile };

@@ -26,6 +26,9 @@ struct DecodedPicture {
 [[nodiscard]] Result<DecodedPicture> decode_picture(const QString& path);
 // The same for a file name as the system's bytes, which need not be UTF-8.
 [[nodiscard]] Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path);
+// The bytes of a picture file, with the checks decode_picture_file makes before it decodes: a
+// regular file, within the size limits, its first bytes a picture within the pixel limit.
+[[nodiscard]] Result<QByteArray> read_picture_file(const std::filesystem::path& path);
 [[nodiscard]] Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes);
 
 } // namespace quillora

@@ -1,5 +1,7 @@
 #include "picture/decode_errors.h"
 
+#include "base/picture_memory.h"
+
 namespace quillora {
 
 bool over_limit(QSize size) { return std::int64_t(size.width()) * std::int64_t(size.height()) > kMaxPixels; }
@@ -13,10 +15,6 @@ std::string too_large(QSize size)
         + " pixels, more than the limit of " + std::to_string(kMaxPixels / 1'000'000) + " megapixels";
 }
 
-std::string no_memory(QSize size)
-{
-    return "there is not enough memory for a picture of " + std::to_string(size.width()) + " \u00d7 "
-        + std::to_string(size.height()) + " pixels";
-}
+std::string no_memory(QSize size) { return not_enough_memory(size).message; }
 
 } // namespace quillora

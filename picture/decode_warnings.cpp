@@ -1,5 +1,7 @@
 #include "picture/decode_warnings.h"
 
+#include "picture/library_messages.h"
+
 #include <QtGlobal>
 
 #include <atomic>
@@ -32,7 +34,10 @@ namespace {
     void install_once()
     {
         static std::once_flag once;
-        std::call_once(once, [] { previous_handler.store(qInstallMessageHandler(collecting_handler)); });
+        std::call_once(once, [] {
+            previous_handler.store(qInstallMessageHandler(collecting_handler));
+            route_library_messages();
+        });
     }
 
     bool any_contains(const QStringList& messages, const char* text)
@@ -82,6 +87,10 @@ bool DecodeWarnings::saw_damage(const QByteArray& format) const
 
 bool DecodeWarnings::saw_allocation_refusal() const { return any_contains(messages_, "allocation limit"); }
 
-bool DecodeWarnings::saw_out_of_memory() const { return any_contains(messages_, "out of memory"); }
+// Qt's words, and libjpeg's ("Insufficient memory (case 4)").
+bool DecodeWarnings::saw_out_of_memory() const
+{
+    return any_contains(messages_, "out of memory") || any_contains(messages_, "insufficient memory");
+}
 
 } // namespace quillora

@@ -68,6 +68,14 @@ namespace {
 
 } // namespace
 
+void apply_density(QImage& image, const JpegHeader& header)
+{
+    if (header.dots_per_meter_x > 0 && header.dots_per_meter_y > 0) {
+        image.setDotsPerMeterX(header.dots_per_meter_x);
+        image.setDotsPerMeterY(header.dots_per_meter_y);
+    }
+}
+
 struct JpegDecoder::State {
     QByteArray bytes;
     JpegError error;
@@ -138,6 +146,13 @@ Result<std::unique_ptr<JpegDecoder>> JpegDecoder::open(const QByteArray& bytes, 
     header.height = static_cast<int>(info.image_height);
     header.grey = info.jpeg_color_space == JCS_GRAYSCALE;
     header.progressive = info.progressive_mode != 0;
+    if (header.progressive)
+        for (int c = 0; c < info.num_components; ++c) {
+            const jpeg_component_info& component = info.comp_info[c];
+            const auto round_up = [](std::int64_t n, std::int64_t m) { return m > 0 ? (n + m - 1) / m * m : n; };
+            header.coefficient_bytes += round_up(component.width_in_blocks, component.h_samp_factor)
+                * round_up(component.height_in_blocks, component.v_samp_factor) * std::int64_t(sizeof(JBLOCK));
+        }
     header.dots_per_meter_x = dots_per_meter(info.X_density, info.density_unit);
     header.dots_per_meter_y = dots_per_meter(info.Y_density, info.density_unit);
     QByteArray exif;

@@ -3,6 +3,7 @@
 #include "base/result.h"
 
 #include <QByteArray>
+#include <QImage>
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,12 @@ struct JpegHeader {
     int orientation = 1; // the EXIF orientation (1 to 8) as Qt's JPEG reader finds it
     int dots_per_meter_x = 0; // 0 when the file gives no density in inches or centimetres
     int dots_per_meter_y = 0;
+    std::int64_t coefficient_bytes = 0; // what libjpeg holds of a progressive file while it decodes
 };
+
+// The file's density on a decoded picture (or a band of it), as Qt's reader sets it: only when
+// the file gives one.
+void apply_density(QImage& image, const JpegHeader& header);
 
 // A libjpeg-turbo decompressor over a JPEG held in memory, decoding rows in order with the
 // settings of Qt's JPEG reader (accurate integer DCT, smooth upsampling, CMYK as k × c / 255),

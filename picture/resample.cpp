@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace quillora {
@@ -354,12 +355,17 @@ QImage resample_for_display(const QImage& picture, int width, int height)
 {
     if (picture.isNull() || width <= 0 || height <= 0)
         return {};
-    if (is_palette_or_bilevel(picture.format()))
-        return resample_nearest(picture, width, height);
-    const RowForm form = row_form(picture.format());
-    if (form.sixteen_bit)
-        return resample_bicubic<std::uint16_t>(picture, form, width, height);
-    return resample_bicubic<std::uint8_t>(picture, form, width, height);
+    // The preview is a nicety: short of memory for its rows, there is none.
+    try {
+        if (is_palette_or_bilevel(picture.format()))
+            return resample_nearest(picture, width, height);
+        const RowForm form = row_form(picture.format());
+        if (form.sixteen_bit)
+            return resample_bicubic<std::uint16_t>(picture, form, width, height);
+        return resample_bicubic<std::uint8_t>(picture, form, width, height);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
 }
 
 QImage display_form(const QImage& picture)

@@ -9,8 +9,12 @@ packages=(
     cmake g++ pkg-config ninja-build clang-format git
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-image-formats-plugins
     libfreetype-dev libharfbuzz-dev libicu-dev libexiv2-dev libjpeg62-turbo-dev libjpeg-turbo-progs
+    libtiff-dev libpng-dev
     libheif-dev libheif-examples libavif-dev libavif-bin libwebp-dev libraw-dev
     libbenchmark-dev
+    libfontconfig-dev libtomlplusplus-dev qt6-svg-dev
+    # The fallback for characters the chosen font lacks: most scripts, CJK, monochrome emoji.
+    fonts-noto-core fonts-droid-fallback fonts-symbola
     fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra
     xvfb xauth x11-utils libxcb1-dev imagemagick
     clang-14 libclang-rt-14-dev valgrind

@@ -50,40 +50,92 @@ namespace {
     constexpr std::int64_t kFarAway = std::int64_t(1) << 30;
 
     // The layer as seen from a line anchored at (ax, ay), kept well inside int.
-    ClipRect layer_clip(const AlphaMask& layer, std::int64_t ax, std::int64_t ay)
+    ClipRect layer_clip(int width, int height, std::int64_t ax, std::int64_t ay)
     {
         const auto to_int
             = [](std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT_MIN / 2, INT_MAX / 2)); };
-        return ClipRect { to_int(-ax), to_int(-ay), to_int(layer.width - ax), to_int(layer.height - ay) };
+        return ClipRect { to_int(-ax), to_int(-ay), to_int(width - ax), to_int(height - ay) };
+    }
+
+} // namespace
+
+namespace {
+
+    // The lines of the text as draw_text places them on a width × height layer: each one
+    // rasterised within the layer and handed to paint(raster, anchor_x, anchor_y) in order.
+    template <typename Paint>
+    void for_each_line(
+        int width, int height, Font& font, QStringView text, double x, double y, int line_pitch, const Paint& paint)
+    {
+        if (width <= 0 || height <= 0)
+            return;
+        const std::int64_t ax = round_anchor(x);
+        const std::int64_t ay = round_anchor(y);
+        if (ax >= width || std::abs(ax) > kFarAway || std::abs(ay) > kFarAway)
+            return;
+
+        // Repeated lines (the tiled block repeats one row) are shaped once.
+        QStringView shaped_line;
+        std::vector<ShapedGlyph> shaped;
+        bool have_shaped = false;
+        std::int64_t line_y = ay;
+        for (const QStringView line : split_lines(text)) {
+            if (!line.isEmpty() && std::abs(line_y) <= kFarAway) {
+                if (!have_shaped || line != shaped_line) {
+                    shaped = font.shape_line(line);
+                    shaped_line = line;
+                    have_shaped = true;
+                }
+                paint(font.render_glyphs(shaped, layer_clip(width, height, ax, line_y)), int(ax), int(line_y));
+            }
+            line_y += line_pitch;
+        }
     }
 
 } // namespace
 
 void draw_text(AlphaMask& layer, Font& font, QStringView text, double x, double y, int line_pitch, std::uint8_t ink)
 {
-    if (layer.width <= 0 || layer.height <= 0)
-        return;
-    const std::int64_t ax = round_anchor(x);
-    const std::int64_t ay = round_anchor(y);
-    if (ax >= layer.width || std::abs(ax) > kFarAway || std::abs(ay) > kFarAway)
-        return;
+    for_each_line(layer.width, layer.height, font, text, x, y, line_pitch,
+        [&](const LineRaster& raster, int ax, int ay) { paint_line(layer, raster, ax, ay, ink); });
+}
 
-    // Repeated lines (the tiled block repeats one row) are shaped once.
-    QStringView shaped_line;
-    std::vector<ShapedGlyph> shaped;
-    bool have_shaped = false;
-    std::int64_t line_y = ay;
-    for (const QStringView line : split_lines(text)) {
-        if (!line.isEmpty() && std::abs(line_y) <= kFarAway) {
-            if (!have_shaped || line != shaped_line) {
-                shaped = font.shape_line(line);
-                shaped_line = line;
-                have_shaped = true;
-            }
-            paint_line(layer, font.render_glyphs(shaped, layer_clip(layer, ax, line_y)), int(ax), int(line_y), ink);
-        }
-        line_y += line_pitch;
-    }
+MaskWindow draw_text_window(
+    int width, int height, Font& font, QStringView text, double x, double y, int line_pitch, std::uint8_t ink)
+{
+    struct Placed {
+        LineRaster raster;
+        int x = 0;
+        int y = 0;
+    };
+    std::vector<Placed> lines;
+    std::int64_t left = width;
+    std::int64_t top = height;
+    std::int64_t right = 0;
+    std::int64_t bottom = 0;
+    for_each_line(width, height, font, text, x, y, line_pitch, [&](LineRaster raster, int ax, int ay) {
+        if (raster.empty())
+            return;
+        // The part of the layer the raster covers.
+        const std::int64_t l = std::max<std::int64_t>(0, std::int64_t(ax) + raster.left);
+        const std::int64_t t = std::max<std::int64_t>(0, std::int64_t(ay) + raster.top);
+        const std::int64_t r = std::min<std::int64_t>(width, std::int64_t(ax) + raster.left + raster.width);
+        const std::int64_t b = std::min<std::int64_t>(height, std::int64_t(ay) + raster.top + raster.height);
+        if (l >= r || t >= b)
+            return;
+        left = std::min(left, l), top = std::min(top, t), right = std::max(right, r), bottom = std::max(bottom, b);
+        lines.push_back({ std::move(raster), ax, ay });
+    });
+    MaskWindow window;
+    if (lines.empty())
+        return window;
+    window.left = static_cast<int>(left);
+    window.top = static_cast<int>(top);
+    window.mask = AlphaMask(static_cast<int>(right - left), static_cast<int>(bottom - top));
+    // Painted in line order, as on the whole layer: overlapping lines combine the same way.
+    for (const Placed& line : lines)
+        paint_line(window.mask, line.raster, line.x - window.left, line.y - window.top, ink);
+    return window;
 }
 
 } // namespace quillora

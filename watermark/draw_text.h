@@ -18,4 +18,14 @@ void paint_line(AlphaMask& layer, const LineRaster& line, int anchor_x, int anch
 // round to the nearest whole pixel, halves up, so every glyph bitmap is reused unchanged.
 void draw_text(AlphaMask& layer, Font& font, QStringView text, double x, double y, int line_pitch, std::uint8_t ink);
 
+// What draw_text paints on a width × height layer, kept as the box of the layer its lines cover
+// (an empty mask when they cover nothing): the same alpha there, zero everywhere else.
+struct MaskWindow {
+    int left = 0;
+    int top = 0;
+    AlphaMask mask;
+};
+[[nodiscard]] MaskWindow draw_text_window(
+    int width, int height, Font& font, QStringView text, double x, double y, int line_pitch, std::uint8_t ink);
+
 } // namespace quillora

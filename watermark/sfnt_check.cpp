@@ -46,20 +46,29 @@ namespace {
 
 } // namespace
 
-std::string sfnt_problem(std::span<const std::byte> data)
+std::string sfnt_problem(std::span<const std::byte> data, int face_index)
 {
     if (data.size() < 12)
         return "it is too short to be a font";
     std::size_t start = 0;
     std::uint32_t version = u32(data, 0);
     if (version == kCollection) {
-        // A collection: check the first font, the one that is loaded.
-        if (data.size() < 16)
+        // A collection: its header, every face's offset inside the file, then the face that is loaded.
+        const std::uint64_t faces = u32(data, 8);
+        if (faces == 0)
+            return "it is a collection without fonts";
+        if (12 + faces * 4 > data.size())
             return "it is cut short";
-        start = u32(data, 12);
-        if (start + 12 > data.size())
-            return "it is cut short";
+        for (std::uint64_t i = 0; i < faces; ++i)
+            if (std::uint64_t(u32(data, static_cast<std::size_t>(12 + i * 4))) + 12 > data.size())
+                return "it is cut short";
+        if (face_index < 0 || std::uint64_t(face_index) >= faces)
+            return "it is a collection of " + std::to_string(faces) + " fonts, numbered from 0; there is no font "
+                + std::to_string(face_index) + " (--font-index)";
+        start = u32(data, 12 + static_cast<std::size_t>(face_index) * 4);
         version = u32(data, start);
+    } else if (face_index != 0) {
+        return "it holds one font, not a collection (--font-index must be 0)";
     }
     if (version != kTrueType && version != kAppleTrueType && version != kOpenTypeCff)
         return "it is not a TrueType font";

@@ -1,5 +1,6 @@
 #include "watermark/text_engine.h"
 
+#include "watermark/font_lookup.h"
 #include "watermark/sfnt_check.h"
 
 #include <QFile>
@@ -19,7 +20,9 @@
 #include <cmath>
 #include <span>
 #include <string>
+#include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace quillora {
@@ -97,35 +100,97 @@ namespace {
 
     bool is_neutral_script(UScriptCode s) { return s == USCRIPT_COMMON || s == USCRIPT_INHERITED; }
 
+    // Characters drawn with the font of the character before them: marks, joiners, variation
+    // selectors and controls, which the shaper places or hides itself.
+    bool follows_its_base(UChar32 c)
+    {
+        return (U_GET_GC_MASK(c) & (U_GC_M_MASK | U_GC_CC_MASK | U_GC_CF_MASK)) != 0
+            || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+    }
+
+    // One font file loaded at a size, for FreeType and HarfBuzz, which read its bytes in place.
+    struct LoadedFace {
+        QByteArray data;
+        FacePtr face;
+        HbFontPtr hb_font;
+    };
+
+    // Reads, checks and opens one face; the error is the reason, without the file's name.
+    Result<LoadedFace> load_face(FT_Library library, const QString& path, int index, int pixel_size)
+    {
+        QFile file(path);
+        if (!QFileInfo(path).isFile())
+            return Error { "there is no such file" };
+        if (!file.open(QIODevice::ReadOnly))
+            return Error { file.errorString().toStdString() };
+        if (file.size() > kMaxFontFileBytes)
+            return Error { "it is too large to be a font" };
+        LoadedFace loaded;
+        loaded.data = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return Error { file.errorString().toStdString() };
+        const std::string problem
+            = sfnt_problem(std::as_bytes(std::span(loaded.data.constData(), loaded.data.size())), index);
+        if (!problem.empty())
+            return Error { problem };
+
+        FT_Face face = nullptr;
+        if (const FT_Error e = FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(loaded.data.constData()),
+                static_cast<FT_Long>(loaded.data.size()), index, &face))
+            return Error { "it is not a usable TrueType font (" + ft_reason(e) + ")" };
+        loaded.face.reset(face);
+        if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0)
+            return Error { "it holds no scalable outlines" };
+        if (const FT_Error e = FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixel_size)))
+            return Error { "it cannot be set to " + std::to_string(pixel_size) + " pixels (" + ft_reason(e) + ")" };
+
+        // The font holds its own references to the face and the blob.
+        const HbBlobPtr blob(hb_blob_create(loaded.data.constData(), static_cast<unsigned>(loaded.data.size()),
+            HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+        const HbFacePtr hb_face(hb_face_create(blob.get(), static_cast<unsigned>(index)));
+        loaded.hb_font.reset(hb_font_create(hb_face.get()));
+        hb_ot_font_set_funcs(loaded.hb_font.get());
+        // Positions come back in 26.6 pixels, like FreeType's.
+        hb_font_set_scale(loaded.hb_font.get(), pixel_size * 64, pixel_size * 64);
+        return loaded;
+    }
+
 } // namespace
 
 struct Font::Impl {
-    QByteArray data; // the font file; FreeType and HarfBuzz read it in place
-    LibraryPtr library;
-    FacePtr face;
-    HbFontPtr hb_font;
+    LibraryPtr library; // first, so that it outlives the faces
+    std::vector<LoadedFace> faces; // 0: the chosen font; then the fallbacks, as they were needed
+    std::map<std::pair<std::string, int>, int> fallback_files; // file and face to its place in faces
+    std::unordered_map<char32_t, int> fallback_of; // -1: no installed font draws it
+    std::vector<char32_t> missing; // since take_missing_characters
+    std::unordered_set<char32_t> missing_seen;
+    Fallback fallback = Fallback::None;
     HbBufferPtr buffer;
     BidiPtr bidi;
     int pixel_size = 0;
     int ascender = 0;
     int descender = 0;
-    std::unordered_map<std::uint32_t, GlyphEntry> glyphs;
+    std::unordered_map<std::uint64_t, GlyphEntry> glyphs; // by face and glyph
     std::size_t rasterisations = 0;
 
-    GlyphEntry& entry(std::uint32_t glyph_id);
-    void rasterise(std::uint32_t glyph_id, GlyphEntry& e);
-    void shape_segment(
+    GlyphEntry& entry(const ShapedGlyph& g);
+    void rasterise(const ShapedGlyph& g, GlyphEntry& e);
+    int face_drawing(UChar32 c);
+    void shape_by_coverage(
         const UChar* text, int text_length, const Segment& seg, std::int64_t& pen, std::vector<ShapedGlyph>& out);
+    void shape_segment(const UChar* text, int text_length, const Segment& seg, int face, std::int64_t& pen,
+        std::vector<ShapedGlyph>& out);
     std::vector<ShapedGlyph> shape(QStringView line);
     LineRaster render(std::span<const ShapedGlyph> glyphs, const ClipRect& clip);
 };
 
-GlyphEntry& Font::Impl::entry(std::uint32_t glyph_id)
+GlyphEntry& Font::Impl::entry(const ShapedGlyph& g)
 {
-    auto [it, inserted] = glyphs.try_emplace(glyph_id);
+    auto [it, inserted] = glyphs.try_emplace((std::uint64_t(g.face) << 32) | g.glyph_id);
     GlyphEntry& e = it->second;
+    FT_Face face = faces[g.face].face.get();
     // Loading the outline presets the bitmap box without rasterising it.
-    if (inserted && FT_Load_Glyph(face.get(), glyph_id, kLoadFlags) == 0
+    if (inserted && FT_Load_Glyph(face, g.glyph_id, kLoadFlags) == 0
         && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
         e.left = face->glyph->bitmap_left;
         e.top = face->glyph->bitmap_top;
@@ -135,12 +200,13 @@ GlyphEntry& Font::Impl::entry(std::uint32_t glyph_id)
     return e;
 }
 
-void Font::Impl::rasterise(std::uint32_t glyph_id, GlyphEntry& e)
+void Font::Impl::rasterise(const ShapedGlyph& g, GlyphEntry& e)
 {
     e.rasterised = true;
     ++rasterisations;
+    FT_Face face = faces[g.face].face.get();
     FT_GlyphSlot slot = face->glyph;
-    if (FT_Load_Glyph(face.get(), glyph_id, kLoadFlags) != 0 || FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0
+    if (FT_Load_Glyph(face, g.glyph_id, kLoadFlags) != 0 || FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0
         || slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) {
         e.width = e.height = 0;
         return;
@@ -162,8 +228,72 @@ void Font::Impl::rasterise(std::uint32_t glyph_id, GlyphEntry& e)
     }
 }
 
-void Font::Impl::shape_segment(
+int Font::Impl::face_drawing(UChar32 c)
+{
+    if (FT_Get_Char_Index(faces[0].face.get(), static_cast<FT_ULong>(c)) != 0)
+        return 0;
+    if (fallback == Fallback::None)
+        return -1;
+    if (const auto known = fallback_of.find(static_cast<char32_t>(c)); known != fallback_of.end())
+        return known->second;
+    int chosen = -1;
+    for (const FontFile& file : fonts_drawing(static_cast<char32_t>(c))) {
+        const auto key = std::make_pair(file.path, file.index);
+        auto at = fallback_files.find(key);
+        if (at == fallback_files.end()) {
+            // An installed font that fails the checks is passed over like one that lacks c.
+            auto loaded = load_face(library.get(), QString::fromStdString(file.path), file.index, pixel_size);
+            const int place = loaded ? static_cast<int>(faces.size()) : -1;
+            if (loaded)
+                faces.push_back(std::move(*loaded));
+            at = fallback_files.emplace(key, place).first;
+        }
+        if (at->second > 0 && FT_Get_Char_Index(faces[at->second].face.get(), static_cast<FT_ULong>(c)) != 0) {
+            chosen = at->second;
+            break;
+        }
+    }
+    fallback_of.emplace(static_cast<char32_t>(c), chosen);
+    return chosen;
+}
+
+void Font::Impl::shape_by_coverage(
     const UChar* text, int text_length, const Segment& seg, std::int64_t& pen, std::vector<ShapedGlyph>& out)
+{
+    // Runs of one face each; the chosen font alone, as nearly always, shapes the segment whole.
+    std::vector<std::pair<Segment, int>> runs;
+    int face = 0;
+    const int end = seg.start + seg.length;
+    for (int i = seg.start; i < end;) {
+        const int at = i;
+        UChar32 c;
+        U16_NEXT(text, i, end, c);
+        if (!follows_its_base(c) || at == seg.start) {
+            face = face_drawing(c);
+            if (face < 0) {
+                // Drawn as the chosen font's missing glyph, and reported once.
+                if (missing_seen.insert(static_cast<char32_t>(c)).second)
+                    missing.push_back(static_cast<char32_t>(c));
+                face = 0;
+            }
+        }
+        if (!runs.empty() && runs.back().second == face)
+            runs.back().first.length = i - runs.back().first.start;
+        else
+            runs.push_back({ Segment { at, i - at, seg.rtl }, face });
+    }
+    if (runs.size() <= 1) {
+        shape_segment(text, text_length, seg, runs.empty() ? 0 : runs.front().second, pen, out);
+        return;
+    }
+    if (seg.rtl)
+        std::reverse(runs.begin(), runs.end());
+    for (const auto& [run, run_face] : runs)
+        shape_segment(text, text_length, run, run_face, pen, out);
+}
+
+void Font::Impl::shape_segment(
+    const UChar* text, int text_length, const Segment& seg, int face, std::int64_t& pen, std::vector<ShapedGlyph>& out)
 {
     static const hb_language_t undetermined = hb_language_from_string("und", -1);
     hb_buffer_t* buf = buffer.get();
@@ -175,7 +305,7 @@ void Font::Impl::shape_segment(
     // An undetermined language, not the process locale's, so the same text shapes the same everywhere.
     hb_buffer_set_language(buf, undetermined);
     hb_buffer_guess_segment_properties(buf);
-    hb_shape(hb_font.get(), buf, nullptr, 0);
+    hb_shape(faces[static_cast<std::size_t>(face)].hb_font.get(), buf, nullptr, 0);
 
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
@@ -183,6 +313,7 @@ void Font::Impl::shape_segment(
     for (unsigned i = 0; i < count; ++i) {
         ShapedGlyph g;
         g.glyph_id = info[i].codepoint;
+        g.face = static_cast<std::uint32_t>(face);
         g.cluster = info[i].cluster;
         g.x = clamp_to_int(round_26_6(pen + pos[i].x_offset));
         g.y = -round_26_6(pos[i].y_offset);
@@ -256,7 +387,7 @@ std::vector<ShapedGlyph> Font::Impl::shape(QStringView line)
         if (run.rtl)
             std::reverse(scripts.begin(), scripts.end());
         for (const Segment& seg : scripts)
-            shape_segment(text, length, seg, pen, out);
+            shape_by_coverage(text, length, seg, pen, out);
     }
     return out;
 }
@@ -276,7 +407,7 @@ LineRaster Font::Impl::render(std::span<const ShapedGlyph> shaped, const ClipRec
     std::vector<Placed> visible;
     std::int64_t x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
     for (const ShapedGlyph& g : shaped) {
-        GlyphEntry& e = entry(g.glyph_id);
+        GlyphEntry& e = entry(g);
         if (e.width <= 0 || e.height <= 0)
             continue;
         const std::int64_t gx = std::int64_t(g.x) + e.left;
@@ -304,7 +435,7 @@ LineRaster Font::Impl::render(std::span<const ShapedGlyph> shaped, const ClipRec
     for (const Placed& p : visible) {
         GlyphEntry& e = *p.glyph;
         if (!e.rasterised)
-            rasterise(p.shaped->glyph_id, e);
+            rasterise(*p.shaped, e);
         // Glyph box in mask coordinates, cut to the mask.
         const std::int64_t gx = std::int64_t(p.shaped->x) + e.left - x0;
         const std::int64_t gy = std::int64_t(ascender) - e.top + p.shaped->y - y0;
@@ -322,52 +453,25 @@ LineRaster Font::Impl::render(std::span<const ShapedGlyph> shaped, const ClipRec
     return raster;
 }
 
-Result<Font> Font::load(const QString& path, int pixel_size)
+Result<Font> Font::load(const QString& path, int pixel_size, const FaceChoice& choice)
 {
     if (pixel_size < 1 || pixel_size > kMaxPixelSize)
         return font_error(path, "the size of " + std::to_string(pixel_size) + " pixels is not supported");
-    QFile file(path);
-    if (!QFileInfo(path).isFile())
-        return font_error(path, "there is no such file");
-    if (!file.open(QIODevice::ReadOnly))
-        return font_error(path, file.errorString().toStdString());
-    if (file.size() > kMaxFontFileBytes)
-        return font_error(path, "it is too large to be a font");
-
     auto impl = std::make_unique<Impl>();
-    impl->data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return font_error(path, file.errorString().toStdString());
-    const std::string problem = sfnt_problem(std::as_bytes(std::span(impl->data.constData(), impl->data.size())));
-    if (!problem.empty())
-        return font_error(path, problem);
-
     FT_Library library = nullptr;
     if (const FT_Error e = FT_Init_FreeType(&library))
         return font_error(path, ft_reason(e));
     impl->library.reset(library);
-    FT_Face face = nullptr;
-    if (const FT_Error e = FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(impl->data.constData()),
-            static_cast<FT_Long>(impl->data.size()), 0, &face))
-        return font_error(path, "it is not a usable TrueType font (" + ft_reason(e) + ")");
-    impl->face.reset(face);
-    if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0)
-        return font_error(path, "it holds no scalable outlines");
-    if (const FT_Error e = FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixel_size)))
-        return font_error(path, "it cannot be set to " + std::to_string(pixel_size) + " pixels (" + ft_reason(e) + ")");
+    auto loaded = load_face(library, path, choice.index, pixel_size);
+    if (!loaded)
+        return font_error(path, loaded.error());
+    impl->faces.push_back(std::move(*loaded));
+    const FT_Face face = impl->faces[0].face.get();
 
     impl->pixel_size = pixel_size;
+    impl->fallback = choice.fallback;
     impl->ascender = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
     impl->descender = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
-
-    // The font holds its own references to the face and the blob.
-    const HbBlobPtr blob(hb_blob_create(
-        impl->data.constData(), static_cast<unsigned>(impl->data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr));
-    const HbFacePtr hb_face(hb_face_create(blob.get(), 0));
-    impl->hb_font.reset(hb_font_create(hb_face.get()));
-    hb_ot_font_set_funcs(impl->hb_font.get());
-    // Positions come back in 26.6 pixels, like FreeType's.
-    hb_font_set_scale(impl->hb_font.get(), pixel_size * 64, pixel_size * 64);
     impl->buffer.reset(hb_buffer_create());
     if (!hb_buffer_allocation_successful(impl->buffer.get()))
         return font_error(path, "out of memory");
@@ -390,6 +494,12 @@ int Font::pixel_size() const { return impl_->pixel_size; }
 int Font::ascender() const { return impl_->ascender; }
 int Font::descender() const { return impl_->descender; }
 std::size_t Font::rasterisations() const { return impl_->rasterisations; }
+
+std::vector<char32_t> Font::take_missing_characters()
+{
+    impl_->missing_seen.clear();
+    return std::exchange(impl_->missing, {});
+}
 
 std::vector<ShapedGlyph> Font::shape_line(QStringView line) { return impl_->shape(line); }
 

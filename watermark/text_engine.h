@@ -15,6 +15,7 @@ namespace quillora {
 // One glyph of a shaped line, in display (left-to-right visual) order.
 struct ShapedGlyph {
     std::uint32_t glyph_id = 0; // 0 is the font's missing-glyph shape
+    std::uint32_t face = 0; // 0: the chosen font; others: the fallbacks that drew what it lacks
     std::uint32_t cluster = 0; // index of its first UTF-16 unit in the line
     int x = 0; // pen position of its origin from the line's left end, whole pixels
     int y = 0; // offset from the baseline, whole pixels, y down
@@ -40,8 +41,19 @@ struct LineRaster {
     [[nodiscard]] bool empty() const { return width <= 0 || height <= 0; }
 };
 
+// Whether characters the font lacks are drawn from the installed fonts that have them.
+enum class Fallback { None, Installed };
+
+// Which face of a font file, and what draws the characters it lacks.
+struct FaceChoice {
+    int index = 0; // the face of a collection (.ttc)
+    Fallback fallback = Fallback::None;
+};
+
 // A TrueType font at an em size in pixels, with its own glyph cache: each distinct glyph is
-// rasterised once and reused. Only this font draws; characters it lacks draw its missing glyph.
+// rasterised once and reused. With Fallback::Installed, characters it lacks are drawn from the
+// installed font that has them (found through fontconfig, only then); other characters it lacks
+// draw its missing glyph.
 // It renders plain coverage: the ink's alpha is applied by its callers (draw_text.h).
 // One thread uses a Font at a time; Fonts on different threads share nothing (each has its
 // own FreeType library).
@@ -49,7 +61,7 @@ class Font {
 public:
     // A missing, unreadable, truncated or damaged file, or one that is no TrueType font, is an
     // error naming the file and saying what is wrong with it.
-    [[nodiscard]] static Result<Font> load(const QString& path, int pixel_size);
+    [[nodiscard]] static Result<Font> load(const QString& path, int pixel_size, const FaceChoice& choice = {});
 
     Font(Font&&) noexcept;
     Font& operator=(Font&&) noexcept;
@@ -73,6 +85,10 @@ public:
 
     // How many glyph bitmaps this font has rasterised so far (each distinct visible glyph once).
     [[nodiscard]] std::size_t rasterisations() const;
+
+    // The characters shaped since the last call that neither the font nor (with the fallback)
+    // any installed font draws, each once.
+    [[nodiscard]] std::vector<char32_t> take_missing_characters();
 
 private:
     struct Impl;

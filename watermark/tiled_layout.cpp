@@ -12,11 +12,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <new>
 #include <utility>
 #include <vector>
 
 namespace quillora {
+
+// The text block as the layer sees it: every row of the grid is the same string, so its lines
+// repeat with a period of `pattern` lines. pattern[j] names the raster of line j of a row, or -1
+// for a line that draws nothing (the empty line after every row).
+struct TiledLines {
+    std::vector<LineRaster> rasters;
+    std::vector<int> pattern;
+};
 
 TiledGrid tiled_grid(int width, int height, const TiledPattern& pattern, int ascender)
 {
@@ -39,14 +49,6 @@ QString tiled_row_text(QStringView text, int columns)
 }
 
 namespace {
-
-    // The text block as the layer sees it: every row of the grid is the same string, so its
-    // lines repeat with a period of `pattern` lines. pattern[j] names the raster of line j of a
-    // row, or -1 for a line that draws nothing (the empty line after every row).
-    struct TiledLines {
-        std::vector<LineRaster> rasters;
-        std::vector<int> pattern;
-    };
 
     // Which layer rows the grid paints and with what alpha, without holding the layer. A layer
     // row is empty, one raster row painted once, or several raster rows (lines whose glyphs
@@ -205,49 +207,35 @@ namespace {
         return any != 0;
     }
 
-    // Turn, crop and composite in one pass: each output row gets its alpha from the layer rows
-    // and is composited at once.
-    void stamp_lines(QImage& picture, const TiledLines& lines, int rows, int line_pitch, int rotation, std::uint8_t ink)
-    {
-        RgbaRows rgba(picture);
-        const int width = picture.width();
-        const int height = picture.height();
-        const LayerRows source(lines, rows, line_pitch, 2 * width, 2 * height, ink);
-        const Turn turn(rotation, width, height);
-
-        // Small chunks of rows, so a worker that the system holds back does not hold up the
-        // others; each row depends on nothing but its own index.
-        constexpr int kRowsPerChunk = 8;
-        parallel_chunks(height, kRowsPerChunk, [&](int begin, int end) {
-            std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width));
-            for (int py = begin; py < end; ++py) {
-                const bool any = turned_row(alpha, source.rows(), turn, py);
-                const std::span<std::uint8_t> row = rgba.row(py);
-                if (any)
-                    composite_white_row(row, alpha);
-            }
-        });
-        rgba.finish();
-    }
-
 } // namespace
 
-void stamp_tiled_rows(QImage& picture, const LineRaster& row, int rows, int line_pitch, int rotation, std::uint8_t ink)
+struct TiledStamp::Impl {
+    int width = 0;
+    int height = 0;
+    bool draws = false; // else the rows only become straight RGBA
+    std::optional<LayerRows> layer;
+    std::optional<Turn> turn;
+};
+
+TiledStamp::TiledStamp(
+    int width, int height, const TiledLines& lines, int rows, int line_pitch, int rotation, std::uint8_t ink)
+    : impl_(std::make_unique<Impl>())
 {
-    TiledLines lines;
-    lines.rasters.push_back(row);
-    lines.pattern = { 0, -1 };
-    stamp_lines(picture, lines, rows, line_pitch, rotation, ink);
+    impl_->width = width;
+    impl_->height = height;
+    impl_->draws = true;
+    impl_->layer.emplace(lines, rows, line_pitch, 2 * width, 2 * height, ink);
+    impl_->turn.emplace(rotation, width, height);
 }
 
-void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink)
+TiledStamp::TiledStamp(
+    int width, int height, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink)
 {
-    const TiledGrid grid = tiled_grid(picture.width(), picture.height(), pattern, font.ascender());
-    if (picture.isNull() || grid.columns <= 0 || grid.rows <= 0 || ink == 0) {
-        // Nothing to draw: the picture only changes format.
-        picture = to_straight_rgba(std::move(picture));
-        if (picture.isNull())
-            throw std::bad_alloc();
+    const TiledGrid grid = tiled_grid(width, height, pattern, font.ascender());
+    if (width <= 0 || height <= 0 || grid.columns <= 0 || grid.rows <= 0 || ink == 0) {
+        impl_ = std::make_unique<Impl>();
+        impl_->width = width;
+        impl_->height = height;
         return;
     }
     // Every line clipped to the layer's width, and vertically to what the first and the last
@@ -256,9 +244,60 @@ void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPatte
     const long long lines_per_row
         = 2 + std::count_if(row.begin(), row.end(), [](QChar c) { return is_line_break(c.unicode()); });
     const long long reach = (grid.rows * lines_per_row) * grid.line_pitch;
-    const ClipRect clip { 0, static_cast<int>(-std::min<long long>(reach, INT_MAX / 2)), 2 * picture.width(),
-        2 * picture.height() };
-    stamp_lines(picture, row_lines(font, row, clip), grid.rows, grid.line_pitch, pattern.rotation, ink);
+    const ClipRect clip { 0, static_cast<int>(-std::min<long long>(reach, INT_MAX / 2)), 2 * width, 2 * height };
+    *this = TiledStamp(width, height, row_lines(font, row, clip), grid.rows, grid.line_pitch, pattern.rotation, ink);
+}
+
+TiledStamp::TiledStamp(
+    int width, int height, const LineRaster& row, int rows, int line_pitch, int rotation, std::uint8_t ink)
+    : TiledStamp(width, height, TiledLines { { row }, { 0, -1 } }, rows, line_pitch, rotation, ink)
+{
+}
+
+TiledStamp::~TiledStamp() = default;
+TiledStamp::TiledStamp(TiledStamp&&) noexcept = default;
+TiledStamp& TiledStamp::operator=(TiledStamp&&) noexcept = default;
+
+void TiledStamp::stamp_rows(QImage& band, int y0) const
+{
+    if (!impl_->draws) {
+        band = to_straight_rgba(std::move(band));
+        if (band.isNull())
+            throw std::bad_alloc();
+        return;
+    }
+    // Turn, crop and composite in one pass: each output row gets its alpha from the layer rows
+    // and is composited at once.
+    RgbaRows rgba(band);
+    const int width = impl_->width;
+    const LayerRows& layer = *impl_->layer;
+    const Turn& turn = *impl_->turn;
+
+    // Small chunks of rows, so a worker that the system holds back does not hold up the
+    // others; each row depends on nothing but its own index.
+    constexpr int kRowsPerChunk = 8;
+    parallel_chunks(band.height(), kRowsPerChunk, [&](int begin, int end) {
+        std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width));
+        for (int y = begin; y < end; ++y) {
+            const bool any = turned_row(alpha, layer.rows(), turn, y0 + y);
+            const std::span<std::uint8_t> row = rgba.row(y);
+            if (any)
+                composite_white_row(row, alpha);
+        }
+    });
+    rgba.finish();
+}
+
+void stamp_tiled_rows(QImage& picture, const LineRaster& row, int rows, int line_pitch, int rotation, std::uint8_t ink)
+{
+    TiledStamp(picture.width(), picture.height(), row, rows, line_pitch, rotation, ink).stamp_rows(picture, 0);
+}
+
+void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink)
+{
+    if (picture.isNull())
+        throw std::bad_alloc();
+    TiledStamp(picture.width(), picture.height(), font, text, pattern, ink).stamp_rows(picture, 0);
 }
 
 } // namespace quillora

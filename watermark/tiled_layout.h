@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <memory>
 
 namespace quillora {
 
@@ -28,6 +29,32 @@ struct TiledGrid {
 
 // One row of the text block: the text and a blank, columns times.
 [[nodiscard]] QString tiled_row_text(QStringView text, int columns);
+
+struct TiledLines;
+
+// The tiled pass prepared once for a W × H picture, then run on any rows of it: a picture stamped
+// band by band gets the same pixels as one stamped whole. Throws std::bad_alloc when memory runs
+// out, as stamp_rows does.
+class TiledStamp {
+public:
+    // The grid of the text as stamp_tiled draws it.
+    TiledStamp(int width, int height, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink);
+    // From an already rasterised row, as stamp_tiled_rows draws it.
+    TiledStamp(int width, int height, const LineRaster& row, int rows, int line_pitch, int rotation, std::uint8_t ink);
+    ~TiledStamp();
+    TiledStamp(TiledStamp&&) noexcept;
+    TiledStamp& operator=(TiledStamp&&) noexcept;
+
+    // Stamps band, which holds rows [y0, y0 + band.height()) of the picture at its full width,
+    // and leaves it straight RGBA8888.
+    void stamp_rows(QImage& band, int y0) const;
+
+private:
+    TiledStamp(
+        int width, int height, const TiledLines& lines, int rows, int line_pitch, int rotation, std::uint8_t ink);
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // Stamps the tiled watermark onto the picture (W × H, left as straight RGBA8888) in place: the grid
 // drawn on a 2W × 2H layer, turned counter-clockwise by the pattern's rotation about (W, H) with

@@ -177,6 +177,51 @@ private slots:
         QVERIFY2(QFile::exists(kAssets + "/arial.ttf"), "fonts missing: run the deployment step (deploy_fonts)");
     }
 
+    // libpng and libtiff print their own complaints on standard error unless taken over; each
+    // failed file must still be one line, with the reason in words, and then the summary.
+    void library_messages_stay_out_of_the_report()
+    {
+        QTemporaryDir dir;
+        // Within the size limit, but with data for a fraction of the first row only.
+        write_bytes(dir.filePath("in/short.png"), huge_png_header(4000, 4000));
+        // A TIFF whose first directory claims 200 entries that the file does not hold.
+        write_bytes(dir.filePath("in/cut.tif"), QByteArray("II*\0\x08\0\0\0\xc8\0", 10) + QByteArray(40, '\0'));
+        const Run run = run_tool({ "--assets", kAssets, "-j", "1", "--text", "SAMPLE", "-o", dir.filePath("out"),
+            dir.filePath("in/cut.tif"), dir.filePath("in/short.png") });
+        QVERIFY2(run.status == 1, qPrintable(run.err));
+        const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines,
+            QStringList({ "quillora-batch: " + dir.filePath("in/cut.tif") + ": the file is damaged or incomplete",
+                "quillora-batch: " + dir.filePath("in/short.png") + ": the file is damaged or incomplete",
+                "0 written, 2 failed" }));
+    }
+
+    // The tool starts itself again for glibc's huge-page tunable; the running batch must still
+    // be called quillora-batch, or pgrep, top and killall cannot find it.
+    void running_batch_keeps_its_name()
+    {
+        QTemporaryDir dir;
+        QStringList inputs;
+        for (int i = 0; i < 24; ++i) {
+            inputs.append(dir.filePath(QStringLiteral("in/%1.jpg").arg(i)));
+            save(photo(1200, 900), inputs.last(), "jpeg");
+        }
+        QProcess process;
+        process.start(kTool,
+            QStringList { "--assets", kAssets, "-j", "1", "--text", "SAMPLE", "-o", dir.filePath("out") } + inputs);
+        QVERIFY(process.waitForStarted());
+        const QString proc = QStringLiteral("/proc/%1/").arg(process.processId());
+        const auto read_proc = [&](const char* name) {
+            QFile file(proc + QLatin1String(name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        // Past the restart: the environment holds the tunable the tool set for it.
+        QTRY_VERIFY_WITH_TIMEOUT(read_proc("environ").contains("glibc.malloc.hugetlb"), 20'000);
+        QCOMPARE(read_proc("comm").trimmed(), QByteArray("quillora-batch"));
+        QVERIFY(process.waitForFinished(120'000));
+        QCOMPARE(process.exitCode(), 0);
+    }
+
     void same_pixels_as_the_window_data()
     {
         QTest::addColumn<QStringList>("options");

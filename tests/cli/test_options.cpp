@@ -66,6 +66,14 @@ QString field(const BatchOptions& options, const QString& name)
         return options.recursive ? QStringLiteral("yes") : QStringLiteral("no");
     if (name == u"output")
         return QString::fromStdString(options.output_dir);
+    if (name == u"font file")
+        return QString::fromStdString(options.font_file);
+    if (name == u"font family")
+        return QString::fromStdString(options.font_family);
+    if (name == u"font index")
+        return QString::number(options.font_index);
+    if (name == u"missing")
+        return QString::fromStdString(options.missing);
     if (name == u"inputs") {
         QStringList inputs;
         for (const auto& input : options.inputs)
@@ -152,6 +160,19 @@ private slots:
                                               << "times";
         QTest::newRow("font by stem") << QStringList { "--font", "l_10646" } << "font"
                                       << "l_10646";
+        QTest::newRow("font file by path") << QStringList { "--font", "/usr/share/fonts/a b.ttf" } << "font file"
+                                           << "/usr/share/fonts/a b.ttf";
+        QTest::newRow("font file by ending") << QStringList { "--font", "Mine.OTF" } << "font file"
+                                             << "Mine.OTF";
+        QTest::newRow("font family and style") << QStringList { "--font", "DejaVu Serif:bold" } << "font family"
+                                               << "DejaVu Serif:bold";
+        QTest::newRow("a later name replaces a file")
+            << QStringList { "--font", "x.ttf", "--font", "cour" } << "font file"
+            << "";
+        QTest::newRow("face of a collection") << QStringList { "--font-index", "3" } << "font index"
+                                              << "3";
+        QTest::newRow("missing field text") << QStringList { "--missing", "n/a" } << "missing"
+                                            << "n/a";
         QTest::newRow("layout single") << QStringList { "--layout", "single" } << "layout"
                                        << "single";
         QTest::newRow("format png") << QStringList { "--format", "png" } << "format"
@@ -239,6 +260,14 @@ private slots:
         QTest::newRow("jobs above") << with_required({ "-j", "257" }) << jobs;
         QTest::newRow("unknown font") << with_required({ "--font", "Comic Sans" })
                                       << "--font must be one of \"Arial\" (arial)";
+        QTest::newRow("family without a style")
+            << with_required({ "--font", "DejaVu Serif" }) << "or an installed family as \"Family:style\"";
+        QTest::newRow("unknown field in the text")
+            << QStringList { "--text", "{colour}", "-o", "o", "i" } << "--text: unknown field {colour}";
+        QTest::newRow("font index above")
+            << with_required({ "--font-index", "65536" }) << "--font-index must be a whole number from 0 to 65535";
+        QTest::newRow("preset without a reader")
+            << with_required({ "--preset", "p" }) << "--preset cannot be read here";
         QTest::newRow("unknown layout") << with_required({ "--layout", "diagonal" })
                                         << "--layout must be tiled or single, not 'diagonal'";
         const QString resize = "--resize must be a long edge such as 2048, or a box such as 1600x1200";

@@ -249,6 +249,9 @@ void TestDecode::file_problems_in_words_data()
                           << "it is not a picture format we know";
     QTest::newRow("unreadable") << "locked.png"
                                 << "the file cannot be read: Permission denied";
+    // A regular file that states its size as 0 and never ends: judged by its first megabyte.
+    QTest::newRow("stated size 0, no end") << QStringLiteral("/proc/%1/pagemap").arg(QCoreApplication::applicationPid())
+                                           << "it is not a picture format we know";
 }
 
 void TestDecode::file_problems_in_words()
@@ -263,7 +266,7 @@ void TestDecode::file_problems_in_words()
     QFile::setPermissions(locked, QFileDevice::Permissions {});
     if (name == QLatin1String("locked.png") && geteuid() == 0)
         QSKIP("the superuser reads any file");
-    QCOMPARE(error_of(decode_picture(dir.filePath(name))), error);
+    QCOMPARE(error_of(decode_picture(QDir(dir.path()).filePath(name))), error);
 }
 
 void TestDecode::side_by_side_decodes_keep_their_own_warnings()

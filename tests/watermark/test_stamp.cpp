@@ -327,6 +327,66 @@ private slots:
         QCOMPARE(result, expected);
     }
 
+    // The banded road stamps rows of a picture it never holds whole: any cut into bands, on any
+    // worker count, must give the whole picture's pixels. Bands of 1 and 7 rows cut through every
+    // glyph; the single line stands near 0.75 H, the multi-line texts reach above and below.
+    void bands_match_the_whole_picture_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QSize>("size");
+        QTest::addRow("tiled, 45 degrees")
+            << "SAMPLE" << int(Layout::Tiled) << 45 << int(QImage::Format_RGBA8888) << QSize(520, 217);
+        QTest::addRow("tiled, 0 degrees, RGB32")
+            << "SAMPLE" << int(Layout::Tiled) << 0 << int(QImage::Format_RGB32) << QSize(520, 217);
+        QTest::addRow("tiled, 90 degrees, grey")
+            << "SAMPLE" << int(Layout::Tiled) << 90 << int(QImage::Format_Grayscale8) << QSize(520, 217);
+        QTest::addRow("tiled, multi-line tall glyphs, 30 degrees")
+            << QString::fromUtf8("Ég\nÅj") << int(Layout::Tiled) << 30 << int(QImage::Format_RGB32) << QSize(160, 233);
+        QTest::addRow("single line") << "SAMPLE jg" << int(Layout::Single) << 0 << int(QImage::Format_RGBA8888)
+                                     << QSize(520, 217);
+        QTest::addRow("single, multi-line tall glyphs, RGB32")
+            << QString::fromUtf8("Ég|\nQjÅ\nÇ") << int(Layout::Single) << 0 << int(QImage::Format_RGB32)
+            << QSize(520, 217);
+        QTest::addRow("single, wider than the picture") << QString("SAMPLE SAMPLE SAMPLE SAMPLE") << int(Layout::Single)
+                                                        << 0 << int(QImage::Format_RGB32) << QSize(520, 217);
+    }
+
+    void bands_match_the_whole_picture()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, layout);
+        QFETCH(int, rotation);
+        QFETCH(int, format);
+        QFETCH(QSize, size);
+        Font font = load_font("times.ttf", 48);
+        const QImage source
+            = reference::test_picture(size.width(), size.height(), 5).convertToFormat(QImage::Format(format));
+        const WatermarkRequest request = request_for(text, Layout(layout), 48, rotation, 170);
+        const QImage whole = stamped(source, font, request);
+        QVERIFY(whole != source.convertToFormat(QImage::Format_RGBA8888)); // text was drawn
+
+        auto stamp = BandStamp::prepare(source.size(), font, request, {});
+        QVERIFY2(stamp.ok(), stamp.ok() ? "" : stamp.error().c_str());
+        for (const int workers : { 1, 3 }) {
+            set_worker_count(workers);
+            for (const int band_rows : { 1, 7, 64, size.height() }) {
+                QImage joined(source.size(), QImage::Format_RGBA8888);
+                for (int y0 = 0; y0 < source.height(); y0 += band_rows) {
+                    QImage band = source.copy(0, y0, source.width(), std::min(band_rows, source.height() - y0));
+                    QVERIFY(stamp->stamp(band, y0).ok());
+                    QCOMPARE(band.format(), QImage::Format_RGBA8888);
+                    for (int y = 0; y < band.height(); ++y)
+                        std::copy_n(band.constScanLine(y), 4 * band.width(), joined.scanLine(y0 + y));
+                }
+                QVERIFY2(joined == whole, qPrintable(QString("bands of %1, %2 workers").arg(band_rows).arg(workers)));
+            }
+        }
+        set_worker_count(0);
+    }
+
     void null_picture_is_an_error()
     {
         Font font = load_font("arial.ttf", 40);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <QImage>
+#include <QSize>
+
+namespace quillora {
+
+// The words every road uses when a picture's pixels cannot be had.
+[[nodiscard]] Error not_enough_memory(QSize size);
+
+// Qt returns a null picture instead of throwing when it cannot allocate one; these turn that
+// into the error above, so no caller writes into a picture that does not exist.
+[[nodiscard]] Result<QImage> new_picture(QSize size, QImage::Format format);
+[[nodiscard]] Result<QImage> converted_picture(const QImage& picture, QImage::Format format);
+
+} // namespace quillora

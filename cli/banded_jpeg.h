@@ -1,0 +1,37 @@
+#pragma once
+
+#include "base/result.h"
+#include "export/encode.h"
+#include "picture/jpeg_decode.h"
+#include "watermark/stamp.h"
+#include "watermark/text_engine.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quillora {
+
+// Whether a JPEG with this header is watermarked band by band for these output options: one that
+// needs no turn, written as a one-thread JPEG. Others take the whole-picture road.
+[[nodiscard]] bool takes_banded_road(const JpegHeader& header, const EncodeOptions& encode);
+
+// The rows of a band for a picture width pixels wide (a multiple of 16, about 2 MiB of RGBA).
+[[nodiscard]] int band_rows_for(int width);
+
+// What the banded road holds at its peak for this header and file: the file, the bands in flight,
+// the written file, and libjpeg's coefficients for a progressive file.
+[[nodiscard]] std::int64_t banded_road_memory(const JpegHeader& header, std::int64_t file_bytes);
+
+// Watermarks the JPEG held in bytes band by band: a band of rows decoded, stamped and handed to
+// an encoder thread, so the whole picture never exists (a progressive file keeps libjpeg's
+// coefficients). The file written is byte for byte the one the whole-picture road writes, with
+// the same metadata, whatever the band size (0: band_rows_for) and the worker count. Nothing
+// when the picture takes the whole-picture road, its errors included; warning as encode_picture
+// and the decode give it.
+[[nodiscard]] std::optional<Result<QByteArray>> watermark_jpeg_banded(const QByteArray& bytes, Font& font,
+    const WatermarkRequest& request, const EncodeOptions& encode, std::string* warning, int band_rows = 0);
+
+} // namespace quillora

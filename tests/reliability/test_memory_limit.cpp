@@ -1,0 +1,223 @@
+// Running short of memory on a large picture is that picture's error, never a crash: the batch
+// tool runs in a child process under an address-space limit, at several limits between "too
+// little to decode" and "enough to write", and must end normally with the reason in words and
+// the other pictures written. Under the sanitizers the limit cannot be applied (their
+// shadow memory alone exceeds it), so the test only runs in the plain build.
+
+#include "cli/memory_budget.h"
+#include "picture/fixtures.h"
+#include "reliability/tool_run.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+using namespace quillora;
+using namespace quillora::testing;
+
+namespace {
+
+constexpr QSize kLarge { 3000, 2000 };
+constexpr std::int64_t kMiB = 1 << 20;
+
+struct LimitedRun {
+    bool exited = false; // false: ended by a signal
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs program under an address-space limit of `limit` bytes; its output goes to files so that a
+// child writing much cannot block on a pipe. A child that hangs ends by SIGALRM.
+LimitedRun run_limited(const QString& program, const QStringList& arguments, std::int64_t limit)
+{
+    LimitedRun run;
+    QTemporaryFile out_file;
+    QTemporaryFile err_file;
+    if (!out_file.open() || !err_file.open())
+        return run;
+    std::vector<std::string> args { QFile::encodeName(program).toStdString() };
+    for (const QString& a : arguments)
+        args.push_back(QFile::encodeName(a).toStdString());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out_file.handle(), STDOUT_FILENO);
+        dup2(err_file.handle(), STDERR_FILENO);
+        const rlimit as { static_cast<rlim_t>(limit), static_cast<rlim_t>(limit) };
+        setrlimit(RLIMIT_AS, &as);
+        alarm(60); // a child that hangs ends by SIGALRM
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return run;
+    run.exited = WIFEXITED(status);
+    run.status = run.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    out_file.seek(0);
+    err_file.seek(0);
+    run.out = out_file.readAll();
+    run.err = err_file.readAll();
+    return run;
+}
+
+// The least limit, in steps of 4 MiB, at which `works` holds: what the program needs without
+// the large picture. Found by halving, as each run takes a fraction of a second.
+template <typename Works> std::int64_t least_limit(Works works)
+{
+    std::int64_t low = 16 * kMiB;
+    std::int64_t high = 2048 * kMiB;
+    if (!works(high))
+        return 0;
+    while (high - low > 4 * kMiB) {
+        const std::int64_t middle = (low + high) / 2;
+        (works(middle) ? high : low) = middle;
+    }
+    return high;
+}
+
+// Limits from the baseline up to where the large picture gets through: each stage of the road
+// (decode, stamp, convert, encode) runs out at some of them.
+QList<std::int64_t> limits_above(std::int64_t baseline)
+{
+    const std::int64_t picture = std::int64_t(kLarge.width()) * kLarge.height() * 4;
+    QList<std::int64_t> limits;
+    for (const int quarters : { 1, 2, 3, 4, 5, 6, 8, 10, 12, 16 })
+        limits.append(baseline + picture * quarters / 4);
+    return limits;
+}
+
+QString describe(const LimitedRun& run, std::int64_t limit)
+{
+    return QStringLiteral("limit %1 MiB: %2 %3, stderr: %4")
+        .arg(limit / kMiB)
+        .arg(run.exited ? QStringLiteral("exit") : QStringLiteral("signal"))
+        .arg(run.status)
+        .arg(QString::fromUtf8(run.err.right(400)));
+}
+
+} // namespace
+
+class TestMemoryLimit : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void batch_reports_the_picture_and_writes_the_rest();
+    void estimate_covers_the_peak_data();
+    void estimate_covers_the_peak();
+
+private:
+    QTemporaryDir dir_;
+    QString large_;
+    QStringList small_;
+};
+
+void TestMemoryLimit::initTestCase()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("an address-space limit cannot hold the sanitizer's shadow memory");
+#endif
+    large_ = dir_.filePath(QStringLiteral("a-large.jpg"));
+    QVERIFY(noise(kLarge.width(), kLarge.height()).save(large_, "JPEG", 90));
+    for (const char* name : { "b-small.jpg", "c-small.jpg" }) {
+        small_.append(dir_.filePath(QString::fromLatin1(name)));
+        QVERIFY(noise(160, 120).save(small_.last(), "JPEG", 90));
+    }
+}
+
+void TestMemoryLimit::batch_reports_the_picture_and_writes_the_rest()
+{
+    const QString tool = QStringLiteral(QUILLORA_BINARY_DIR "/cli/quillora-batch");
+    const auto batch = [&](const QStringList& inputs, std::int64_t limit, const QString& out) {
+        QDir(out).removeRecursively();
+        return run_limited(tool,
+            QStringList { QStringLiteral("--assets"), QStringLiteral(QUILLORA_ASSETS), QStringLiteral("-j"),
+                QStringLiteral("1"), QStringLiteral("--text"), QStringLiteral("SAMPLE"), QStringLiteral("-o"), out }
+                + inputs,
+            limit);
+    };
+    const QString out = dir_.filePath(QStringLiteral("out"));
+    const std::int64_t baseline
+        = least_limit([&](std::int64_t limit) { return batch(small_, limit, out).status == 0; });
+    QVERIFY2(baseline > 0, "the tool does not run on two small pictures even with 2 GiB");
+
+    int failed_for_memory = 0;
+    for (const std::int64_t limit : limits_above(baseline)) {
+        const LimitedRun run = batch(QStringList { large_ } + small_, limit, out);
+        const QString seen = describe(run, limit);
+        QVERIFY2(run.exited && (run.status == 0 || run.status == 1), qPrintable(seen));
+        QVERIFY2(QFile::exists(out + QStringLiteral("/b-small.jpg")), qPrintable(seen));
+        QVERIFY2(QFile::exists(out + QStringLiteral("/c-small.jpg")), qPrintable(seen));
+        const bool written = QFile::exists(out + QStringLiteral("/a-large.jpg"));
+        QCOMPARE(run.status == 0, written);
+        if (!written) {
+            // One line for the picture, with the reason in words, and the summary.
+            const QList<QByteArray> lines = run.err.trimmed().split('\n');
+            QVERIFY2(lines.size() == 2, qPrintable(seen));
+            QVERIFY2(
+                lines[0].startsWith("quillora-batch: ") && lines[0].contains("a-large.jpg: there is not enough memory"),
+                qPrintable(seen));
+            ++failed_for_memory;
+        }
+    }
+    QVERIFY2(failed_for_memory > 0, "no limit was tight enough to fail the large picture");
+}
+
+void TestMemoryLimit::estimate_covers_the_peak_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("kind");
+    QTest::newRow("jpeg") << int(QImage::Format_RGB32) << QByteArray("JPEG");
+    QTest::newRow("8-bit png") << int(QImage::Format_RGB32) << QByteArray("PNG");
+    QTest::newRow("16-bit rgba png") << int(QImage::Format_RGBA64) << QByteArray("PNG");
+}
+
+// The budget's estimate against the tool's own peak on one picture, less its peak on a tiny one:
+// an estimate under the peak lets the jobs together run past the memory there is.
+void TestMemoryLimit::estimate_covers_the_peak()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizer's own memory hides the picture's");
+#endif
+    QFETCH(int, format);
+    QFETCH(QByteArray, kind);
+    const QString tool = QStringLiteral(QUILLORA_BINARY_DIR "/cli/quillora-batch");
+    const QString picture = dir_.filePath(QStringLiteral("estimate.") + QString::fromLatin1(kind).toLower());
+    QVERIFY(noise(kLarge.width(), kLarge.height(), QImage::Format(format)).save(picture, kind.constData(), 90));
+    const auto peak_kb = [&](const QString& input) {
+        const QString out = dir_.filePath(QStringLiteral("estimate-out"));
+        QDir(out).removeRecursively();
+        const ToolRun run = run_program(tool,
+            { QStringLiteral("--assets"), QStringLiteral(QUILLORA_ASSETS), QStringLiteral("-j"), QStringLiteral("1"),
+                QStringLiteral("--text"), QStringLiteral("SAMPLE"), QStringLiteral("-o"), out, input });
+        return run.status == 0 ? run.peak_kb : -1;
+    };
+    const long baseline = peak_kb(small_.first());
+    const long peak = peak_kb(picture);
+    QVERIFY(baseline > 0 && peak > 0);
+    const std::int64_t needed = std::int64_t(peak - baseline) * 1024;
+    const std::int64_t estimate = job_memory_estimate(QFile::encodeName(picture).toStdString(), EncodeOptions {});
+    QVERIFY2(estimate >= needed && estimate <= 2 * needed,
+        qPrintable(QStringLiteral("estimate %1 MB, measured %2 MB").arg(estimate >> 20).arg(needed >> 20)));
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    TestMemoryLimit test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_memory_limit.moc"
