@@ -56,9 +56,8 @@ Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRe
         if (!file)
             return Error { file.error() };
         // A JPEG that needs no turn (nor a new size) goes band by band and never exists whole.
-        auto banded = recipe.resize.empty()
-            ? watermark_jpeg_banded(*file, font, recipe.request, recipe.encode, warning)
-            : std::nullopt;
+        auto banded = recipe.resize.empty() ? watermark_jpeg_banded(*file, font, recipe.request, recipe.encode, warning)
+                                            : std::nullopt;
         if (banded) {
             if (!*banded)
                 return Error { banded->error() };
