@@ -135,6 +135,22 @@ bool is_heif(const QByteArray& bytes)
     return false;
 }
 
+std::optional<QSize> heif_declared_size(const QByteArray& bytes)
+{
+    std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    if (!context)
+        return std::nullopt;
+    heif_context_set_maximum_image_size_limit(context.get(), 1 << 20);
+    heif_image_handle* raw_handle = nullptr;
+    if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), std::size_t(bytes.size()), nullptr)
+                .code
+            != heif_error_Ok
+        || heif_context_get_primary_image_handle(context.get(), &raw_handle).code != heif_error_Ok)
+        return std::nullopt;
+    std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
+    return QSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+}
+
 Result<HeifPicture> decode_heif(const QByteArray& bytes)
 {
     std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());

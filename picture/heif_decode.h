@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <optional>
+
 namespace quillora {
 
 struct HeifPicture {
@@ -15,6 +17,10 @@ struct HeifPicture {
 
 // Whether the bytes are an ISOBMFF file of a still-picture brand libheif decodes (HEIC, HEIF, AVIF).
 [[nodiscard]] bool is_heif(const QByteArray& bytes);
+
+// The primary picture's size as its item declares it, without decoding; nothing when libheif
+// cannot read the file's structure.
+[[nodiscard]] std::optional<QSize> heif_declared_size(const QByteArray& bytes);
 
 // Decodes the primary picture of a HEIC, HEIF or AVIF file with its EXIF, XMP and colour
 // profile. Refuses pictures over kMaxPixels from the item's declared size, before decoding.

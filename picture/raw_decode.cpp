@@ -97,6 +97,15 @@ bool is_raw(const QByteArray& bytes)
     return view.matches(8, "CR\x02") || first_directory_is_raw(bytes);
 }
 
+std::optional<QSize> raw_declared_size(const QByteArray& bytes)
+{
+    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    if (raw->open_buffer(const_cast<char*>(bytes.constData()), std::size_t(bytes.size())) != LIBRAW_SUCCESS)
+        return std::nullopt;
+    const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
+    return QSize(std::max(sizes.width, sizes.raw_width), std::max(sizes.height, sizes.raw_height));
+}
+
 Result<QImage> develop_raw(const QByteArray& bytes, bool* unsupported)
 {
     *unsupported = false;

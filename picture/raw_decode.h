@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <filesystem>
+#include <optional>
 
 namespace quillora {
 
@@ -20,6 +21,10 @@ namespace quillora {
 // Whether the RAW file is built as a TIFF (whatever its signature), so the container walk
 // checks its directories.
 [[nodiscard]] bool raw_is_tiff_based(const QByteArray& bytes);
+
+// The sensor's size (before any turn) as LibRaw reads it from the header; nothing when LibRaw
+// does not take the file for a RAW.
+[[nodiscard]] std::optional<QSize> raw_declared_size(const QByteArray& bytes);
 
 // Develops a RAW file with LibRaw's plain defaults: the camera's white balance, demosaiced,
 // in sRGB, 16 bits a channel (RGBX64), upright by the file's own orientation. Refuses sensors
