@@ -104,4 +104,28 @@ std::string escape_for_terminal(std::string_view bytes)
     return out;
 }
 
+std::string json_string(std::string_view bytes)
+{
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = utf8_length(bytes.substr(at));
+        const auto byte = static_cast<std::uint8_t>(bytes[at]);
+        if (length == 0 || byte < 0x20 || byte == 0x7f) {
+            // \u00XX for a control character, \udcXX for a byte that is not UTF-8.
+            out += length == 0 ? "\\udc" : "\\u00";
+            out += kDigits[byte >> 4];
+            out += kDigits[byte & 0xfu];
+            ++at;
+            continue;
+        }
+        if (byte == '"' || byte == '\\')
+            out += '\\';
+        out.append(bytes.substr(at, length));
+        at += length;
+    }
+    out += '"';
+    return out;
+}
+
 } // namespace quillora

@@ -10,4 +10,10 @@ namespace quillora {
 // name can neither drive the terminal nor break a report line. Valid UTF-8 text is kept.
 [[nodiscard]] std::string escape_for_terminal(std::string_view bytes);
 
+// A JSON string literal (with its quotes) holding bytes that need not be UTF-8: valid UTF-8 is
+// kept, `"`, `\\` and control characters are escaped, and each byte of an invalid sequence is
+// written as the lone surrogate \\udcXX (XX its value), as Python's "surrogateescape" (PEP 383)
+// does: os.fsencode(json.loads(text)) gives the bytes back, and no valid text reads the same.
+[[nodiscard]] std::string json_string(std::string_view bytes);
+
 } // namespace quillora

@@ -155,7 +155,7 @@ std::int64_t banded_road_memory(const JpegHeader& header, std::int64_t file_byte
 
 namespace {
 
-    std::optional<Result<QByteArray>> banded_road(const QByteArray& bytes, Font& font, const WatermarkRequest& request,
+    std::optional<Result<QByteArray>> banded_road(const QByteArray& bytes, Font& font, const RequestFor& request_for,
         const EncodeOptions& encode, std::string* warning, int band_rows)
     {
         // Whatever the whole-picture road refuses, it refuses in its own words.
@@ -176,7 +176,7 @@ namespace {
         const PictureMetadata metadata = read_metadata(bytes, &metadata_warning);
         const QColorSpace space = metadata.icc.isEmpty() ? QColorSpace() : QColorSpace::fromIccProfile(metadata.icc);
 
-        auto stamp = BandStamp::prepare(size, font, request, {});
+        auto stamp = BandStamp::prepare(size, font, request_for(size, metadata), {});
         if (!stamp)
             return Error { stamp.error() };
 
@@ -250,7 +250,7 @@ namespace {
             return Error { file.error() };
 
         std::string embed_warning;
-        QByteArray out = embed_metadata(*file, size, false, metadata, encode.metadata, &embed_warning);
+        QByteArray out = embed_metadata(*file, size, false, metadata, encode.metadata, encode.recipe, &embed_warning);
         if (warning) {
             *warning = metadata_warning;
             if (!embed_warning.empty())
@@ -264,8 +264,15 @@ namespace {
 std::optional<Result<QByteArray>> watermark_jpeg_banded(const QByteArray& bytes, Font& font,
     const WatermarkRequest& request, const EncodeOptions& encode, std::string* warning, int band_rows)
 {
+    const RequestFor same = [&](const QSize&, const PictureMetadata&) { return request; };
+    return watermark_jpeg_banded(bytes, font, same, encode, warning, band_rows);
+}
+
+std::optional<Result<QByteArray>> watermark_jpeg_banded(const QByteArray& bytes, Font& font,
+    const RequestFor& request_for, const EncodeOptions& encode, std::string* warning, int band_rows)
+{
     try {
-        return banded_road(bytes, font, request, encode, warning, band_rows);
+        return banded_road(bytes, font, request_for, encode, warning, band_rows);
     } catch (const std::bad_alloc&) {
         return not_enough_memory({});
     }

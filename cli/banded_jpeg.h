@@ -9,6 +9,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,5 +34,12 @@ namespace quillora {
 // and the decode give it.
 [[nodiscard]] std::optional<Result<QByteArray>> watermark_jpeg_banded(const QByteArray& bytes, Font& font,
     const WatermarkRequest& request, const EncodeOptions& encode, std::string* warning, int band_rows = 0);
+
+// The request for one picture, once its size and metadata are known (text fields are filled from them).
+using RequestFor = std::function<WatermarkRequest(const QSize& size, const PictureMetadata& metadata)>;
+
+// The same, with the request made for the picture once its header and metadata are read.
+[[nodiscard]] std::optional<Result<QByteArray>> watermark_jpeg_banded(const QByteArray& bytes, Font& font,
+    const RequestFor& request_for, const EncodeOptions& encode, std::string* warning, int band_rows = 0);
 
 } // namespace quillora

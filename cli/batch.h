@@ -9,6 +9,9 @@
 namespace quillora {
 
 struct BatchEnvironment {
+    std::FILE* in = stdin; // a picture or a --files-from list
+    std::FILE* out = stdout; // a picture, the plan of --dry-run or a report
+    bool out_terminal = false; // standard output is a terminal: no picture goes there
     std::FILE* err = stderr;
     bool terminal = false; // standard error is a terminal: show progress
     std::string installed_assets; // fonts of an installed copy, tried after ./assets

@@ -121,6 +121,7 @@ int main(int argc, char** argv)
     quillora::BatchEnvironment environment;
     environment.err = stderr;
     environment.terminal = ::isatty(STDERR_FILENO) == 1;
+    environment.out_terminal = ::isatty(STDOUT_FILENO) == 1;
     environment.installed_assets
         = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/quillora/assets"))
               .toStdString();

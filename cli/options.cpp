@@ -32,6 +32,23 @@ namespace {
         Recursive,
         Help,
         Version,
+        // camera folders
+        Include,
+        Exclude,
+        Verbose,
+        // output names
+        Name,
+        // reruns
+        SkipExisting,
+        Update,
+        Recipe,
+        // job runners
+        FilesFrom,
+        Null,
+        ShardOf,
+        Report,
+        Quiet,
+        DryRun,
         // What the mark says: a font by file or family, fields, presets.
         FontIndex,
         Missing,
@@ -40,6 +57,7 @@ namespace {
         // The web copy.
         Subsampling,
         Resize,
+        Pairs,
     };
 
     struct OptionSpec {
@@ -66,6 +84,23 @@ namespace {
         { Key::Recursive, "recursive", 'r', false },
         { Key::Help, "help", 'h', false },
         { Key::Version, "version", 0, false },
+        // camera folders
+        { Key::Include, "include", 0, true },
+        { Key::Exclude, "exclude", 0, true },
+        { Key::Verbose, "verbose", 'v', false },
+        // output names
+        { Key::Name, "name", 0, true },
+        // reruns
+        { Key::SkipExisting, "skip-existing", 0, false },
+        { Key::Update, "update", 'u', false },
+        { Key::Recipe, "recipe", 0, false },
+        // job runners
+        { Key::FilesFrom, "files-from", 0, true },
+        { Key::Null, "null", '0', false },
+        { Key::ShardOf, "shard", 0, true },
+        { Key::Report, "report", 0, true },
+        { Key::Quiet, "quiet", 'q', false },
+        { Key::DryRun, "dry-run", 'n', false },
         { Key::FontIndex, "font-index", 0, true },
         { Key::Missing, "missing", 0, true },
         { Key::Preset, "preset", 0, true },
@@ -73,6 +108,7 @@ namespace {
         // The web copy.
         { Key::Subsampling, "subsampling", 0, true },
         { Key::Resize, "resize", 0, true },
+        { Key::Pairs, "pairs", 0, true },
     };
 
     const OptionSpec* find_long(std::string_view name)
@@ -92,7 +128,7 @@ namespace {
     }
 
     // Built by appending: GCC 12 warns falsely (-Wrestrict) about "literal" + std::string&&.
-    std::string quoted(std::string_view value)
+    std::string in_quotes(std::string_view value)
     {
         std::string text(1, '\'');
         text.append(value).push_back('\'');
@@ -162,7 +198,7 @@ namespace {
             const auto number = whole_number(value);
             if (!number || *number < low || *number > high)
                 return name + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high)
-                    + ", not " + quoted(value);
+                    + ", not " + in_quotes(value);
             field = *number;
             return std::nullopt;
         };
@@ -189,7 +225,8 @@ namespace {
                 return std::nullopt;
             }
             return name + " must be one of " + font_choices()
-                + ", a font file (.ttf, .otf, .ttc) or an installed family as \"Family:style\", not " + quoted(value);
+                + ", a font file (.ttf, .otf, .ttc) or an installed family as \"Family:style\", not "
+                + in_quotes(value);
         case Key::FontIndex:
             return in_range(options.font_index, 0, kMaxFontIndex);
         case Key::Missing:
@@ -216,14 +253,14 @@ namespace {
             else if (value == "single")
                 options.layout = Layout::Single;
             else
-                return name + " must be tiled or single, not " + quoted(value);
+                return name + " must be tiled or single, not " + in_quotes(value);
             return std::nullopt;
         case Key::Format:
             if (const auto format = output_format(value)) {
                 options.format = *format;
                 return std::nullopt;
             }
-            return name + " must be jpg, png, webp, avif or tiff, not " + quoted(value);
+            return name + " must be jpg, png, webp, avif or tiff, not " + in_quotes(value);
         case Key::Metadata:
             if (value == "safe")
                 options.metadata = MetadataPolicy::Safe;
@@ -232,7 +269,7 @@ namespace {
             else if (value == "none")
                 options.metadata = MetadataPolicy::None;
             else
-                return name + " must be safe, all or none, not " + quoted(value);
+                return name + " must be safe, all or none, not " + in_quotes(value);
             return std::nullopt;
         case Key::Assets:
             if (value.empty())
@@ -261,7 +298,17 @@ namespace {
             else if (value == "444")
                 options.subsampling = ChromaSubsampling::S444;
             else
-                return name + " must be 420 or 444, not " + quoted(value);
+                return name + " must be 420 or 444, not " + in_quotes(value);
+            return std::nullopt;
+        case Key::Pairs:
+            if (value == "jpeg" || value == "jpg")
+                options.pairs = Pairs::Jpeg;
+            else if (value == "raw")
+                options.pairs = Pairs::Raw;
+            else if (value == "both")
+                options.pairs = Pairs::Both;
+            else
+                return name + " must be jpeg, raw or both, not " + in_quotes(value);
             return std::nullopt;
         case Key::Resize:
             if (const auto size = parse_fit_size(value)) {
@@ -269,7 +316,90 @@ namespace {
                 return std::nullopt;
             }
             return name + " must be a long edge such as 2048, or a box such as 1600x1200, in pixels from 1 to "
-                + std::to_string(kMaxFitSide) + " (add ! to enlarge smaller pictures), not " + quoted(value);
+                + std::to_string(kMaxFitSide) + " (add ! to enlarge smaller pictures), not " + in_quotes(value);
+        // camera folders
+        case Key::Include:
+        case Key::Exclude:
+            if (value.empty())
+                return name + " must be a pattern such as '*.jpg'";
+            (spec.key == Key::Include ? options.include : options.exclude).emplace_back(value);
+            return std::nullopt;
+        case Key::Verbose:
+            options.verbose = true;
+            return std::nullopt;
+        // output names
+        case Key::Name:
+            if (auto problem = name_template_problem(value))
+                return *problem + " (in " + in_quotes(value) + ")";
+            options.name_template = value;
+            return std::nullopt;
+        // reruns
+        case Key::SkipExisting:
+            options.skip_existing = true;
+            return std::nullopt;
+        case Key::Update:
+            options.update = true;
+            return std::nullopt;
+        case Key::Recipe:
+            options.recipe = true;
+            return std::nullopt;
+        // job runners
+        case Key::FilesFrom:
+            if (value.empty())
+                return name + " must name a file, or - for standard input";
+            options.files_from = value;
+            return std::nullopt;
+        case Key::Null:
+            options.null_separated = true;
+            return std::nullopt;
+        case Key::ShardOf: {
+            const auto slash = value.find('/');
+            const auto index = whole_number(value.substr(0, slash));
+            const auto count = slash == std::string_view::npos ? std::nullopt : whole_number(value.substr(slash + 1));
+            if (!index || !count || *count < 1 || *index < 0 || *index >= *count)
+                return name + " must be K/N, share K of N with 0 <= K < N, not " + in_quotes(value);
+            options.shard_index = *index;
+            options.shard_count = *count;
+            return std::nullopt;
+        }
+        case Key::Report:
+            if (value.empty())
+                return name + " must name a file, or - for standard output";
+            options.report = value;
+            return std::nullopt;
+        case Key::Quiet:
+            options.quiet = true;
+            return std::nullopt;
+        case Key::DryRun:
+            options.dry_run = true;
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // Options that each make sense but not together.
+    std::optional<std::string> combination_problem(const BatchOptions& options)
+    {
+        const bool stdin_picture
+            = std::find(options.inputs.begin(), options.inputs.end(), kStandardStream) != options.inputs.end();
+        if (stdin_picture && (options.inputs.size() > 1 || !options.files_from.empty()))
+            return "- (the picture on standard input) must be the only INPUT";
+        if (options.null_separated && options.files_from.empty())
+            return "--null needs --files-from";
+        if (options.skip_existing && (options.update || options.overwrite))
+            return "--skip-existing keeps every earlier output: it cannot go with --update or --overwrite";
+        if (options.update && options.overwrite)
+            return "--update replaces only stale outputs: it cannot go with --overwrite";
+        if (options.pairs == Pairs::Both && options.name_template.find("{ext}") == std::string::npos)
+            return "--pairs both writes the RAW and the JPEG of a shot: --name needs {ext} to tell them apart, "
+                   "such as --name '{stem}-{ext}'";
+        if (options.quiet && options.verbose)
+            return "--quiet and --verbose cannot go together";
+        if (options.output_dir == kStandardStream) {
+            if (options.inputs.size() > 1 || !options.files_from.empty())
+                return "--output - writes one picture to standard output: give one INPUT";
+            if (options.report == kStandardStream)
+                return "--report - needs standard output, which --output - takes for the picture";
         }
         return std::nullopt;
     }
@@ -304,7 +434,7 @@ namespace {
                 const std::string_view name = body.substr(0, equals);
                 const OptionSpec* spec = find_long(name);
                 if (!spec)
-                    return usage_error("unknown option " + quoted("--" + std::string(name)));
+                    return usage_error("unknown option " + in_quotes("--" + std::string(name)));
                 std::string_view value;
                 if (equals != std::string_view::npos) {
                     if (!spec->takes_value)
@@ -324,7 +454,7 @@ namespace {
             for (std::size_t k = 1; k < argument.size(); ++k) {
                 const OptionSpec* spec = find_short(argument[k]);
                 if (!spec)
-                    return usage_error("unknown option " + quoted(std::string("-") + argument[k]));
+                    return usage_error("unknown option " + in_quotes(std::string("-") + argument[k]));
                 std::string_view value;
                 if (spec->takes_value) {
                     if (k + 1 < argument.size())
@@ -418,14 +548,14 @@ ParsedCommand parse_options(std::span<const std::string> arguments, const Preset
             const std::string where = preset + ":" + std::to_string(entry.line) + ": ";
             const OptionSpec* spec = find_long(entry.key);
             if (!spec || spec->key == Key::Help || spec->key == Key::Version || spec->key == Key::SavePreset)
-                return usage_error(where + "unknown key " + quoted(entry.key));
+                return usage_error(where + "unknown key " + in_quotes(entry.key));
             if (spec->key == Key::Preset)
                 return usage_error(where + "a preset cannot read another preset");
             if (!spec->takes_value) {
                 if (entry.value == "false")
                     continue;
                 if (entry.value != "true")
-                    return usage_error(where + entry.key + " must be true or false, not " + quoted(entry.value));
+                    return usage_error(where + entry.key + " must be true or false, not " + in_quotes(entry.value));
             }
             if (auto problem = record(*spec, entry.value))
                 return usage_error(where + *problem);
@@ -443,8 +573,10 @@ ParsedCommand parse_options(std::span<const std::string> arguments, const Preset
     const bool only_saving = !options.save_preset.empty() && options.output_dir.empty() && options.inputs.empty();
     if (options.output_dir.empty() && !only_saving)
         return usage_error("--output is required: the folder for the watermarked files");
-    if (options.inputs.empty() && !only_saving)
-        return usage_error("no INPUT given: name at least one picture or folder");
+    if (options.inputs.empty() && options.files_from.empty() && !only_saving)
+        return usage_error("no INPUT given: name at least one picture or folder, or give --files-from");
+    if (auto problem = only_saving ? std::nullopt : combination_problem(options))
+        return usage_error(*problem);
 
     command.action = CommandAction::Run;
     command.exit_status = 0;
@@ -500,7 +632,19 @@ Output:
                            missing). Each output is named after its input
                            with the format's ending; with --recursive the
                            sub-folders below each INPUT folder are kept
+      --name TEMPLATE      the outputs' names, from {stem} (the input's name
+                           without its ending), {ext} (its ending, lower
+                           case), {parent} (its folder's name) and {n} (its
+                           number in the run, zero-padded); the ending is
+                           the format's (default: {stem})
       --format FORMAT      jpg, png, webp, avif or tiff (default: jpg)
+      --skip-existing      an output that exists is done: skipped, not failed
+  -u, --update             make again only the outputs older than their input
+                           or made with other options (each output's XMP
+                           carries the quillora:Recipe of its options; one
+                           without it is made again)
+      --recipe             write quillora:Recipe into every output (the two
+                           options above write it always)
       --quality N          quality of JPEG, WebP and AVIF, 1 to 100
                            (default: {start_quality})
       --subsampling S      JPEG chroma: 420 (half resolution, the default)
@@ -508,6 +652,10 @@ Output:
       --resize SIZE        scale down before stamping: a long edge (2048) or
                            a box to fit inside (1600x1200); never enlarges
                            unless SIZE ends in ! (2048!)
+      --pairs WHICH        a shot kept as RAW and JPEG (same name, same
+                           folder): jpeg takes the JPEG and skips the RAW
+                           (the default; --verbose names it), raw the RAW,
+                           both both (--name then needs {ext})
       --metadata POLICY    safe: as the window saves (no GPS, no thumbnail);
                            all: also GPS; none: only the colour profile
                            (default: safe)
@@ -521,15 +669,43 @@ Output:
 
 Processing:
   -r, --recursive          descend into sub-folders of INPUT folders
+      --include GLOB       take only the files found in folders whose path
+                           below the INPUT folder ends as GLOB says ('*.jpg',
+                           'day?/**/*.tif'; * and ? stop at /, ** spans
+                           folders; case ignored); repeatable
+      --exclude GLOB       leave out the files that GLOB matches; repeatable
+  -v, --verbose            also name the files skipped and the metadata
+                           warnings
+  -q, --quiet              print only the failures
+  -n, --dry-run            print the plan (input -> output, skips) on
+                           standard output and write nothing
   -j, --jobs N             pictures processed at a time, 1 to 256; never more
                            than N pictures are in memory (default: one per
                            core)
   -h, --help               show this help and exit
       --version            show the version and exit
 
+Job runners:
+      --files-from FILE    also take the INPUTs listed in FILE (- for standard
+                           input), one a line; a relative path keeps its
+                           folders below DIR
+  -0, --null               the list is separated by NUL bytes (find -print0)
+      --shard K/N          take only share K of N, 0 <= K < N: the files
+                           whose FNV-1a 64 hash of the path below the INPUT
+                           folder, modulo N, is K
+      --report FILE        write one JSON object a line per file and a last
+                           summary (- for standard output)
+
+A single INPUT - reads the picture from standard input (named stdin);
+--output - writes the one picture to standard output.
+
 On a terminal a progress line is shown on standard error. Each file that fails
 is reported there with its path and the reason, and the others go on; the run
-ends with a summary line "N written, M failed".
+ends with a summary line "N written, M failed" (", K skipped" and ", W with
+metadata warnings" when there are any; --verbose shows the warnings).
+Files in folders or lists that are no picture format the tool reads (sidecars
+such as .xmp and .thm, notes, RAW files) are skipped, not failed; a file named
+as an INPUT that is no picture fails.
 
 Examples:
   quillora-batch --text "© Ana Lima" holiday/*.jpg --output watermarked
@@ -537,7 +713,7 @@ Examples:
       --format png shoot/ -o out/
 
 Exit status:
-  0    every picture was written
+  0    every picture was written (or skipped)
   1    at least one picture failed (the others were written)
   2    nothing was done: the command line is wrong, the font cannot be loaded,
        the output folder cannot be made, or two inputs would give the same

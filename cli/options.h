@@ -2,6 +2,8 @@
 
 #include "base/result.h"
 #include "base/settings.h"
+#include "cli/discover.h"
+#include "cli/plan.h"
 #include "export/encode.h"
 #include "metadata/metadata.h"
 #include "picture/resize.h"
@@ -37,6 +39,27 @@ struct BatchOptions {
     std::string output_dir;
     std::vector<std::string> inputs;
 
+    // Camera folders: which files are taken (globs on the path below the INPUT folder).
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
+    bool verbose = false; // also name skipped files and metadata warnings
+
+    // Output names: a template of {stem}, {ext}, {parent}, {n}; the ending is the format's.
+    std::string name_template { kDefaultNameTemplate };
+
+    // Reruns: what to do with the outputs of earlier runs.
+    bool skip_existing = false; // an output that exists is done
+    bool update = false; // make again only outputs older than their input or of other options
+    bool recipe = false; // write quillora:Recipe even without the two above
+
+    // Job runners: lists, shares, reports.
+    std::string files_from; // "-": standard input
+    bool null_separated = false;
+    int shard_index = 0;
+    int shard_count = 1;
+    std::string report; // "-": standard output
+    bool quiet = false; // only failures on standard error
+    bool dry_run = false; // print the plan, write nothing
     // What the mark says beyond the window's choices: a font by file or family, fields.
     std::string font_file; // --font naming a .ttf, .otf or .ttc file; font_stem is then unused
     std::string font_family; // --font naming a fontconfig "Family:style"
@@ -44,10 +67,15 @@ struct BatchOptions {
     std::string missing; // what a field the picture lacks becomes
     std::string save_preset; // --save-preset FILE
 
-    // The web copy: chroma of JPEG, the size to scale to before stamping.
+    // The web copy: chroma of JPEG, the size to scale to before stamping; which half of a
+    // RAW+JPEG shot is taken.
     ChromaSubsampling subsampling = ChromaSubsampling::S420;
     FitSize resize;
+    Pairs pairs = Pairs::Jpeg;
 };
+
+// "-" as --output: the one picture goes to standard output.
+inline constexpr std::string_view kStandardStream = "-";
 
 enum class CommandAction { Run, Help, Version, Error };
 

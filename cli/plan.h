@@ -4,8 +4,10 @@
 #include "export/encode.h"
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillora {
@@ -17,13 +19,23 @@ struct PlannedPicture {
     // folder is the output folder, or the input's own folder when the picture replaces itself.
     std::filesystem::path folder;
     std::filesystem::path below;
+    std::filesystem::path relative {}; // the input's path below its INPUT folder, as discovered
 };
 
 // Where every picture goes, or why the run must not start.
 struct Plan {
     std::vector<PlannedPicture> pictures;
     std::vector<std::string> conflicts; // empty when the run may start
+    int collisions = 0; // conflicts of two inputs for one output name
 };
+
+inline constexpr std::string_view kDefaultNameTemplate = "{stem}";
+
+// Why a --name template cannot name outputs (an unknown field, a folder separator), or nothing.
+// Fields: {stem} the input's name without its ending, {ext} the ending without the dot in
+// lower case, {parent} the name of the input's folder, {n} the input's number in the run,
+// from 1, zero-padded to the width of the count.
+[[nodiscard]] std::optional<std::string> name_template_problem(std::string_view name_template);
 
 // The output of one input below the output folder: relative with the format's ending.
 [[nodiscard]] std::filesystem::path output_below(const std::filesystem::path& relative, ImageFormat format);
@@ -38,7 +50,14 @@ struct Plan {
 // (the picture is read whole before its file is replaced, as saving over the source does in the
 // window); it is never another input. The same file named twice for the same output is
 // processed once.
+// The outputs' names come from name_template (checked by name_template_problem), the ending
+// from the format; {n} counts the pictures in the order given.
 [[nodiscard]] Plan plan_outputs(std::span<const InputPicture> pictures, const std::filesystem::path& output_dir,
-    ImageFormat format, bool overwrite = false);
+    ImageFormat format, bool overwrite = false, std::string_view name_template = kDefaultNameTemplate);
+
+// A --name template under which these pictures get different names, for the message that
+// refuses a collision; empty when none of the usual ones does.
+[[nodiscard]] std::string name_template_resolving(
+    std::span<const InputPicture> pictures, const std::filesystem::path& output_dir, ImageFormat format);
 
 } // namespace quillora

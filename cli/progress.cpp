@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <string_view>
 
 namespace quillora {
 
@@ -25,6 +27,28 @@ namespace {
 
 } // namespace
 
+std::string once_each(const std::string& warnings)
+{
+    constexpr std::string_view kContexts[] = { "metadata that could not be read was skipped: ", "metadata: " };
+    std::set<std::string_view> said;
+    std::string out;
+    const std::string_view all(warnings);
+    for (std::size_t at = 0; at <= all.size();) {
+        std::size_t end = all.find("; ", at);
+        if (end == std::string_view::npos)
+            end = all.size();
+        const std::string_view part = all.substr(at, end - at);
+        std::string_view bare = part;
+        for (const std::string_view context : kContexts)
+            if (bare.starts_with(context))
+                bare.remove_prefix(context.size());
+        if (!bare.empty() && said.insert(bare).second)
+            out.append(out.empty() ? "" : "; ").append(part);
+        at = end + 2;
+    }
+    return out;
+}
+
 void print_line(std::FILE* stream, const std::string& text)
 {
     std::fprintf(stream, "%s\n", escape_for_terminal(text).c_str());
@@ -45,9 +69,14 @@ std::string progress_line(int done, int total, double elapsed_seconds, int devel
     return line + raw;
 }
 
-std::string summary_line(int written, int failed)
+std::string summary_line(int written, int failed, int skipped, int warned)
 {
-    return std::to_string(written) + " written, " + std::to_string(failed) + " failed";
+    std::string line = std::to_string(written) + " written, " + std::to_string(failed) + " failed";
+    if (skipped > 0)
+        line += ", " + std::to_string(skipped) + " skipped";
+    if (warned > 0)
+        line += ", " + std::to_string(warned) + " with metadata warnings";
+    return line;
 }
 
 ProgressReport::ProgressReport(std::FILE* stream, bool terminal, int total)

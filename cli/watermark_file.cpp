@@ -51,48 +51,55 @@ Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRe
         return Error { picture.output.string() + " already exists (use --overwrite to replace it)" };
 
     QByteArray encoded;
+    std::string road_warning;
     {
         auto file = read_picture_file(picture.input);
         if (!file)
             return Error { file.error() };
+        const RequestFor request_for = [&](const QSize& size, const PictureMetadata& metadata) {
+            return request_for_picture(recipe, picture.input, size, metadata);
+        };
         // A JPEG that needs no turn (nor a new size) goes band by band and never exists whole.
-        auto banded = recipe.resize.empty() ? watermark_jpeg_banded(*file, font, recipe.request, recipe.encode, warning)
-                                            : std::nullopt;
+        auto banded = recipe.resize.empty()
+            ? watermark_jpeg_banded(*file, font, request_for, recipe.encode, &road_warning)
+            : std::nullopt;
         if (banded) {
             if (!*banded)
                 return Error { banded->error() };
-            return publish_below(picture.folder, picture.below, **banded, recipe.existing);
+            encoded = std::move(**banded);
+        } else {
+            auto decoded = decode_picture_bytes(*file);
+            *file = QByteArray(); // the file's bytes are not needed beside the pixels
+            if (!decoded)
+                return Error { decoded.error() };
+            const PictureMetadata metadata = std::move(decoded->metadata);
+            if (const QSize size = fitted_size(decoded->image.size(), recipe.resize); size != decoded->image.size()) {
+                QImage resized = resize_picture(decoded->image, size);
+                if (resized.isNull())
+                    return Error { no_memory(size) };
+                resized.setDotsPerMeterX(decoded->image.dotsPerMeterX());
+                resized.setDotsPerMeterY(decoded->image.dotsPerMeterY());
+                decoded->image = std::move(resized);
+            }
+            const WatermarkRequest request = request_for(decoded->image.size(), metadata);
+            auto stamped = stamp_watermark(std::move(decoded->image), font, request, {});
+            if (!stamped)
+                return Error { stamped.error() };
+            std::string encode_warning;
+            auto bytes = encode_picture(*stamped, metadata, recipe.encode, &encode_warning);
+            if (!bytes)
+                return Error { bytes.error() };
+            encoded = std::move(*bytes);
+            road_warning = decoded->metadata_warning;
+            if (!encode_warning.empty())
+                road_warning += (road_warning.empty() ? "" : "; ") + encode_warning;
         }
-        auto decoded = decode_picture_bytes(*file);
-        *file = QByteArray(); // the file's bytes are not needed beside the pixels
-        if (!decoded)
-            return Error { decoded.error() };
-        const PictureMetadata metadata = std::move(decoded->metadata);
-        std::string encode_warning;
-        if (const QSize size = fitted_size(decoded->image.size(), recipe.resize); size != decoded->image.size()) {
-            QImage resized = resize_picture(decoded->image, size);
-            if (resized.isNull())
-                return Error { no_memory(size) };
-            resized.setDotsPerMeterX(decoded->image.dotsPerMeterX());
-            resized.setDotsPerMeterY(decoded->image.dotsPerMeterY());
-            decoded->image = std::move(resized);
-        }
-        const WatermarkRequest request = request_for_picture(recipe, picture.input, decoded->image.size(), metadata);
-        auto stamped = stamp_watermark(std::move(decoded->image), font, request, {});
-        if (!stamped)
-            return Error { stamped.error() };
-        auto bytes = encode_picture(*stamped, metadata, recipe.encode, &encode_warning);
-        if (!bytes)
-            return Error { bytes.error() };
-        encoded = std::move(*bytes);
         const std::string drawn_warning = missing_characters_warning(font.take_missing_characters());
-        if (warning) {
-            *warning = decoded->metadata_warning;
-            for (const std::string* more : { &std::as_const(encode_warning), &drawn_warning })
-                if (!more->empty())
-                    *warning += (warning->empty() ? "" : "; ") + *more;
-        }
+        if (!drawn_warning.empty())
+            road_warning += (road_warning.empty() ? "" : "; ") + drawn_warning;
     } // the pixels are gone before the file is written
+    if (warning)
+        *warning = road_warning;
 
     return publish_below(picture.folder, picture.below, encoded, recipe.existing);
 }

@@ -140,7 +140,7 @@ namespace {
                 return Error { "the picture could not be encoded: " + writer.errorString().toStdString() };
         }
 
-        QByteArray out = embed_metadata(bytes, size, gray, described, options.metadata, warning);
+        QByteArray out = embed_metadata(bytes, size, gray, described, options.metadata, options.recipe, warning);
         const bool profile_lost
             = options.format == ImageFormat::Png && !metadata.icc.isEmpty() && !(png_space.isValid() && !gray);
         if (warning != nullptr && profile_lost) {

@@ -23,6 +23,8 @@ struct EncodeOptions {
     MetadataPolicy metadata = MetadataPolicy::Safe;
     // JPEG only: bands compressed on all cores with restart markers (same pixels, other bytes).
     bool parallel = false;
+    // Written into the XMP as quillora:Recipe when not empty, so a rerun can tell what made it.
+    std::string recipe {};
 };
 
 // The format a save path asks for: .jpg and .jpeg in any case (and the legacy endings

@@ -103,8 +103,8 @@ namespace {
         [[nodiscard]] bool any() const { return icc || exif || xmp || iptc; }
     };
 
-    QByteArray write_blocks(
-        const QByteArray& encoded, QSize size, const PictureMetadata& metadata, MetadataPolicy policy, Blocks blocks)
+    QByteArray write_blocks(const QByteArray& encoded, QSize size, const PictureMetadata& metadata,
+        MetadataPolicy policy, std::string_view recipe, Blocks blocks)
     {
         auto image = open_in_memory(encoded);
         // Keeps what the encoder wrote itself: for PNG the colour profile, under its own name.
@@ -123,9 +123,13 @@ namespace {
         }
         if (blocks.xmp) {
             Exiv2::XmpData xmp;
-            if (Exiv2::XmpParser::decode(xmp, metadata.xmp.toStdString()) != 0)
-                throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
-            filter_xmp(xmp, size, policy);
+            if (policy != MetadataPolicy::None && !metadata.xmp.isEmpty()) {
+                if (Exiv2::XmpParser::decode(xmp, metadata.xmp.toStdString()) != 0)
+                    throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
+                filter_xmp(xmp, size, policy);
+            }
+            if (!recipe.empty())
+                xmp[std::string(kRecipeKey)] = std::string(recipe);
             image->setXmpData(xmp);
         }
         if (blocks.iptc) {
@@ -158,11 +162,11 @@ namespace {
 } // namespace
 
 QByteArray embed_metadata(const QByteArray& encoded, QSize size, bool gray, const PictureMetadata& metadata,
-    MetadataPolicy policy, std::string* warning)
+    MetadataPolicy policy, std::string_view recipe, std::string* warning)
 {
     const bool described = policy != MetadataPolicy::None;
     const Blocks wanted { profile_fits(metadata.icc, gray), described && !metadata.exif.isEmpty(),
-        described && !metadata.xmp.isEmpty(), described && !metadata.iptc.isEmpty() };
+        (described && !metadata.xmp.isEmpty()) || !recipe.empty(), described && !metadata.iptc.isEmpty() };
     if (!wanted.any())
         return encoded;
 
@@ -190,7 +194,7 @@ QByteArray embed_metadata(const QByteArray& encoded, QSize size, bool gray, cons
             if (same)
                 continue;
             try {
-                out = write_blocks(encoded, size, metadata, policy, blocks);
+                out = write_blocks(encoded, size, metadata, policy, recipe, blocks);
                 written = true;
                 const Blocks lost { wanted.icc && !blocks.icc, wanted.exif && !blocks.exif, wanted.xmp && !blocks.xmp,
                     wanted.iptc && !blocks.iptc };

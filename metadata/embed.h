@@ -6,6 +6,7 @@
 #include <QSize>
 
 #include <string>
+#include <string_view>
 
 namespace quillora {
 
@@ -13,9 +14,11 @@ namespace quillora {
 // of the given size, whose pixels are stored upright. The colour profile goes in only when
 // it describes the output's colour model (an RGB profile on RGB pixels). Never fails:
 // metadata exiv2 cannot write is left out and described in `warning`; with nothing to
-// write the bytes come back as they were.
+// write the bytes come back as they were. A recipe that is not empty goes into the XMP as
+// quillora:Recipe whatever the policy: it describes the output, not the source.
 [[nodiscard]] QByteArray embed_metadata(const QByteArray& encoded, QSize size, bool gray,
-    const PictureMetadata& metadata, MetadataPolicy policy, std::string* warning = nullptr);
+    const PictureMetadata& metadata, MetadataPolicy policy, std::string_view recipe = {},
+    std::string* warning = nullptr);
 
 // The blocks the policy keeps, filtered as embed_metadata filters them, for writers that put
 // them in themselves (WebP, AVIF): the RGB colour profile, EXIF as a TIFF-structured block,

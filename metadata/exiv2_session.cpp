@@ -27,6 +27,7 @@ Exiv2Session::Exiv2Session()
     static std::once_flag once;
     std::call_once(once, [] {
         Exiv2::XmpParser::initialize();
+        Exiv2::XmpProperties::registerNs(std::string(kRecipeNamespace), "quillora");
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::warn);
         Exiv2::LogMsg::setHandler(collect);
     });

@@ -10,8 +10,13 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace quillora {
+
+// Our own XMP property: what made an output (the tool's version and a digest of its options).
+inline constexpr std::string_view kRecipeNamespace = "https://quillora.app/ns/1.0/";
+inline constexpr std::string_view kRecipeKey = "Xmp.quillora.Recipe";
 
 // Collects exiv2's own warnings while it lives, on this thread, instead of letting the
 // library print them; the first call also sets exiv2 up (its XMP toolkit is not

@@ -5,6 +5,33 @@
 #include <QTest>
 
 using quillora::escape_for_terminal;
+using quillora::json_string;
+
+namespace {
+
+// Reads a JSON string literal back as surrogateescape does: \udcXX is the byte XX.
+QByteArray bytes_of_json(const QByteArray& literal)
+{
+    QByteArray out;
+    for (qsizetype at = 1; at + 1 < literal.size(); ++at) {
+        if (literal[at] != '\\') {
+            out += literal[at];
+            continue;
+        }
+        const char kind = literal[++at];
+        if (kind != 'u') {
+            out += kind;
+            continue;
+        }
+        const QByteArray hex = literal.mid(at + 1, 4);
+        at += 4;
+        const int value = hex.toInt(nullptr, 16);
+        out += char(value >= 0xdc80 ? value - 0xdc00 : value);
+    }
+    return out;
+}
+
+} // namespace
 
 class TestEscape : public QObject {
     Q_OBJECT
@@ -46,6 +73,38 @@ private slots:
         QFETCH(QByteArray, shown);
         const std::string out = escape_for_terminal(std::string_view(bytes.constData(), bytes.size()));
         QCOMPARE(QByteArray::fromStdString(out), shown);
+    }
+
+    void json_strings_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("literal");
+        QTest::newRow("UTF-8 kept") << QByteArray("caf\xc3\xa9.jpg") << QByteArray("\"caf\xc3\xa9.jpg\"");
+        QTest::newRow("Latin-1 byte as a lone surrogate")
+            << QByteArray("caf\xe9.jpg") << QByteArray("\"caf\\udce9.jpg\"");
+        QTest::newRow("quote and backslash") << QByteArray("a\"b\\c") << QByteArray("\"a\\\"b\\\\c\"");
+        QTest::newRow("controls as \\u00XX") << QByteArray("a\nb\x1b\x7f") << QByteArray("\"a\\u000ab\\u001b\\u007f\"");
+        QTest::newRow("a cut sequence byte by byte") << QByteArray("\xe2\x80") << QByteArray("\"\\udce2\\udc80\"");
+    }
+    void json_strings()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, literal);
+        QCOMPARE(QByteArray::fromStdString(json_string(std::string_view(bytes.constData(), bytes.size()))), literal);
+    }
+
+    // Every pair of bytes comes back from its JSON string, which is valid UTF-8 on one line.
+    void json_strings_give_the_bytes_back()
+    {
+        for (int a = 0; a < 256; ++a) {
+            for (int b = 0; b < 256; ++b) {
+                const char pair[2] = { char(a), char(b) };
+                const QByteArray out = QByteArray::fromStdString(json_string(std::string_view(pair, 2)));
+                QVERIFY(QString::fromUtf8(out).toUtf8() == out);
+                QVERIFY(!out.contains('\n'));
+                QCOMPARE(bytes_of_json(out), QByteArray(pair, 2));
+            }
+        }
     }
 
     // Whatever the bytes, the result is printable UTF-8 on one line.

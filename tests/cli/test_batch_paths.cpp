@@ -262,7 +262,7 @@ private slots:
         const fs::path in = root / "in";
         const std::string forged = "x\x1b[2J\x1b]0;t\a\nquillora-batch: 99 written, 0 failed.jpg";
         write_bytes(in / forged, "not a picture");
-        write_bytes(in / "caf\xe9.txt", "not a picture either");
+        write_bytes(in / "caf\xe9.jpg", "not a picture either"); // named as a picture: a failure, not a skip
         write_bytes(in / "good.jpg", jpeg(120, 90));
 
         const Run run = run_tool({ in.string(), (root / "gone\r\nfile.jpg").string(), "-o", (root / "out").string() });
@@ -272,7 +272,7 @@ private slots:
         QCOMPARE(lines.size(), 4u);
         QCOMPARE(QByteArray::fromStdString(lines.back()), QByteArray("1 written, 3 failed"));
         const std::string shown[] = { "/in/x\\e[2J\\e]0;t\\a\\nquillora-batch: 99 written, 0 failed.jpg: ",
-            "/in/caf\\xe9.txt: ", "/gone\\r\\nfile.jpg: " };
+            "/in/caf\\xe9.jpg: ", "/gone\\r\\nfile.jpg: " };
         for (const std::string& name : shown)
             QVERIFY2(run.err.find(name) != std::string::npos, (name + " in\n" + run.err).c_str());
     }

@@ -1,10 +1,12 @@
 // Finding the inputs, naming the outputs, refusing collisions, running jobs, reporting progress.
 
 #include "cli/discover.h"
+#include "cli/glob.h"
 #include "cli/memory_budget.h"
 #include "cli/plan.h"
 #include "cli/progress.h"
 #include "cli/runner.h"
+#include "cli/shard.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,10 +24,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void touch(const fs::path& path)
+void touch(const fs::path& path, const std::string& content = "x")
 {
     fs::create_directories(path.parent_path());
-    std::ofstream(path) << "x";
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+QStringList skipped_relatives(const Discovery& found)
+{
+    QStringList list;
+    for (const auto& file : found.skipped)
+        list << QString::fromStdString(file.relative.string());
+    return list;
 }
 
 QStringList relatives(const Discovery& found)
@@ -94,6 +104,96 @@ private slots:
         QCOMPARE(QString::fromStdString(path.string()), expected);
     }
 
+    void name_templates_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("{stem} is today's name") << "{stem}"
+                                                << "sub/IMG_1.JPG"
+                                                << "out/sub/IMG_1.jpg";
+        QTest::newRow("{ext} in lower case, without the dot") << "{stem}-{ext}"
+                                                              << "IMG_1.JPG"
+                                                              << "out/IMG_1-jpg.jpg";
+        QTest::newRow("no ending gives an empty {ext}") << "{stem}_{ext}"
+                                                        << "scan"
+                                                        << "out/scan_.jpg";
+        QTest::newRow("{parent} is the folder's name") << "{parent}-{stem}"
+                                                       << "day2/a.tif"
+                                                       << "out/day2/day2-a.jpg";
+        QTest::newRow("{n} padded to the count's width") << "shoot-{n}"
+                                                         << "c.jpg"
+                                                         << "out/shoot-03.jpg";
+        QTest::newRow("literal text and braces kept") << "{stem} {x"
+                                                      << "a.jpg"
+                                                      << "out/a {x.jpg";
+    }
+    void name_templates()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, relative);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        // Twelve pictures, the one looked at third, so {n} is "03".
+        std::vector<InputPicture> pictures;
+        for (int i = 0; i < 12; ++i) {
+            const fs::path rel = i == 2 ? fs::path(relative.toStdString()) : fs::path("other-" + std::to_string(i));
+            touch(root / "in" / rel);
+            pictures.push_back({ root / "in" / rel, rel });
+        }
+        const Plan plan = plan_outputs(pictures, "out", ImageFormat::Jpeg, false, name.toStdString());
+        QVERIFY2(plan.conflicts.empty(), plan.conflicts.empty() ? "" : plan.conflicts.front().c_str());
+        QCOMPARE(QString::fromStdString(plan.pictures[2].output.string()), expected);
+    }
+
+    // A collision names a template that resolves it, the first of the usual ones that does.
+    void collisions_suggest_a_name_template_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("suggested");
+        QTest::newRow("one stem, two formats") << QStringList { "in/photo.bmp", "in/photo.tif" } << "{stem}-{ext}";
+        QTest::newRow("one name in two folders") << QStringList { "a/photo.jpg", "b/photo.jpg" } << "{parent}-{stem}";
+        QTest::newRow("only the number tells apart")
+            << QStringList { "a/x/photo.jpg", "b/x/photo.jpg" } << "{stem}-{n}";
+    }
+    void collisions_suggest_a_name_template()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, suggested);
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        std::vector<std::string> inputs;
+        for (const QString& file : files) {
+            touch(root / file.toStdString());
+            inputs.push_back((root / file.toStdString()).string());
+        }
+        const Discovery found = discover_inputs(inputs, false);
+        const Plan plan = plan_outputs(found.pictures, root / "out", ImageFormat::Jpeg);
+        QCOMPARE(plan.collisions, 1);
+        QCOMPARE(QString::fromStdString(name_template_resolving(found.pictures, root / "out", ImageFormat::Jpeg)),
+            suggested);
+        QVERIFY(plan_outputs(found.pictures, root / "out", ImageFormat::Jpeg, false, suggested.toStdString())
+                    .conflicts.empty());
+    }
+
+    // The published FNV-1a 64 vectors: the hash must never change, or shares would move.
+    void shares_use_fnv1a_64()
+    {
+        QCOMPARE(fnv1a_64(""), 0xcbf29ce484222325ull);
+        QCOMPARE(fnv1a_64("a"), 0xaf63dc4c8601ec8cull);
+        QCOMPARE(fnv1a_64("foobar"), 0x85944171f73967e8ull);
+        // Every file lands in exactly one share.
+        for (int i = 0; i < 200; ++i) {
+            const fs::path relative = "day" + std::to_string(i % 7) + "/IMG_" + std::to_string(i) + ".jpg";
+            int shares = 0;
+            for (int k = 0; k < 8; ++k)
+                shares += in_shard(relative, { k, 8 }) ? 1 : 0;
+            QCOMPARE(shares, 1);
+            QVERIFY(in_shard(relative, { 0, 1 }));
+        }
+    }
+
     void folders_give_their_files_in_name_order()
     {
         QTemporaryDir dir;
@@ -110,6 +210,88 @@ private slots:
         // Recursive: sub-folders kept; hidden folders and links to folders are not followed.
         const Discovery deep = discover_inputs(std::vector<std::string> { (root / "in").string() }, true);
         QCOMPARE(relatives(deep), (QStringList { "a.png", "b.jpg", "notes.txt", "sub/c.jpg", "sub/deep/d.jpg" }));
+    }
+
+    void glob_patterns_match_the_end_of_the_path_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("ending at any depth") << "*.jpg"
+                                             << "2024/june/a.jpg" << true;
+        QTest::newRow("case ignored") << "*.jpg"
+                                      << "IMG_0001.JPG" << true;
+        QTest::newRow("other ending") << "*.jpg"
+                                      << "IMG_0001.CR2" << false;
+        QTest::newRow("ending only as a whole name") << "*.jpg"
+                                                     << "a.jpg.xmp" << false;
+        QTest::newRow("? is one character") << "IMG_000?.*"
+                                            << "IMG_0001.jpg" << true;
+        QTest::newRow("? is not two") << "IMG_00?.*"
+                                      << "IMG_0001.jpg" << false;
+        QTest::newRow("* stops at a folder") << "day*.jpg"
+                                             << "day1/a.jpg" << false;
+        QTest::newRow("folder and name") << "raw/*"
+                                         << "2024/raw/a.cr2" << true;
+        QTest::newRow("tail starts at a name") << "aw/*"
+                                               << "2024/raw/a.cr2" << false;
+        QTest::newRow("** spans folders") << "2024/**/*.jpg"
+                                          << "2024/june/23/a.jpg" << true;
+        QTest::newRow("**/ also no folder") << "2024/**/*.jpg"
+                                            << "2024/a.jpg" << true;
+        QTest::newRow("** anchored where the tail starts") << "june/**"
+                                                           << "2024/june/23/a.jpg" << true;
+        QTest::newRow("literal name") << "notes.txt"
+                                      << "in/notes.txt" << true;
+        QTest::newRow("empty path") << "*"
+                                    << "" << true;
+    }
+    void glob_patterns_match_the_end_of_the_path()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, path);
+        QFETCH(bool, matches);
+        QCOMPARE(glob_matches_ending(pattern.toStdString(), path.toStdString()), matches);
+    }
+
+    // A camera card: sidecars, thumbnails, notes and RAW files are set aside before anything is
+    // decoded, by name or by their first bytes; what claims to be a picture is taken, even damaged.
+    void camera_folders_set_aside_what_is_no_picture()
+    {
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        const std::string jpeg_head("\xff\xd8\xff\xe0\0\x10JFIF", 10);
+        touch(root / "in/IMG_0001.JPG", jpeg_head);
+        touch(root / "in/IMG_0001.CR2", std::string("II*\0", 4)); // the RAW half of a shot: its JPEG is taken
+        touch(root / "in/IMG_0001.THM", jpeg_head); // a JPEG thumbnail of the RAW file
+        touch(root / "in/IMG_0001.xmp", "<x:xmpmeta/>");
+        touch(root / "in/notes.txt", "Shoot on Saturday");
+        touch(root / "in/README", "plain words");
+        touch(root / "in/untitled", jpeg_head); // no ending, but a JPEG by its bytes
+        touch(root / "in/broken.jpg", "not a picture"); // claims to be one: it fails later, in words
+        touch(root / "in/sub/IMG_0002.jpg", jpeg_head);
+        const std::vector<std::string> inputs { (root / "in").string(), (root / "named.txt").string() };
+        touch(root / "named.txt", "named on the command line");
+
+        Selection selection;
+        selection.skip_companions = true;
+        const Discovery found = discover_inputs(inputs, true, {}, selection);
+        QCOMPARE(relatives(found),
+            (QStringList { "IMG_0001.JPG", "broken.jpg", "sub/IMG_0002.jpg", "untitled", "named.txt" }));
+        QCOMPARE(skipped_relatives(found),
+            (QStringList { "IMG_0001.THM", "IMG_0001.xmp", "README", "notes.txt", "IMG_0001.CR2" }));
+        for (const auto& file : found.skipped)
+            QCOMPARE(QString::fromStdString(file.reason),
+                file.relative == "IMG_0001.CR2"
+                    ? "the RAW of IMG_0001.JPG, which is taken; --pairs raw or both takes the RAW"
+                    : "not a picture format this tool reads");
+
+        // Patterns pick before anything is looked at; what they leave out is not even skipped.
+        selection.include = { "*.jpg", "*.txt" };
+        selection.exclude = { "sub/**" };
+        const Discovery picked = discover_inputs(inputs, true, {}, selection);
+        QCOMPARE(relatives(picked), (QStringList { "IMG_0001.JPG", "broken.jpg", "named.txt" }));
+        QCOMPARE(skipped_relatives(picked), QStringList { "notes.txt" });
     }
 
     void named_files_stand_for_themselves_and_bad_inputs_are_problems()

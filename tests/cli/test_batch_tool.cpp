@@ -1,5 +1,6 @@
 // The batch tool as users run it: a separate process, without a display or a Qt platform.
 
+#include "support/file_bytes.h"
 #include "support/files_below.h"
 #include "base/settings.h"
 #include "export/metadata_fixture.h"
@@ -34,6 +35,8 @@ extern char** environ;
 
 using namespace quillora;
 using quillora::testing::files_below;
+using quillora::testing::read_bytes;
+using quillora::testing::write_bytes;
 
 namespace {
 
@@ -91,20 +94,6 @@ void save(const QImage& image, const QString& path, const char* format, int qual
     writer.setQuality(quality);
     if (!writer.write(image))
         qFatal("cannot write fixture %s: %s", qPrintable(path), qPrintable(writer.errorString()));
-}
-
-void write_bytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write fixture %s", qPrintable(path));
-}
-
-QByteArray read_bytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 std::uint32_t crc32(const QByteArray& bytes)
@@ -285,6 +274,36 @@ private slots:
         QVERIFY(written.convertToFormat(QImage::Format_RGBA8888) != plain);
     }
 
+    // Fields in the text are filled per picture on every road: band by band for an upright JPEG,
+    // whole for other pictures.
+    void text_fields_are_filled_on_every_road_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("upright JPEG, the banded road") << "shot.jpg"
+                                                       << "jpg";
+        QTest::newRow("PNG, the whole-picture road") << "shot.png"
+                                                     << "png";
+    }
+    void text_fields_are_filled_on_every_road()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(name);
+        save(photo(640, 400), source, qPrintable(format));
+        const Run run = run_tool(QStringList { "--text", "{stem} {width}x{height}", "--layout", "single", "--size",
+            "60", "--assets", kAssets, source, "-o", dir.filePath("out") });
+        QCOMPARE(run.status, 0);
+
+        const WatermarkRequest request {
+            .text = QStringLiteral("shot 640x400"), .font_size = 60, .layout = Layout::Single
+        };
+        const QImage expected = window_result(source, request, "arial", {});
+        const QImage written = decoded_file(dir.filePath("out/shot.jpg"));
+        QCOMPARE(written.convertToFormat(QImage::Format_RGBA8888), expected.convertToFormat(QImage::Format_RGBA8888));
+    }
+
     // Quality and metadata policy reach the encoder: each output is byte for byte what the
     // window's encoder makes with the same options, from a camera file with GPS and a turn.
     void encoder_options_reach_the_encoder_data()
@@ -336,7 +355,8 @@ private slots:
         const bool webp = QImageWriter::supportedImageFormats().contains("webp");
         if (webp)
             save(photo(200, 150), in + "/good-3.webp", "webp");
-        write_bytes(in + "/notes.txt", "Shoot on Saturday, 9 o'clock.\n");
+        // Named as a picture, so a failure; a notes.txt would be skipped as a camera card's companion.
+        write_bytes(in + "/notes.jpg", "Shoot on Saturday, 9 o'clock.\n");
         QByteArray jpeg;
         {
             QBuffer buffer(&jpeg);
@@ -360,7 +380,7 @@ private slots:
         QStringList lines = run.err.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.takeLast(), QString("%1 written, 4 failed").arg(expected_files.size()));
         QVERIFY2(lines.size() == 4, qPrintable(run.err));
-        for (const char* name : { "notes.txt", "truncated.jpg", "huge.png", "empty.jpg" }) {
+        for (const char* name : { "notes.jpg", "truncated.jpg", "huge.png", "empty.jpg" }) {
             const QString prefix = "quillora-batch: " + in + "/" + name + ": ";
             const auto line
                 = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); });
@@ -526,7 +546,7 @@ private slots:
         QTemporaryDir dir;
         for (int i = 0; i < 3; ++i)
             save(photo(200, 150), dir.filePath(QString("in/%1.jpg").arg(i)), "jpg");
-        write_bytes(dir.filePath("in/notes.txt"), "not a picture");
+        write_bytes(dir.filePath("in/notes.jpg"), "not a picture"); // named as a picture: it fails
 
         int controller = -1;
         int terminal = -1;
@@ -559,7 +579,7 @@ private slots:
         QVERIFY2(seen.contains("pictures/s"), seen.constData());
         QVERIFY2(seen.contains("\r4/4"), seen.constData());
         // The failure still gets a line of its own, and the summary ends it all.
-        QVERIFY2(seen.contains("\rquillora-batch: " + dir.filePath("in/notes.txt").toUtf8() + ": "), seen.constData());
+        QVERIFY2(seen.contains("\rquillora-batch: " + dir.filePath("in/notes.jpg").toUtf8() + ": "), seen.constData());
         QVERIFY2(seen.endsWith("3 written, 1 failed\r\n"), seen.constData()); // the terminal turns \n into \r\n
     }
 

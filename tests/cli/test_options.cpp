@@ -25,6 +25,14 @@ QStringList with_required(QStringList extra)
                  << QStringLiteral("out") << QStringLiteral("in.jpg");
 }
 
+std::string join(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const auto& word : words)
+        text += (text.empty() ? "" : "|") + word;
+    return text;
+}
+
 // One parsed field as text, so a single table can check all of them.
 QString field(const BatchOptions& options, const QString& name)
 {
@@ -44,6 +52,10 @@ QString field(const BatchOptions& options, const QString& name)
         return QString::fromStdString(options.assets_dir);
     if (name == u"format")
         return QString::fromLatin1(format_ending(options.format));
+    if (name == u"pairs")
+        return options.pairs == Pairs::Jpeg ? QStringLiteral("jpeg")
+            : options.pairs == Pairs::Raw   ? QStringLiteral("raw")
+                                            : QStringLiteral("both");
     if (name == u"subsampling")
         return options.subsampling == ChromaSubsampling::S444 ? QStringLiteral("444") : QStringLiteral("420");
     if (name == u"resize")
@@ -66,6 +78,30 @@ QString field(const BatchOptions& options, const QString& name)
         return options.recursive ? QStringLiteral("yes") : QStringLiteral("no");
     if (name == u"output")
         return QString::fromStdString(options.output_dir);
+    if (name == u"include")
+        return QString::fromStdString(join(options.include));
+    if (name == u"exclude")
+        return QString::fromStdString(join(options.exclude));
+    if (name == u"verbose")
+        return options.verbose ? QStringLiteral("yes") : QStringLiteral("no");
+    if (name == u"name")
+        return QString::fromStdString(options.name_template);
+    if (name == u"skip-existing")
+        return options.skip_existing ? QStringLiteral("yes") : QStringLiteral("no");
+    if (name == u"update")
+        return options.update ? QStringLiteral("yes") : QStringLiteral("no");
+    if (name == u"recipe")
+        return options.recipe ? QStringLiteral("yes") : QStringLiteral("no");
+    if (name == u"files-from")
+        return QString::fromStdString(options.files_from) + (options.null_separated ? "|null" : "");
+    if (name == u"shard")
+        return QString("%1/%2").arg(options.shard_index).arg(options.shard_count);
+    if (name == u"report")
+        return QString::fromStdString(options.report);
+    if (name == u"quiet")
+        return options.quiet ? QStringLiteral("yes") : QStringLiteral("no");
+    if (name == u"dry-run")
+        return options.dry_run ? QStringLiteral("yes") : QStringLiteral("no");
     if (name == u"font file")
         return QString::fromStdString(options.font_file);
     if (name == u"font family")
@@ -117,10 +153,36 @@ private slots:
                                       << "no";
         QTest::newRow("not recursive") << "recursive"
                                        << "no";
+        QTest::newRow("every file included") << "include"
+                                             << "";
+        QTest::newRow("nothing excluded") << "exclude"
+                                          << "";
+        QTest::newRow("not verbose") << "verbose"
+                                     << "no";
+        QTest::newRow("outputs named by stem") << "name"
+                                               << "{stem}";
+        QTest::newRow("existing outputs are errors") << "skip-existing"
+                                                     << "no";
+        QTest::newRow("no update") << "update"
+                                   << "no";
+        QTest::newRow("no recipe") << "recipe"
+                                   << "no";
+        QTest::newRow("no list") << "files-from"
+                                 << "";
+        QTest::newRow("the whole job") << "shard"
+                                       << "0/1";
+        QTest::newRow("no report") << "report"
+                                   << "";
+        QTest::newRow("not quiet") << "quiet"
+                                   << "no";
+        QTest::newRow("not a dry run") << "dry-run"
+                                       << "no";
         QTest::newRow("subsampling 420") << "subsampling"
                                          << "420";
         QTest::newRow("resize: none") << "resize"
                                       << "none";
+        QTest::newRow("pairs: the JPEG") << "pairs"
+                                         << "jpeg";
     }
     void defaults_are_the_window_start_values()
     {
@@ -185,6 +247,11 @@ private slots:
                                      << "avif";
         QTest::newRow("format tiff") << QStringList { "--format", "tiff" } << "format"
                                      << "tif";
+        QTest::newRow("pairs: the RAW") << QStringList { "--pairs", "raw" } << "pairs"
+                                        << "raw";
+        QTest::newRow("pairs: both, told apart by {ext}")
+            << QStringList { "--pairs", "both", "--name", "{stem}-{ext}" } << "pairs"
+            << "both";
         QTest::newRow("subsampling 444") << QStringList { "--subsampling", "444" } << "subsampling"
                                          << "444";
         QTest::newRow("resize to a long edge") << QStringList { "--resize", "2048" } << "resize"
@@ -215,6 +282,34 @@ private slots:
                                              << "   ";
         QTest::newRow("text that looks like an option") << QStringList { "--text", "--size" } << "text"
                                                         << "--size";
+        QTest::newRow("include repeated, in order")
+            << QStringList { "--include", "*.jpg", "--include=*.TIF" } << "include"
+            << "*.jpg|*.TIF";
+        QTest::newRow("exclude") << QStringList { "--exclude", "**/raw/*" } << "exclude"
+                                 << "**/raw/*";
+        QTest::newRow("verbose, short") << QStringList { "-v" } << "verbose"
+                                        << "yes";
+        QTest::newRow("name template") << QStringList { "--name", "{parent}_{stem}-{ext}-{n}" } << "name"
+                                       << "{parent}_{stem}-{ext}-{n}";
+        QTest::newRow("skip existing") << QStringList { "--skip-existing" } << "skip-existing"
+                                       << "yes";
+        QTest::newRow("update, short") << QStringList { "-u" } << "update"
+                                       << "yes";
+        QTest::newRow("recipe") << QStringList { "--recipe" } << "recipe"
+                                << "yes";
+        QTest::newRow("list on standard input, NUL-separated")
+            << QStringList { "--files-from", "-", "-0" } << "files-from"
+            << "-|null";
+        QTest::newRow("share 3 of 8") << QStringList { "--shard", "3/8" } << "shard"
+                                      << "3/8";
+        QTest::newRow("last share") << QStringList { "--shard=7/8" } << "shard"
+                                    << "7/8";
+        QTest::newRow("report to standard output") << QStringList { "--report", "-" } << "report"
+                                                   << "-";
+        QTest::newRow("quiet, short") << QStringList { "-q" } << "quiet"
+                                      << "yes";
+        QTest::newRow("dry run, short") << QStringList { "-n" } << "dry-run"
+                                        << "yes";
         QTest::newRow("inputs in order, around options") << QStringList { "a.jpg", "--size", "30", "b" } << "inputs"
                                                          << "a.jpg|b|in.jpg";
         QTest::newRow("after --, dashes are inputs") << QStringList { "--", "-odd.jpg" } << "inputs"
@@ -276,12 +371,43 @@ private slots:
         QTest::newRow("resize negative") << with_required({ "--resize", "-5" }) << resize;
         QTest::newRow("resize past the largest side") << with_required({ "--resize", "65501" }) << resize;
         QTest::newRow("resize with two marks") << with_required({ "--resize", "800!!" }) << resize;
+        QTest::newRow("pairs other") << with_required({ "--pairs", "all" })
+                                     << "--pairs must be jpeg, raw or both, not 'all'";
+        QTest::newRow("pairs both without {ext}")
+            << with_required({ "--pairs", "both" }) << "--pairs both writes the RAW and the JPEG of a shot";
         QTest::newRow("subsampling other")
             << with_required({ "--subsampling", "422" }) << "--subsampling must be 420 or 444, not '422'";
         QTest::newRow("unknown format") << with_required({ "--format", "gif" })
                                         << "--format must be jpg, png, webp, avif or tiff, not 'gif'";
         QTest::newRow("unknown metadata policy")
             << with_required({ "--metadata", "gps" }) << "--metadata must be safe, all or none";
+        QTest::newRow("empty include") << with_required({ "--include=" }) << "--include must be a pattern";
+        QTest::newRow("empty exclude") << with_required({ "--exclude", "" }) << "--exclude must be a pattern";
+        QTest::newRow("name with an unknown field") << with_required(
+            { "--name", "{stem}-{date}" }) << "--name knows the fields {stem}, {ext}, {parent} and {n}, not {date}";
+        QTest::newRow("name with a folder") << with_required({ "--name", "x/{stem}" }) << "--name makes a file name";
+        QTest::newRow("empty name") << with_required({ "--name=" }) << "--name must not be empty";
+        const QString shard = "--shard must be K/N, share K of N with 0 <= K < N";
+        QTest::newRow("shard K = N") << with_required({ "--shard", "8/8" }) << shard;
+        QTest::newRow("shard of none") << with_required({ "--shard", "0/0" }) << shard;
+        QTest::newRow("shard without N") << with_required({ "--shard", "3" }) << shard;
+        QTest::newRow("shard negative") << with_required({ "--shard", "-1/4" }) << shard;
+        QTest::newRow("empty list name") << with_required({ "--files-from=" }) << "--files-from must name a file";
+        QTest::newRow("empty report name") << with_required({ "--report", "" }) << "--report must name a file";
+        QTest::newRow("--null without a list") << with_required({ "--null" }) << "--null needs --files-from";
+        QTest::newRow("skip-existing with overwrite")
+            << with_required({ "--skip-existing", "--overwrite" }) << "--skip-existing keeps every earlier output";
+        QTest::newRow("skip-existing with update")
+            << with_required({ "--skip-existing", "-u" }) << "--skip-existing keeps every earlier output";
+        QTest::newRow("update with overwrite")
+            << with_required({ "--update", "--overwrite" }) << "--update replaces only stale outputs";
+        QTest::newRow("quiet and verbose") << with_required({ "-q", "-v" }) << "--quiet and --verbose";
+        QTest::newRow("standard input among other inputs")
+            << with_required({ "-" }) << "- (the picture on standard input) must be the only INPUT";
+        QTest::newRow("standard output for two inputs") << QStringList { "--text", "A", "-o", "-", "a.jpg", "b.jpg" }
+                                                        << "--output - writes one picture to standard output";
+        QTest::newRow("report and picture both on standard output")
+            << QStringList { "--text", "A", "-o", "-", "--report", "-", "a.jpg" } << "--report - needs standard output";
         QTest::newRow("unknown long option") << with_required({ "--colour", "red" }) << "unknown option '--colour'";
         QTest::newRow("unknown short option") << with_required({ "-x" }) << "unknown option '-x'";
         QTest::newRow("value given to a flag")
@@ -293,6 +419,8 @@ private slots:
                                       << "--text must not be empty";
         QTest::newRow("missing --output") << QStringList { "--text", "A", "in.jpg" } << "--output is required";
         QTest::newRow("no input") << QStringList { "--text", "A", "-o", "out" } << "no INPUT given";
+        QTest::newRow("a list instead of inputs is fine, its absence is not")
+            << QStringList { "--text", "A", "-o", "out", "--null" } << "no INPUT given";
     }
     void refused_with_a_message_naming_the_option()
     {

@@ -1,0 +1,62 @@
+#include "cli/report.h"
+
+#include "base/escape.h"
+
+#include <cstdio>
+
+namespace quillora {
+
+namespace {
+
+    const char* status_name(FileStatus status)
+    {
+        switch (status) {
+        case FileStatus::Written:
+            return "written";
+        case FileStatus::Skipped:
+            return "skipped";
+        case FileStatus::Failed:
+            break;
+        }
+        return "failed";
+    }
+
+} // namespace
+
+JsonReport::JsonReport(std::FILE* stream, std::string shard)
+    : stream_(stream)
+    , shard_(std::move(shard))
+{
+}
+
+void JsonReport::file(const FileRecord& record)
+{
+    if (!stream_)
+        return;
+    const bool written = record.status == FileStatus::Written;
+    const auto number = [&](auto value) { return written ? std::to_string(value) : std::string("null"); };
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.1f", record.ms);
+    const std::string line = "{\"input\":" + json_string(record.input.string())
+        + ",\"output\":" + (record.output.empty() ? std::string("null") : json_string(record.output.string()))
+        + ",\"status\":\"" + status_name(record.status) + "\",\"reason\":" + json_string(record.reason)
+        + ",\"width\":" + number(record.width) + ",\"height\":" + number(record.height)
+        + ",\"bytes\":" + number(record.bytes) + ",\"ms\":" + ms + "}\n";
+    std::fputs(line.c_str(), stream_);
+    std::fflush(stream_);
+}
+
+void JsonReport::summary(const RunCounts& counts, bool interrupted)
+{
+    if (!stream_)
+        return;
+    const std::string line = "{\"summary\":true,\"written\":" + std::to_string(counts.written)
+        + ",\"failed\":" + std::to_string(counts.failed) + ",\"skipped\":" + std::to_string(counts.skipped)
+        + ",\"warnings\":" + std::to_string(counts.warned) + ",\"not_started\":" + std::to_string(counts.not_started)
+        + ",\"interrupted\":" + (interrupted ? "true" : "false")
+        + ",\"shard\":" + (shard_.empty() ? std::string("null") : json_string(shard_)) + "}\n";
+    std::fputs(line.c_str(), stream_);
+    std::fflush(stream_);
+}
+
+} // namespace quillora

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace quillora {
+
+enum class FileStatus { Written, Skipped, Failed };
+
+// What became of one file, for the report.
+struct FileRecord {
+    std::filesystem::path input {};
+    std::filesystem::path output {}; // empty when the file has none (skipped before planning)
+    FileStatus status = FileStatus::Failed;
+    std::string reason {}; // empty when written
+    int width = 0; // of the output; 0 when none was written
+    int height = 0;
+    std::int64_t bytes = 0;
+    double ms = 0;
+};
+
+struct RunCounts {
+    int written = 0;
+    int failed = 0;
+    int skipped = 0;
+    int warned = 0; // files with metadata warnings
+    int not_started = 0; // interrupted before their turn
+};
+
+// One JSON object a line: {"input":..., "output":..., "status":"written|skipped|failed",
+// "reason":..., "width":..., "height":..., "bytes":..., "ms":...}, the names as json_string
+// writes them; a last line {"summary":true, "written":..., ...}. Each line is flushed when
+// written, so a killed run leaves every finished file reported. Without a stream it does nothing.
+class JsonReport {
+public:
+    explicit JsonReport(std::FILE* stream = nullptr, std::string shard = {});
+
+    void file(const FileRecord& record);
+    void summary(const RunCounts& counts, bool interrupted);
+
+private:
+    std::FILE* stream_;
+    std::string shard_;
+};
+
+} // namespace quillora

@@ -1,0 +1,63 @@
+#include "cli/rerun.h"
+
+#include "metadata/recipe.h"
+
+#include <QCryptographicHash>
+
+#include <filesystem>
+#include <system_error>
+
+namespace quillora {
+
+namespace fs = std::filesystem;
+
+std::string recipe_text(const BatchOptions& options)
+{
+    // One field a line, named, so that no two option sets give the same text.
+    std::string fields;
+    const auto add = [&](const char* name, const std::string& value) {
+        fields.append(name).append("=").append(value).push_back('\n');
+    };
+    add("text", options.text);
+    add("font", options.font_stem);
+    add("font file", options.font_file);
+    add("font family", options.font_family);
+    add("font index", std::to_string(options.font_index));
+    add("missing", options.missing);
+    add("size", std::to_string(options.font_size));
+    add("rotation", std::to_string(options.rotation));
+    add("transparency", std::to_string(options.transparency));
+    add("layout", options.layout == Layout::Tiled ? "tiled" : "single");
+    add("format", options.format == ImageFormat::Png ? "png" : "jpg");
+    add("quality", std::to_string(options.quality));
+    add("metadata",
+        options.metadata == MetadataPolicy::Safe      ? "safe"
+            : options.metadata == MetadataPolicy::All ? "all"
+                                                      : "none");
+    const QByteArray digest
+        = QCryptographicHash::hash(QByteArray::fromStdString(fields), QCryptographicHash::Sha256).toHex();
+    return std::string(kBatchProgram) + " " + QUILLORA_VERSION + " sha256:" + digest.toStdString();
+}
+
+bool writes_recipe(const BatchOptions& options) { return options.recipe || options.update || options.skip_existing; }
+
+std::optional<std::string> rerun_keeps(
+    const PlannedPicture& picture, const BatchOptions& options, const std::string& recipe)
+{
+    if (!options.skip_existing && !options.update)
+        return std::nullopt;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(picture.output, error);
+    if (error || !fs::exists(status))
+        return std::nullopt;
+    if (options.skip_existing)
+        return "exists";
+    const auto output_time = fs::last_write_time(picture.output, error);
+    if (error || fs::last_write_time(picture.input, error) > output_time || error)
+        return std::nullopt;
+    if (read_recipe(picture.output) != recipe)
+        return std::nullopt;
+    return "up to date";
+}
+
+} // namespace quillora
