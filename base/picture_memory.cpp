@@ -1,5 +1,12 @@
 #include "base/picture_memory.h"
 
+#include "base/parallel.h"
+
+#include <QColorSpace>
+
+#include <atomic>
+#include <cstring>
+#include <new>
 #include <string>
 
 namespace quillora {
@@ -22,10 +29,45 @@ Result<QImage> new_picture(QSize size, QImage::Format format)
 
 Result<QImage> converted_picture(const QImage& picture, QImage::Format format)
 {
-    QImage out = picture.convertToFormat(format);
-    if (out.isNull() && !picture.isNull())
+    if (picture.isNull() || picture.format() == format)
+        return picture;
+    try {
+        auto made = new_picture(picture.size(), format);
+        if (!made)
+            return made;
+        QImage out = std::move(*made);
+        out.setDotsPerMeterX(picture.dotsPerMeterX());
+        out.setDotsPerMeterY(picture.dotsPerMeterY());
+        out.setOffset(picture.offset());
+        out.setColorSpace(picture.colorSpace());
+        for (const QString& key : picture.textKeys())
+            out.setText(key, picture.text(key));
+        // Qt converts a row at a time here, in our loop: its whole-picture conversion hands bands
+        // to a pool whose threads, when they cannot start, leave the conversion waiting for good.
+        const QList<QRgb> table = picture.colorTable();
+        uchar* const bits = out.bits();
+        const qsizetype stride = out.bytesPerLine();
+        std::atomic<bool> failed { false };
+        parallel_for(picture.height(), [&](int begin, int end) {
+            for (int y = begin; y < end && !failed; ++y) {
+                QImage line(picture.constScanLine(y), picture.width(), 1, picture.bytesPerLine(), picture.format());
+                if (!table.isEmpty())
+                    line.setColorTable(table);
+                const QImage converted = line.convertToFormat(format);
+                if (converted.isNull()) {
+                    failed = true;
+                    return;
+                }
+                std::memcpy(bits + y * stride, converted.constScanLine(0),
+                    static_cast<std::size_t>(std::min(stride, converted.bytesPerLine())));
+            }
+        });
+        if (failed)
+            return not_enough_memory(picture.size());
+        return out;
+    } catch (const std::bad_alloc&) {
         return not_enough_memory(picture.size());
-    return out;
+    }
 }
 
 } // namespace quillora

@@ -3,10 +3,12 @@
 # system every node sees. Submit with, for example:
 #   sbatch --array=0-15 deploy/slurm-array.sh /shared/archive /shared/watermarked "© Ana Lima"
 # A task that fails or is pre-empted can be submitted again as it is: --skip-existing takes up
-# where it stopped, and each task's report says what it did.
+# where it stopped, and each task's report says what it did. Two CPUs a task fit any node;
+# on larger ones ask for more before the script (sbatch --cpus-per-task=8 ...): the memory
+# grows with them, and so do the pictures a task works on at once.
 #SBATCH --job-name=quillora-batch
-#SBATCH --cpus-per-task=4
-#SBATCH --mem=4G
+#SBATCH --cpus-per-task=2
+#SBATCH --mem-per-cpu=1G
 #SBATCH --time=02:00:00
 #SBATCH --signal=TERM@60
 #SBATCH --output=quillora-%A_%a.log

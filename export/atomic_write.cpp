@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -84,6 +87,28 @@ namespace {
         if (!digits(tail.substr(0, dash)) || !digits(tail.substr(dash + 1)))
             return 0;
         return static_cast<pid_t>(std::stol(std::string(tail.substr(0, dash))));
+    }
+
+    // Whether the process that named a staging file has exited. One that exited but was not
+    // reaped (its parent gone, and a container's first process that reaps nothing) still
+    // answers kill(); /proc shows it as a zombie with one thread, and it never writes again.
+    bool process_gone(pid_t pid)
+    {
+        if (::kill(pid, 0) != 0)
+            return errno == ESRCH;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        const std::string text { std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>() };
+        // The command name in parentheses may hold spaces; the fields after it are plain.
+        const auto name_end = text.rfind(')');
+        if (name_end == std::string::npos)
+            return false;
+        std::istringstream fields(text.substr(name_end + 1));
+        std::string state, field;
+        fields >> state;
+        // The thread count is the 18th field after the state: a leader that ended while its
+        // threads run is a zombie too.
+        for (int i = 0; i < 17 && fields >> field; ++i) { }
+        return (state == "Z" || state == "X") && field == "1";
     }
 
     Status write_all(int fd, const QByteArray& bytes)
@@ -173,8 +198,8 @@ int remove_stale_staging(int folder)
         const pid_t owner = staging_owner(entry->d_name);
         if (owner <= 0 || owner == ::getpid())
             continue;
-        // Only a process that no longer exists leaves its staging file for good.
-        if (::kill(owner, 0) == 0 || errno != ESRCH)
+        // Only a process that has ended leaves its staging file for good.
+        if (!process_gone(owner))
             continue;
         removed += ::unlinkat(folder, entry->d_name, 0) == 0 ? 1 : 0;
     }

@@ -27,7 +27,8 @@ enum class Existing { Replace, Keep };
 [[nodiscard]] Status publish_file(const std::filesystem::path& path, const QByteArray& bytes, Existing existing);
 
 // Removes the staging files that killed runs left in the open folder: entries named as
-// publish_file_at names them whose process no longer exists. Returns how many went.
+// publish_file_at names them whose process has ended (an unreaped zombie too). Returns how
+// many went.
 int remove_stale_staging(int folder);
 
 } // namespace quillora

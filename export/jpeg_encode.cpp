@@ -1,6 +1,7 @@
 #include "export/jpeg_encode.h"
 
 #include "base/parallel.h"
+#include "base/picture_memory.h"
 #include "export/drop_alpha.h"
 #include "picture/jpeg_error.h"
 
@@ -93,11 +94,7 @@ namespace {
         return JCS_RGB;
     }
 
-    std::string no_memory(QSize size)
-    {
-        return "there is not enough memory to encode a picture of " + std::to_string(size.width()) + " \u00d7 "
-            + std::to_string(size.height()) + " pixels";
-    }
+    std::string no_memory(QSize size) { return not_enough_memory(size).message; }
 
 } // namespace
 

@@ -108,8 +108,9 @@ namespace {
     }
 
     // What the first bytes of a file already prove wrong: no format we read, or a header over
-    // the size limit. Anything else needs the whole file.
-    std::optional<std::string> header_problem(const QByteArray& head, qint64 file_size)
+    // the size limit. Anything else needs the whole file. The header's size, where it states
+    // one, goes to `size`.
+    std::optional<std::string> header_problem(const QByteArray& head, qint64 file_size, QSize* size)
     {
         if (!declared_lengths_fit(head, file_size))
             return std::string(kDamagedFile);
@@ -120,9 +121,9 @@ namespace {
         QImageReader reader(&buffer);
         if (!reader.canRead())
             return looks_like_picture(head) ? std::nullopt : std::optional<std::string>(kUnknownFormat);
-        const QSize size = reader.size();
-        if (size.isValid() && over_limit(size))
-            return too_large(size);
+        *size = reader.size();
+        if (size->isValid() && over_limit(*size))
+            return too_large(*size);
         return std::nullopt;
     }
 
@@ -159,12 +160,13 @@ Result<QByteArray> read_picture_file(const std::filesystem::path& path)
     // is not trusted (files under /proc state 0 and never end), so the reads stop at the limit.
     if (file.size() > kMaxFileBytes)
         return Error { too_large_file(file.size()) };
+    QSize declared; // named in the words when the memory runs out
     try {
         QByteArray bytes = file.read(kHeadBytes);
         if (file.error() != QFileDevice::NoError)
             return Error { cannot_read(file) };
         if (bytes.size() == kHeadBytes) {
-            if (auto problem = header_problem(bytes, std::max(file.size(), qint64(bytes.size()) + 1)))
+            if (auto problem = header_problem(bytes, std::max(file.size(), qint64(bytes.size()) + 1), &declared))
                 return Error { *problem };
             bytes.reserve(std::clamp(file.size(), kHeadBytes, kMaxFileBytes) + 1);
             while (bytes.size() <= kMaxFileBytes) {
@@ -180,7 +182,7 @@ Result<QByteArray> read_picture_file(const std::filesystem::path& path)
         }
         return bytes;
     } catch (const std::bad_alloc&) {
-        return not_enough_memory({});
+        return not_enough_memory(declared);
     }
 }
 

@@ -296,6 +296,32 @@ namespace {
         return result;
     }
 
+    // The picture as RGB32 at its own size, its colour over black: each pixel read as the
+    // resampler reads it.
+    template <typename T> QImage natural_size(const QImage& picture, const RowForm& form)
+    {
+        QImage result(picture.size(), QImage::Format_RGB32);
+        if (result.isNull())
+            return {};
+        const float to_8_bit = form.sixteen_bit ? 1.0f / 257.0f : 1.0f;
+        const auto byte = [to_8_bit](T value) { return to_byte(static_cast<float>(value) * to_8_bit); };
+        const int width = picture.width();
+        uchar* const out_bits = result.bits();
+        const qsizetype out_stride = result.bytesPerLine();
+        parallel_for(picture.height(), [&](int begin, int end) {
+            SourceRows<T> rows(picture, form, 1);
+            for (int y = begin; y < end; ++y) {
+                const T* pixel = rows.row(y);
+                auto* line = reinterpret_cast<QRgb*>(out_bits + y * out_stride);
+                for (int x = 0; x < width; ++x, pixel += form.channels)
+                    line[x] = form.channels == 1
+                        ? qRgb(byte(pixel[0]), byte(pixel[0]), byte(pixel[0]))
+                        : qRgb(byte(pixel[form.red]), byte(pixel[form.green]), byte(pixel[form.blue]));
+            }
+        });
+        return result;
+    }
+
     // A colour over black, opaque.
     QRgb over_black(QRgb colour)
     {
@@ -374,19 +400,18 @@ QImage display_form(const QImage& picture)
         return {};
     if (picture.format() == QImage::Format_RGB32)
         return picture; // shared, not copied
-    if (!picture.hasAlphaChannel())
-        return picture.convertToFormat(QImage::Format_RGB32);
-    // Premultiplied colour is the colour over black; then the alpha is made opaque.
-    QImage result = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (result.isNull())
+    // The resampler's rows at scale 1, in our own parallel loop: Qt's whole-picture conversion
+    // hands its bands to a pool whose threads, when they cannot start, leave it waiting for good.
+    try {
+        if (is_palette_or_bilevel(picture.format()))
+            return resample_nearest(picture, picture.width(), picture.height());
+        const RowForm form = row_form(picture.format());
+        if (form.sixteen_bit)
+            return natural_size<std::uint16_t>(picture, form);
+        return natural_size<std::uint8_t>(picture, form);
+    } catch (const std::bad_alloc&) {
         return {};
-    for (int y = 0; y < result.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < result.width(); ++x)
-            line[x] |= 0xff000000u;
     }
-    result.reinterpretAsFormat(QImage::Format_RGB32);
-    return result;
 }
 
 } // namespace quillora

@@ -20,6 +20,12 @@ packages=(
     clang-14 libclang-rt-14-dev valgrind
 )
 
+# Only the real-engine stages of scripts/test (tests/cluster) need these: a one-node Slurm
+# cluster, an sshd for GNU parallel, and the checks of their results and of the manifests.
+cluster_packages=(
+    slurm-wlm munge openssh-server openssh-client parallel yamllint jq iproute2 libjpeg-turbo-progs
+)
+
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }

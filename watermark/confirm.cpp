@@ -83,9 +83,11 @@ namespace {
             [](const std::string& line) { trace(line); });
         if (!result) {
             // Running out of memory for this picture is a fault of the picture's size, not of the text.
+            QString reason = QString::fromStdString(result.error());
+            if (!reason.endsWith(u'.'))
+                reason += u'.';
             report_failure(app, QStringLiteral("Image Error"),
-                QStringLiteral("\"%1\" could not be watermarked: %2")
-                    .arg(source_name, QString::fromStdString(result.error())));
+                QStringLiteral("\"%1\" could not be watermarked: %2").arg(source_name, reason));
             return;
         }
 

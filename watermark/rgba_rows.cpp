@@ -1,6 +1,7 @@
 #include "watermark/rgba_rows.h"
 
 #include "base/parallel.h"
+#include "base/picture_memory.h"
 
 #include <bit>
 #include <cstring>
@@ -57,9 +58,10 @@ RgbaRows::RgbaRows(QImage& picture)
     , convert_rows_(converts_rows_in_place(format_))
 {
     if (format_ != QImage::Format_RGBA8888 && !convert_rows_) {
-        picture_.convertTo(QImage::Format_RGBA8888);
-        if (picture_.format() != QImage::Format_RGBA8888)
-            picture_ = QImage(); // the conversion could not get its memory
+        auto converted = converted_picture(picture_, QImage::Format_RGBA8888);
+        if (!converted)
+            throw std::bad_alloc();
+        picture_ = std::move(*converted);
     }
     if (picture_.isNull())
         throw std::bad_alloc();

@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "base/parallel.h"
+#include "base/picture_memory.h"
 #include "watermark/alpha_mask.h"
 #include "watermark/composite.h"
 #include "watermark/draw_text.h"
@@ -18,11 +19,7 @@ namespace quillora {
 
 namespace {
 
-    Error out_of_memory(int width, int height)
-    {
-        return Error { "There is not enough memory to stamp the watermark on a picture of " + std::to_string(width)
-            + " × " + std::to_string(height) + " pixels." };
-    }
+    Error out_of_memory(int width, int height) { return not_enough_memory(QSize(width, height)); }
 
     std::uint8_t ink_of(const WatermarkRequest& request)
     {

@@ -163,6 +163,19 @@ pid_t finished_process_id()
     return pid;
 }
 
+// A process that has exited and is not reaped yet: a zombie, which still answers kill().
+pid_t unreaped_process_id()
+{
+    pid_t pid = 0;
+    char* argv[] = { const_cast<char*>("true"), nullptr };
+    if (posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ) != 0)
+        return 0;
+    siginfo_t info {};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0)
+        return 0;
+    return pid;
+}
+
 fs::path root_of(const QTemporaryDir& dir) { return fs::path(dir.path().toStdString()); }
 
 } // namespace
@@ -304,6 +317,32 @@ private slots:
         expected.sort();
         QCOMPARE(files_below(QString::fromStdString(out.string())), expected);
         QVERIFY(fs::exists(root / "other" / (".e.jpg" + dead + "-0")));
+    }
+
+    // A rerun that skips every picture still sweeps the folders its plan writes to, and a
+    // killed run whose process is a zombie (never reaped, as under a container's first
+    // process) owns its staging files no more than one that is gone.
+    void rerun_sweeps_staging_of_unreaped_runs()
+    {
+        QTemporaryDir dir;
+        const fs::path root = root_of(dir);
+        write_bytes(root / "in/a.jpg", jpeg(120, 90));
+        write_bytes(root / "in/sub/b.jpg", jpeg(120, 90));
+        const fs::path out = root / "out";
+        const std::vector<std::string> args { "-r", (root / "in").string(), "-o", out.string(), "--skip-existing" };
+        QCOMPARE(run_tool(args).status, 0);
+
+        const pid_t zombie = unreaped_process_id();
+        QVERIFY(zombie > 0);
+        const std::string owner = ".quillora-" + std::to_string(zombie);
+        write_bytes(out / (".a.jpg" + owner + "-0"), "half a picture");
+        write_bytes(out / "sub" / (".b.jpg" + owner + "-1"), "half a picture");
+
+        const Run run = run_tool(args);
+        ::waitpid(zombie, nullptr, 0);
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.err.find("0 written, 0 failed, 2 skipped") != std::string::npos, run.err.c_str());
+        QCOMPARE(files_below(QString::fromStdString(out.string())), (QStringList { "a.jpg", "sub/b.jpg" }));
     }
 
     // A closed terminal stops the run as an interrupt does: the pictures under way are

@@ -36,8 +36,9 @@ struct LimitedRun {
 };
 
 // Runs program under an address-space limit of `limit` bytes; its output goes to files so that a
-// child writing much cannot block on a pipe. A child that hangs ends by SIGALRM.
-LimitedRun run_limited(const QString& program, const QStringList& arguments, std::int64_t limit)
+// child writing much cannot block on a pipe. A child that hangs ends by SIGALRM after
+// `seconds`.
+LimitedRun run_limited(const QString& program, const QStringList& arguments, std::int64_t limit, int seconds = 60)
 {
     LimitedRun run;
     QTemporaryFile out_file;
@@ -57,7 +58,7 @@ LimitedRun run_limited(const QString& program, const QStringList& arguments, std
         dup2(err_file.handle(), STDERR_FILENO);
         const rlimit as { static_cast<rlim_t>(limit), static_cast<rlim_t>(limit) };
         setrlimit(RLIMIT_AS, &as);
-        alarm(60); // a child that hangs ends by SIGALRM
+        alarm(static_cast<unsigned>(seconds));
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -115,11 +116,14 @@ class TestMemoryLimit : public QObject {
 private slots:
     void initTestCase();
     void batch_reports_the_picture_and_writes_the_rest();
+    void window_shows_a_box_and_lives_data();
+    void window_shows_a_box_and_lives();
     void estimate_covers_the_peak_data();
     void estimate_covers_the_peak();
 
 private:
     QTemporaryDir dir_;
+    std::int64_t window_baseline_ = -1;
     QString large_;
     QStringList small_;
 };
@@ -171,6 +175,86 @@ void TestMemoryLimit::batch_reports_the_picture_and_writes_the_rest()
                 qPrintable(seen));
             ++failed_for_memory;
         }
+    }
+    QVERIFY2(failed_for_memory > 0, "no limit was tight enough to fail the large picture");
+}
+
+void TestMemoryLimit::window_shows_a_box_and_lives_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<bool>("saves");
+    // Each stored form takes its own road: colour JPEG decoded straight to RGB32; grey JPEG
+    // converted for the stamp; a PNG with alpha converted for the first display.
+    // The grey row stops at the confirmation: with the stamp's copy held, Qt's save dialog can be
+    // left too little to paint, and Qt's raster engine then waits for good on its pool (its
+    // threaded fills), which is no road of ours.
+    QTest::newRow("colour jpeg") << int(QImage::Format_RGB32) << QByteArray("JPEG") << true;
+    QTest::newRow("grey jpeg, confirmed") << int(QImage::Format_Grayscale8) << QByteArray("JPEG") << false;
+    QTest::newRow("png with alpha") << int(QImage::Format_ARGB32) << QByteArray("PNG") << true;
+}
+
+// The window's load, confirm and save under the same limits: where memory runs out the window
+// shows one box saying so and goes on, never waits for good or dies. Qt's whole-picture
+// conversions hand their bands to Qt's pool, whose work never runs when its threads cannot
+// start under the limit; the window's road keeps off them.
+void TestMemoryLimit::window_shows_a_box_and_lives()
+{
+    QFETCH(int, format);
+    QFETCH(QByteArray, kind);
+    QFETCH(bool, saves);
+    const QString picture = dir_.filePath(QStringLiteral("window.") + QString::fromLatin1(kind).toLower());
+    QImage pixels = noise(kLarge.width(), kLarge.height(), QImage::Format(format));
+    if (pixels.hasAlphaChannel())
+        for (int y = 0; y < pixels.height(); y += 3)
+            for (int x = 0; x < pixels.width(); ++x)
+                pixels.setPixelColor(x, y, QColor(10, 20, 30, 100));
+    QVERIFY(pixels.save(picture, kind.constData(), 90));
+
+    const QString out = dir_.filePath(QStringLiteral("window-out.jpg"));
+    const auto road = [&](const QString& input, std::int64_t limit, bool save = true) {
+        QFile::remove(out);
+        // The road takes well under a second; a run that has not ended in 20 waits for good.
+        return run_limited(QStringLiteral(QUILLORA_WINDOW_ROAD),
+            QStringList { QStringLiteral(QUILLORA_ASSETS), input, save ? out : QStringLiteral("-") }, limit, 20);
+    };
+    // The boxes it showed, among the trace lines.
+    const auto boxes_of = [](const LimitedRun& run) {
+        QList<QByteArray> boxes;
+        for (const QByteArray& line : run.out.split('\n'))
+            if (line.startsWith("box: "))
+                boxes.append(line.mid(5));
+        return boxes;
+    };
+    // Below this, Qt's own painting of the dialogs runs short too, and its pool can wait for
+    // good there (the search counts that as too little): only the limits above it are ours.
+    if (window_baseline_ < 0)
+        window_baseline_ = least_limit([&](std::int64_t limit) {
+            const LimitedRun run = road(small_.first(), limit);
+            return run.exited && run.status == 0 && boxes_of(run).isEmpty() && QFile::exists(out);
+        });
+    QVERIFY2(window_baseline_ > 0, "the window does not get through a small picture even with 2 GiB");
+
+    // The size is named once the header is read; a read that runs short before says "this picture".
+    const QByteArray sized = QStringLiteral("there is not enough memory for a picture of %1 \u00d7 %2 pixels")
+                                 .arg(kLarge.width())
+                                 .arg(kLarge.height())
+                                 .toUtf8();
+    int failed_for_memory = 0;
+    for (const std::int64_t limit : limits_above(window_baseline_)) {
+        const LimitedRun run = road(picture, limit, saves);
+        const QList<QByteArray> boxes = boxes_of(run);
+        const QString seen = describe(run, limit) + QStringLiteral(", boxes: ") + QString::fromUtf8(boxes.join('|'));
+        QVERIFY2(run.exited && run.status == 0, qPrintable(seen));
+        if (saves ? QFile::exists(out) : run.out.contains("\nconfirmed\n")) {
+            QVERIFY2(boxes.isEmpty(), qPrintable(seen));
+            continue;
+        }
+        QVERIFY2(boxes.size() == 1, qPrintable(seen));
+        QVERIFY2(boxes[0].startsWith("Image Error\t") || boxes[0].startsWith("Save Error\t"), qPrintable(seen));
+        QVERIFY2(boxes[0].contains(sized) || boxes[0].contains("there is not enough memory for this picture"),
+            qPrintable(seen));
+        ++failed_for_memory;
     }
     QVERIFY2(failed_for_memory > 0, "no limit was tight enough to fail the large picture");
 }
