@@ -73,14 +73,8 @@ Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRe
             if (!decoded)
                 return Error { decoded.error() };
             const PictureMetadata metadata = std::move(decoded->metadata);
-            if (const QSize size = fitted_size(decoded->image.size(), recipe.resize); size != decoded->image.size()) {
-                QImage resized = resize_picture(decoded->image, size);
-                if (resized.isNull())
-                    return Error { no_memory(size) };
-                resized.setDotsPerMeterX(decoded->image.dotsPerMeterX());
-                resized.setDotsPerMeterY(decoded->image.dotsPerMeterY());
-                decoded->image = std::move(resized);
-            }
+            if (const Status fitted = fit_picture(decoded->image, recipe.resize); !fitted)
+                return Error { fitted.error() };
             const WatermarkRequest request = request_for(decoded->image.size(), metadata);
             auto stamped = stamp_watermark(std::move(decoded->image), font, request, {});
             if (!stamped)

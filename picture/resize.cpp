@@ -2,6 +2,8 @@
 
 #include "picture/resample.h"
 
+#include "base/picture_memory.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -54,6 +56,20 @@ QSize fitted_size(QSize picture, const FitSize& fit)
         return picture;
     const auto rounded = [](double v) { return std::clamp(int(std::lround(v)), 1, kMaxFitSide); };
     return { rounded(w * scale), rounded(h * scale) };
+}
+
+Status fit_picture(QImage& picture, const FitSize& fit)
+{
+    const QSize size = fitted_size(picture.size(), fit);
+    if (size == picture.size())
+        return success();
+    QImage resized = resize_picture(picture, size);
+    if (resized.isNull())
+        return not_enough_memory(size);
+    resized.setDotsPerMeterX(picture.dotsPerMeterX());
+    resized.setDotsPerMeterY(picture.dotsPerMeterY());
+    picture = std::move(resized);
+    return success();
 }
 
 QImage resize_picture(const QImage& picture, QSize size)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QImage>
 #include <QSize>
 
@@ -30,5 +32,9 @@ struct FitSize {
 // alpha kept straight (colour weighted by alpha, so transparent pixels do not bleed in):
 // RGB32 when opaque, RGBA8888 with alpha. A null image when memory runs out.
 [[nodiscard]] QImage resize_picture(const QImage& picture, QSize size);
+
+// The picture replaced by its copy at fitted_size (its density kept) when that differs; the
+// "not enough memory" error when the copy cannot be had.
+[[nodiscard]] Status fit_picture(QImage& picture, const FitSize& fit);
 
 } // namespace quillora
