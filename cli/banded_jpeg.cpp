@@ -194,7 +194,7 @@ namespace {
         // The decoded picture's density (the file's, else QImage's own), as the whole road encodes it.
         apply_density(in_flight.front().storage, header);
         const JpegSettings settings { encode.quality, in_flight.front().storage.dotsPerMeterX(),
-            in_flight.front().storage.dotsPerMeterY() };
+            in_flight.front().storage.dotsPerMeterY(), encode.subsampling };
         auto writer = JpegWriter::start(size, JpegInput::Rgbx, settings);
         if (!writer)
             return Error { writer.error() };

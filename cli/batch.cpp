@@ -15,6 +15,7 @@
 #include "cli/shard.h"
 #include "cli/stream_picture.h"
 #include "cli/watermark_file.h"
+#include "picture/raw_decode.h"
 #include "watermark/font_lookup.h"
 
 #include <QBuffer>
@@ -103,12 +104,14 @@ namespace {
                 .cover = options.cover },
             .encode = { .format = options.format,
                 .quality = options.quality,
+                .subsampling = options.subsampling,
                 .metadata = options.metadata,
                 .recipe = writes_recipe(options) ? recipe_text(options) : std::string() },
             .existing = options.overwrite || options.update ? Existing::Replace : Existing::Keep,
             // The options were checked when parsed, the text's fields with them.
             .text = text_template(options.text),
             .missing = options.missing,
+            .resize = options.resize,
         };
         // Without fields the text is the same for every picture: filled in once, here.
         if (!recipe.text.has_fields())
@@ -283,9 +286,11 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     }
 
     const fs::path output_root(options.output_dir);
-    const Selection selection {
-        .include = options.include, .exclude = options.exclude, .skip_companions = true, .listed = listed
-    };
+    const Selection selection { .include = options.include,
+        .exclude = options.exclude,
+        .skip_companions = true,
+        .pairs = options.pairs,
+        .listed = listed };
     const Discovery found = from_stdin ? Discovery { { { fs::path(kStandardStream), fs::path("stdin") } }, {}, {} }
                                        : discover_inputs(options.inputs, options.recursive, output_root, selection);
     Plan plan = plan_outputs(found.pictures, output_root, options.format, options.overwrite, options.name_template);
@@ -413,7 +418,13 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
             Status status = success();
             {
                 const MemoryBudget::Share share(memory, job_memory_estimate(picture.input, recipe.encode));
+                // Developing a RAW file takes long: the progress line says so meanwhile.
+                const bool raw = is_raw_file(picture.input);
+                if (raw)
+                    progress.developing(+1);
                 status = watermark_file(picture, **font, recipe, &warnings[at], &notes[at]);
+                if (raw)
+                    progress.developing(-1);
             }
             if (status) {
                 record.status = FileStatus::Written;

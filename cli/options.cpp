@@ -67,6 +67,10 @@ namespace {
         Fit,
         Cover,
         Spacing,
+        // The web copy.
+        Subsampling,
+        Resize,
+        Pairs,
     };
 
     struct OptionSpec {
@@ -124,6 +128,10 @@ namespace {
         { Key::Fit, "fit", 0, true },
         { Key::Cover, "cover", 0, false },
         { Key::Spacing, "spacing", 0, true },
+        // The web copy.
+        { Key::Subsampling, "subsampling", 0, true },
+        { Key::Resize, "resize", 0, true },
+        { Key::Pairs, "pairs", 0, true },
     };
 
     const OptionSpec* find_long(std::string_view name)
@@ -158,6 +166,16 @@ namespace {
         command.message = std::string(kBatchProgram) + ": " + escape_for_terminal(what) + "\nTry '"
             + std::string(kBatchProgram) + " --help' for more information.";
         return command;
+    }
+
+    std::optional<ImageFormat> output_format(std::string_view value)
+    {
+        for (const auto& [word, format] : { std::pair { "jpeg", ImageFormat::Jpeg }, { "jpg", ImageFormat::Jpeg },
+                 { "png", ImageFormat::Png }, { "webp", ImageFormat::Webp }, { "avif", ImageFormat::Avif },
+                 { "tiff", ImageFormat::Tiff }, { "tif", ImageFormat::Tiff } })
+            if (value == word)
+                return format;
+        return std::nullopt;
     }
 
     // A whole decimal number, nothing before or after it.
@@ -439,13 +457,11 @@ namespace {
                 return name + " must be tiled or single, not " + in_quotes(value);
             return std::nullopt;
         case Key::Format:
-            if (value == "jpg")
-                options.format = ImageFormat::Jpeg;
-            else if (value == "png")
-                options.format = ImageFormat::Png;
-            else
-                return name + " must be jpg or png, not " + in_quotes(value);
-            return std::nullopt;
+            if (const auto format = output_format(value)) {
+                options.format = *format;
+                return std::nullopt;
+            }
+            return name + " must be jpg, png, webp, avif or tiff, not " + in_quotes(value);
         case Key::Metadata:
             if (value == "safe")
                 options.metadata = MetadataPolicy::Safe;
@@ -476,6 +492,32 @@ namespace {
         case Key::Version:
         case Key::Preset: // read by the parser itself
             return std::nullopt;
+        // The web copy.
+        case Key::Subsampling:
+            if (value == "420")
+                options.subsampling = ChromaSubsampling::S420;
+            else if (value == "444")
+                options.subsampling = ChromaSubsampling::S444;
+            else
+                return name + " must be 420 or 444, not " + in_quotes(value);
+            return std::nullopt;
+        case Key::Pairs:
+            if (value == "jpeg" || value == "jpg")
+                options.pairs = Pairs::Jpeg;
+            else if (value == "raw")
+                options.pairs = Pairs::Raw;
+            else if (value == "both")
+                options.pairs = Pairs::Both;
+            else
+                return name + " must be jpeg, raw or both, not " + in_quotes(value);
+            return std::nullopt;
+        case Key::Resize:
+            if (const auto size = parse_fit_size(value)) {
+                options.resize = *size;
+                return std::nullopt;
+            }
+            return name + " must be a long edge such as 2048, or a box such as 1600x1200, in pixels from 1 to "
+                + std::to_string(kMaxFitSide) + " (add ! to enlarge smaller pictures), not " + in_quotes(value);
         // camera folders
         case Key::Include:
         case Key::Exclude:
@@ -550,6 +592,9 @@ namespace {
             return "--skip-existing keeps every earlier output: it cannot go with --update or --overwrite";
         if (options.update && options.overwrite)
             return "--update replaces only stale outputs: it cannot go with --overwrite";
+        if (options.pairs == Pairs::Both && options.name_template.find("{ext}") == std::string::npos)
+            return "--pairs both writes the RAW and the JPEG of a shot: --name needs {ext} to tell them apart, "
+                   "such as --name '{stem}-{ext}'";
         if (options.quiet && options.verbose)
             return "--quiet and --verbose cannot go together";
         if (options.output_dir == kStandardStream) {
@@ -850,7 +895,7 @@ Output:
                            case), {parent} (its folder's name) and {n} (its
                            number in the run, zero-padded); the ending is
                            the format's (default: {stem})
-      --format FORMAT      jpg or png (default: jpg)
+      --format FORMAT      jpg, png, webp, avif or tiff (default: jpg)
       --skip-existing      an output that exists is done: skipped, not failed
   -u, --update             make again only the outputs older than their input
                            or made with other options (each output's XMP
@@ -858,7 +903,17 @@ Output:
                            without it is made again)
       --recipe             write quillora:Recipe into every output (the two
                            options above write it always)
-      --quality N          JPEG quality, 1 to 100 (default: {start_quality})
+      --quality N          quality of JPEG, WebP and AVIF, 1 to 100
+                           (default: {start_quality})
+      --subsampling S      JPEG chroma: 420 (half resolution, the default)
+                           or 444 (full: crisp coloured text edges)
+      --resize SIZE        scale down before stamping: a long edge (2048) or
+                           a box to fit inside (1600x1200); never enlarges
+                           unless SIZE ends in ! (2048!)
+      --pairs WHICH        a shot kept as RAW and JPEG (same name, same
+                           folder): jpeg takes the JPEG and skips the RAW
+                           (the default; --verbose names it), raw the RAW,
+                           both both (--name then needs {ext})
       --metadata POLICY    safe: as the window saves (no GPS, no thumbnail);
                            all: also GPS; none: only the colour profile
                            (default: safe)

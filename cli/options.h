@@ -2,9 +2,11 @@
 
 #include "base/result.h"
 #include "base/settings.h"
+#include "cli/discover.h"
 #include "cli/plan.h"
 #include "export/encode.h"
 #include "metadata/metadata.h"
+#include "picture/resize.h"
 #include "watermark/stamp.h"
 
 #include <functional>
@@ -70,6 +72,11 @@ struct BatchOptions {
     double relative_size = 0; // --size N%: percent of the shorter side; 0: font_size in pixels
     Placement placement;
     CoverPattern cover;
+    // The web copy: chroma of JPEG, the size to scale to before stamping; which half of a
+    // RAW+JPEG shot is taken.
+    ChromaSubsampling subsampling = ChromaSubsampling::S420;
+    FitSize resize;
+    Pairs pairs = Pairs::Jpeg;
 };
 
 // "-" as --output: the one picture goes to standard output.

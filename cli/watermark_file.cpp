@@ -60,8 +60,11 @@ Status watermark_file(
         const RequestFor request_for = [&](const QSize& size, const PictureMetadata& metadata) {
             return request_for_picture(recipe, picture.input, size, metadata);
         };
-        // A JPEG that needs no turn goes band by band and never exists whole.
-        if (auto banded = watermark_jpeg_banded(*file, font, request_for, recipe.encode, &road_warning, 0, notes)) {
+        // A JPEG that needs no turn (nor a new size) goes band by band and never exists whole.
+        auto banded = recipe.resize.empty()
+            ? watermark_jpeg_banded(*file, font, request_for, recipe.encode, &road_warning, 0, notes)
+            : std::nullopt;
+        if (banded) {
             if (!*banded)
                 return Error { banded->error() };
             encoded = std::move(**banded);
@@ -71,6 +74,8 @@ Status watermark_file(
             if (!decoded)
                 return Error { decoded.error() };
             const PictureMetadata metadata = std::move(decoded->metadata);
+            if (const Status fitted = fit_picture(decoded->image, recipe.resize); !fitted)
+                return Error { fitted.error() };
             const WatermarkRequest request = request_for(decoded->image.size(), metadata);
             auto stamped = stamp_watermark(std::move(decoded->image), font, request, {}, notes);
             if (!stamped)

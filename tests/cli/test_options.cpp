@@ -51,7 +51,19 @@ QString field(const BatchOptions& options, const QString& name)
     if (name == u"assets")
         return QString::fromStdString(options.assets_dir);
     if (name == u"format")
-        return options.format == ImageFormat::Jpeg ? QStringLiteral("jpg") : QStringLiteral("png");
+        return QString::fromLatin1(format_ending(options.format));
+    if (name == u"pairs")
+        return options.pairs == Pairs::Jpeg ? QStringLiteral("jpeg")
+            : options.pairs == Pairs::Raw   ? QStringLiteral("raw")
+                                            : QStringLiteral("both");
+    if (name == u"subsampling")
+        return options.subsampling == ChromaSubsampling::S444 ? QStringLiteral("444") : QStringLiteral("420");
+    if (name == u"resize")
+        return options.resize.empty() ? QStringLiteral("none")
+                                      : QStringLiteral("%1x%2%3")
+                                            .arg(options.resize.width)
+                                            .arg(options.resize.height)
+                                            .arg(options.resize.enlarge ? "!" : "");
     if (name == u"quality")
         return QString::number(options.quality);
     if (name == u"jobs")
@@ -202,6 +214,12 @@ private slots:
                                    << "no";
         QTest::newRow("not a dry run") << "dry-run"
                                        << "no";
+        QTest::newRow("subsampling 420") << "subsampling"
+                                         << "420";
+        QTest::newRow("resize: none") << "resize"
+                                      << "none";
+        QTest::newRow("pairs: the JPEG") << "pairs"
+                                         << "jpeg";
     }
     void defaults_are_the_window_start_values()
     {
@@ -258,6 +276,27 @@ private slots:
                                        << "single";
         QTest::newRow("format png") << QStringList { "--format", "png" } << "format"
                                     << "png";
+        QTest::newRow("format jpeg spelt out") << QStringList { "--format", "jpeg" } << "format"
+                                               << "jpg";
+        QTest::newRow("format webp") << QStringList { "--format", "webp" } << "format"
+                                     << "webp";
+        QTest::newRow("format avif") << QStringList { "--format", "avif" } << "format"
+                                     << "avif";
+        QTest::newRow("format tiff") << QStringList { "--format", "tiff" } << "format"
+                                     << "tif";
+        QTest::newRow("pairs: the RAW") << QStringList { "--pairs", "raw" } << "pairs"
+                                        << "raw";
+        QTest::newRow("pairs: both, told apart by {ext}")
+            << QStringList { "--pairs", "both", "--name", "{stem}-{ext}" } << "pairs"
+            << "both";
+        QTest::newRow("subsampling 444") << QStringList { "--subsampling", "444" } << "subsampling"
+                                         << "444";
+        QTest::newRow("resize to a long edge") << QStringList { "--resize", "2048" } << "resize"
+                                               << "2048x0";
+        QTest::newRow("resize into a box") << QStringList { "--resize", "1600x1200" } << "resize"
+                                           << "1600x1200";
+        QTest::newRow("resize allowed to enlarge") << QStringList { "--resize=800!" } << "resize"
+                                                   << "800x0!";
         QTest::newRow("metadata all") << QStringList { "--metadata", "all" } << "metadata"
                                       << "all";
         QTest::newRow("metadata none") << QStringList { "--metadata", "none" } << "metadata"
@@ -409,8 +448,20 @@ private slots:
             << with_required({ "--preset", "p" }) << "--preset cannot be read here";
         QTest::newRow("unknown layout") << with_required({ "--layout", "diagonal" })
                                         << "--layout must be tiled or single, not 'diagonal'";
-        QTest::newRow("unknown format") << with_required({ "--format", "jpeg" })
-                                        << "--format must be jpg or png, not 'jpeg'";
+        const QString resize = "--resize must be a long edge such as 2048, or a box such as 1600x1200";
+        QTest::newRow("resize zero") << with_required({ "--resize", "0" }) << resize;
+        QTest::newRow("resize with a blank side") << with_required({ "--resize", "800x" }) << resize;
+        QTest::newRow("resize negative") << with_required({ "--resize", "-5" }) << resize;
+        QTest::newRow("resize past the largest side") << with_required({ "--resize", "65501" }) << resize;
+        QTest::newRow("resize with two marks") << with_required({ "--resize", "800!!" }) << resize;
+        QTest::newRow("pairs other") << with_required({ "--pairs", "all" })
+                                     << "--pairs must be jpeg, raw or both, not 'all'";
+        QTest::newRow("pairs both without {ext}")
+            << with_required({ "--pairs", "both" }) << "--pairs both writes the RAW and the JPEG of a shot";
+        QTest::newRow("subsampling other")
+            << with_required({ "--subsampling", "422" }) << "--subsampling must be 420 or 444, not '422'";
+        QTest::newRow("unknown format") << with_required({ "--format", "gif" })
+                                        << "--format must be jpg, png, webp, avif or tiff, not 'gif'";
         QTest::newRow("unknown metadata policy")
             << with_required({ "--metadata", "gps" }) << "--metadata must be safe, all or none";
         QTest::newRow("empty include") << with_required({ "--include=" }) << "--include must be a pattern";
