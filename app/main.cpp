@@ -2,7 +2,10 @@
 
 #include "app/quillora.h"
 
+#include "base/settings.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QWidget>
 
 #include <cstdio>
@@ -31,6 +34,10 @@ int main(int argc, char** argv)
     qInstallMessageHandler(previous);
 
     quillora::Quillora app;
+    // Started from the menu the working folder is the user's (the dialogs open there), and the
+    // fonts come from the installed copy.
+    app.assets_dir = quillora::window_assets_dir(
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/quillora/assets")));
     app.window->show();
     application.exec();
     return 0;

@@ -1,5 +1,7 @@
 #include "base/settings.h"
 
+#include <QFileInfo>
+
 #include <cmath>
 
 namespace quillora {
@@ -33,6 +35,14 @@ int slider_setting(double position)
 QString font_file_name(std::string_view stem)
 {
     return QString::fromUtf8(stem.data(), static_cast<qsizetype>(stem.size())) + QStringLiteral(".ttf");
+}
+
+QString window_assets_dir(const QString& installed)
+{
+    const QString local = QStringLiteral("assets");
+    if (QFileInfo(local).isDir() || installed.isEmpty() || !QFileInfo(installed).isDir())
+        return local;
+    return installed;
 }
 
 QString font_path(const QString& assets_dir, std::string_view stem)

@@ -58,5 +58,8 @@ inline constexpr SettingRange kTransparencyRange { 0, 255 };
 // Where a stem's font file lives: <assets>/<stem>.ttf.
 [[nodiscard]] QString font_file_name(std::string_view stem);
 [[nodiscard]] QString font_path(const QString& assets_dir, std::string_view stem);
+// The window's fonts folder: assets/ of the working folder when there is one, else the
+// installed one (share/quillora/assets beside the program's bin/) when that exists.
+[[nodiscard]] QString window_assets_dir(const QString& installed);
 
 } // namespace quillora

@@ -1,4 +1,5 @@
-// A tiled confirmation (decode, font, stamp) of a 6000 × 4000 JPEG next to decoding it alone.
+// A tiled confirmation (decode, font, stamp) of a 6000 × 4000 JPEG next to decoding it alone, and
+// the stamp alone in each mark style next to the plain one.
 
 #include "bench_assets.h"
 #include "support/process_memory.h"
@@ -98,11 +99,27 @@ void confirm_tiled(benchmark::State& state)
     }
 }
 
+// The mark styles the stamp is timed with: 0 plain white (the floor), 1 a colour, 2 outline and
+// shadow, 3 the covering pattern with outline and shadow.
+quillora::WatermarkRequest styled_request(std::int64_t style)
+{
+    quillora::WatermarkRequest request = sample_request();
+    if (style >= 1)
+        request.style.color = quillora::Rgba { 250, 200, 40, 255 };
+    if (style >= 2) {
+        request.style.outline = { 2, quillora::kBlack };
+        request.style.shadow = { true, 3, 3, 4, quillora::kBlack };
+    }
+    if (style >= 3)
+        request.cover.on = true;
+    return request;
+}
+
 // The stamp alone, with the peak memory it adds beyond the decoded picture.
 void stamp_tiled_only(benchmark::State& state)
 {
     const QImage decoded = QImage::fromData(jpeg());
-    const quillora::WatermarkRequest request = sample_request();
+    const quillora::WatermarkRequest request = styled_request(state.range(0));
     long long extra = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -128,7 +145,13 @@ void stamp_tiled_only(benchmark::State& state)
 
 BENCHMARK(decode_jpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(confirm_tiled)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(stamp_tiled_only)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(stamp_tiled_only)
+    ->ArgName("style")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {

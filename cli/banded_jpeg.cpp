@@ -7,6 +7,7 @@
 #include "metadata/metadata.h"
 #include "picture/container_walk.h"
 #include "picture/decode.h"
+#include "watermark/estimate.h"
 
 #include <QColorSpace>
 
@@ -201,10 +202,11 @@ std::int64_t banded_road_memory(const JpegHeader& header, std::int64_t file_byte
     const std::int64_t height = header.height;
     // A stamped grey band is a converted copy beside its grey rows.
     const std::int64_t band = width * band_rows_for(header.width) * (header.grey ? 5 : 4);
-    // The written file grows by doubling: up to twice a generous quarter byte a pixel.
-    const std::int64_t written = width * height / 2;
-    // The tiled layer's rows and its turn, the single line's box, libjpeg's own rows: a few MiB.
-    constexpr std::int64_t kFixed = std::int64_t(4) << 20;
+    // The written file: a block of a quarter byte a pixel mapped at the start, of which only the
+    // pages written count, doubled in place past it; a generous three eighths.
+    const std::int64_t written = width * height * 3 / 8;
+    // The tiled layer's rows and its turn, the single line's box, libjpeg's own rows.
+    constexpr std::int64_t kFixed = std::int64_t(2) << 20;
     return file_bytes + (slots_for(kMaxStampers) + 1) * band + written + header.coefficient_bytes + 8 * (width + height)
         + kFixed;
 }
@@ -212,7 +214,7 @@ std::int64_t banded_road_memory(const JpegHeader& header, std::int64_t file_byte
 namespace {
 
     std::optional<Result<QByteArray>> banded_road(QByteArray& bytes, Font& font, const RequestFor& request_for,
-        const EncodeOptions& encode, std::string* warning, int band_rows)
+        const EncodeOptions& encode, std::string* warning, int band_rows, StampNotes* notes)
     {
         // Whatever the whole-picture road refuses, it refuses in its own words.
         if (!bytes.startsWith("\xff\xd8") || !declared_lengths_fit(bytes, bytes.size()))
@@ -232,7 +234,11 @@ namespace {
         const PictureMetadata metadata = read_metadata(bytes, &metadata_warning);
         const QColorSpace space = metadata.icc.isEmpty() ? QColorSpace() : QColorSpace::fromIccProfile(metadata.icc);
 
-        auto stamp = BandStamp::prepare(size, font, request_for(size, metadata), {});
+        const WatermarkRequest request = request_for(size, metadata);
+        // A colour chosen from the picture needs the picture whole.
+        if (request.style.auto_color)
+            return std::nullopt;
+        auto stamp = BandStamp::prepare(size, font, request, estimated_width(request.text), {}, notes);
         if (!stamp)
             return Error { stamp.error() };
 
@@ -244,7 +250,8 @@ namespace {
         // The decoded picture's density (the file's, else QImage's own), as the whole road encodes it.
         QImage density(1, 1, format);
         apply_density(density, header);
-        const JpegSettings settings { encode.quality, density.dotsPerMeterX(), density.dotsPerMeterY() };
+        const JpegSettings settings { encode.quality, density.dotsPerMeterX(), density.dotsPerMeterY(),
+            encode.subsampling };
         auto writer = JpegWriter::start(size, JpegInput::Rgbx, settings);
         if (!writer)
             return Error { writer.error() };
@@ -375,18 +382,19 @@ namespace {
 } // namespace
 
 std::optional<Result<QByteArray>> watermark_jpeg_banded(const QByteArray& bytes, Font& font,
-    const WatermarkRequest& request, const EncodeOptions& encode, std::string* warning, int band_rows)
+    const WatermarkRequest& request, const EncodeOptions& encode, std::string* warning, int band_rows,
+    StampNotes* notes)
 {
     const RequestFor same = [&](const QSize&, const PictureMetadata&) { return request; };
     QByteArray shared = bytes; // the caller's stay
-    return watermark_jpeg_banded(shared, font, same, encode, warning, band_rows);
+    return watermark_jpeg_banded(shared, font, same, encode, warning, band_rows, notes);
 }
 
 std::optional<Result<QByteArray>> watermark_jpeg_banded(QByteArray& bytes, Font& font, const RequestFor& request_for,
-    const EncodeOptions& encode, std::string* warning, int band_rows)
+    const EncodeOptions& encode, std::string* warning, int band_rows, StampNotes* notes)
 {
     try {
-        return banded_road(bytes, font, request_for, encode, warning, band_rows);
+        return banded_road(bytes, font, request_for, encode, warning, band_rows, notes);
     } catch (const std::bad_alloc&) {
         return not_enough_memory({});
     }

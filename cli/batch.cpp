@@ -15,6 +15,7 @@
 #include "cli/shard.h"
 #include "cli/stream_picture.h"
 #include "cli/watermark_file.h"
+#include "picture/raw_decode.h"
 #include "watermark/font_lookup.h"
 
 #include <QBuffer>
@@ -67,6 +68,21 @@ namespace {
         return fields ? std::move(*fields) : TextTemplate {};
     }
 
+    // What --verbose says of one picture: the size when it shrank, the colour auto chose.
+    std::string stamp_note(const BatchOptions& options, const StampNotes& notes)
+    {
+        std::string note;
+        if (notes.shrunk_from > 0)
+            note = "text made smaller to fit, " + std::to_string(notes.shrunk_from) + " to "
+                + std::to_string(notes.font_size) + " px";
+        if (options.style.auto_color) {
+            if (!note.empty())
+                note += "; ";
+            note += notes.fill == kWhite ? "colour auto: white" : "colour auto: near-black";
+        }
+        return note;
+    }
+
     int cores() { return usable_cpus(); }
 
     double ms_since(std::chrono::steady_clock::time_point start)
@@ -81,15 +97,21 @@ namespace {
                 .font_size = options.font_size,
                 .rotation = options.rotation,
                 .transparency = options.transparency,
-                .layout = options.layout },
+                .layout = options.layout,
+                .relative_size = options.relative_size,
+                .style = options.style,
+                .placement = options.placement,
+                .cover = options.cover },
             .encode = { .format = options.format,
                 .quality = options.quality,
+                .subsampling = options.subsampling,
                 .metadata = options.metadata,
                 .recipe = writes_recipe(options) ? recipe_text(options) : std::string() },
             .existing = options.overwrite || options.update ? Existing::Replace : Existing::Keep,
             // The options were checked when parsed, the text's fields with them.
             .text = text_template(options.text),
             .missing = options.missing,
+            .resize = options.resize,
         };
         // Without fields the text is the same for every picture: filled in once, here.
         if (!recipe.text.has_fields())
@@ -264,9 +286,11 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     }
 
     const fs::path output_root(options.output_dir);
-    const Selection selection {
-        .include = options.include, .exclude = options.exclude, .skip_companions = true, .listed = listed
-    };
+    const Selection selection { .include = options.include,
+        .exclude = options.exclude,
+        .skip_companions = true,
+        .pairs = options.pairs,
+        .listed = listed };
     const Discovery found = from_stdin ? Discovery { { { fs::path(kStandardStream), fs::path("stdin") } }, {}, {} }
                                        : discover_inputs(options.inputs, options.recursive, output_root, selection);
     Plan plan = plan_outputs(found.pictures, output_root, options.format, options.overwrite, options.name_template);
@@ -370,6 +394,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     const int inner_workers = std::max(1, cores() / jobs);
 
     std::vector<std::string> warnings(plan.pictures.size());
+    std::vector<StampNotes> notes(plan.pictures.size());
     std::vector<FileRecord> records(plan.pictures.size());
     for (std::size_t i = 0; i < records.size(); ++i)
         records[i] = { .input = plan.pictures[i].input, .output = plan.pictures[i].output };
@@ -393,7 +418,13 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
             Status status = success();
             {
                 const MemoryBudget::Share share(memory, job_memory_estimate(picture.input, recipe.encode));
-                status = watermark_file(picture, **font, recipe, &warnings[at]);
+                // Developing a RAW file takes long: the progress line says so meanwhile.
+                const bool raw = is_raw_file(picture.input);
+                if (raw)
+                    progress.developing(+1);
+                status = watermark_file(picture, **font, recipe, &warnings[at], &notes[at]);
+                if (raw)
+                    progress.developing(-1);
             }
             if (status) {
                 record.status = FileStatus::Written;
@@ -406,6 +437,9 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     const auto finished = [&](int index, const Status& status) {
         const auto at = static_cast<std::size_t>(index);
         FileRecord& record = records[at];
+        if (status && options.verbose)
+            if (const std::string note = stamp_note(options, notes[at]); !note.empty())
+                progress.line(std::string(kBatchProgram) + ": " + record.input.string() + ": " + note);
         if (!status) {
             record.status = FileStatus::Failed;
             record.reason = status.error();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <system_error>
 
@@ -33,6 +34,39 @@ namespace {
         if (!selection.include.empty() && std::none_of(selection.include.begin(), selection.include.end(), hit))
             return false;
         return std::none_of(selection.exclude.begin(), selection.exclude.end(), hit);
+    }
+
+    // A shot kept as RAW and JPEG (same stem, same folder) is one shot: the half not asked for
+    // is set aside, with the other named.
+    void set_aside_pair_halves(Discovery& found, Pairs pairs)
+    {
+        const auto key = [](const fs::path& path) { return (path.parent_path() / path.stem()).string(); };
+        std::map<std::string, const InputPicture*> jpegs;
+        std::map<std::string, const InputPicture*> raws;
+        for (const InputPicture& picture : found.pictures) {
+            if (jpeg_by_name(picture.path))
+                jpegs.emplace(key(picture.path), &picture);
+            else if (raw_by_name(picture.path))
+                raws.emplace(key(picture.path), &picture);
+        }
+        std::vector<InputPicture> kept;
+        std::vector<SkippedFile> halves;
+        for (const InputPicture& picture : found.pictures) {
+            const bool raw = raw_by_name(picture.path);
+            const auto& others = raw ? jpegs : raws;
+            const auto other = (raw || jpeg_by_name(picture.path)) ? others.find(key(picture.path)) : others.end();
+            const bool set_aside = other != others.end() && raw == (pairs == Pairs::Jpeg);
+            if (!set_aside) {
+                kept.push_back(picture);
+                continue;
+            }
+            const std::string taken = other->second->path.filename().string();
+            halves.push_back({ picture.path, picture.relative,
+                raw ? "the RAW of " + taken + ", which is taken; --pairs raw or both takes the RAW"
+                    : "the JPEG of " + taken + ", which is taken; --pairs both takes the JPEG too" });
+        }
+        found.pictures = std::move(kept);
+        found.skipped.insert(found.skipped.end(), halves.begin(), halves.end());
     }
 
     // Why a file found in a folder is no picture, or nothing when it should be decoded.
@@ -154,6 +188,8 @@ Discovery discover_inputs(
         take(input, false);
     for (const std::string& input : selection.listed)
         take(input, true);
+    if (selection.pairs != Pairs::Both)
+        set_aside_pair_halves(found, selection.pairs);
     return found;
 }
 

@@ -27,6 +27,10 @@ struct SkippedFile {
     std::string reason;
 };
 
+// Which file of a shot kept as RAW and JPEG (same stem, same folder) is taken: the JPEG (the
+// camera's own rendering), the RAW, or both.
+enum class Pairs { Jpeg, Raw, Both };
+
 struct Discovery {
     std::vector<InputPicture> pictures;
     std::vector<InputProblem> problems;
@@ -39,6 +43,7 @@ struct Selection {
     std::vector<std::string> include; // empty: every file
     std::vector<std::string> exclude;
     bool skip_companions = false; // files in folders or lists that are no picture go to `skipped`
+    Pairs pairs = Pairs::Jpeg; // the other file of a RAW+JPEG pair goes to `skipped`
     // Inputs read from a list: a relative path without ".." keeps its folders in `relative`,
     // so a list spanning many folders gives outputs in the same folders.
     std::vector<std::string> listed;

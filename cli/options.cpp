@@ -4,9 +4,12 @@
 #include "base/settings.h"
 #include "cli/preset.h"
 #include "cli/text_fields.h"
+#include "watermark/color.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -54,6 +57,20 @@ namespace {
         Missing,
         Preset,
         SavePreset,
+        // Marks
+        Color,
+        Opacity,
+        Outline,
+        Shadow,
+        Position,
+        Margin,
+        Fit,
+        Cover,
+        Spacing,
+        // The web copy.
+        Subsampling,
+        Resize,
+        Pairs,
     };
 
     struct OptionSpec {
@@ -101,6 +118,20 @@ namespace {
         { Key::Missing, "missing", 0, true },
         { Key::Preset, "preset", 0, true },
         { Key::SavePreset, "save-preset", 0, true },
+        // Marks
+        { Key::Color, "color", 0, true },
+        { Key::Opacity, "opacity", 0, true },
+        { Key::Outline, "outline", 0, true },
+        { Key::Shadow, "shadow", 0, true },
+        { Key::Position, "position", 0, true },
+        { Key::Margin, "margin", 0, true },
+        { Key::Fit, "fit", 0, true },
+        { Key::Cover, "cover", 0, false },
+        { Key::Spacing, "spacing", 0, true },
+        // The web copy.
+        { Key::Subsampling, "subsampling", 0, true },
+        { Key::Resize, "resize", 0, true },
+        { Key::Pairs, "pairs", 0, true },
     };
 
     const OptionSpec* find_long(std::string_view name)
@@ -137,6 +168,16 @@ namespace {
         return command;
     }
 
+    std::optional<ImageFormat> output_format(std::string_view value)
+    {
+        for (const auto& [word, format] : { std::pair { "jpeg", ImageFormat::Jpeg }, { "jpg", ImageFormat::Jpeg },
+                 { "png", ImageFormat::Png }, { "webp", ImageFormat::Webp }, { "avif", ImageFormat::Avif },
+                 { "tiff", ImageFormat::Tiff }, { "tif", ImageFormat::Tiff } })
+            if (value == word)
+                return format;
+        return std::nullopt;
+    }
+
     // A whole decimal number, nothing before or after it.
     std::optional<int> whole_number(std::string_view text)
     {
@@ -146,6 +187,171 @@ namespace {
         if (text.empty() || error != std::errc {} || stop != end)
             return std::nullopt;
         return value;
+    }
+
+    // A decimal number (digits, at most one point), nothing before or after it.
+    std::optional<double> decimal_number(std::string_view text)
+    {
+        if (text.empty()
+            || !std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; }))
+            return std::nullopt;
+        double value = 0;
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data(), end, value);
+        if (error != std::errc {} || stop != end || !std::isfinite(value))
+            return std::nullopt;
+        return value;
+    }
+
+    // "N%" with N a decimal number in (low, high]; low itself when low_included.
+    std::optional<double> percent(std::string_view text, double low, double high, bool low_included)
+    {
+        if (!text.ends_with('%'))
+            return std::nullopt;
+        const auto value = decimal_number(text.substr(0, text.size() - 1));
+        if (!value || *value > high || *value < low || (!low_included && *value == low))
+            return std::nullopt;
+        return value;
+    }
+
+    // The text split at commas.
+    std::vector<std::string_view> comma_parts(std::string_view text)
+    {
+        std::vector<std::string_view> parts;
+        for (std::size_t start = 0;;) {
+            const auto comma = text.find(',', start);
+            parts.push_back(
+                text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+            if (comma == std::string_view::npos)
+                return parts;
+            start = comma + 1;
+        }
+    }
+
+    std::optional<int> whole_in(std::string_view text, int low, int high)
+    {
+        const auto number = whole_number(text);
+        if (!number || *number < low || *number > high)
+            return std::nullopt;
+        return number;
+    }
+
+    constexpr std::array<std::pair<std::string_view, Anchor>, 10> kAnchors { {
+        { "default", Anchor::Default },
+        { "top-left", Anchor::TopLeft },
+        { "top", Anchor::Top },
+        { "top-right", Anchor::TopRight },
+        { "left", Anchor::Left },
+        { "center", Anchor::Center },
+        { "right", Anchor::Right },
+        { "bottom-left", Anchor::BottomLeft },
+        { "bottom", Anchor::Bottom },
+        { "bottom-right", Anchor::BottomRight },
+    } };
+
+    constexpr int kMaxOutline = 50;
+    constexpr int kMaxShadowOffset = 500;
+    constexpr int kMaxShadowBlur = 100;
+    constexpr int kMaxMargin = 10000;
+    constexpr double kMaxSpacing = 10;
+
+    const std::string kColorForm = "#rrggbb, #rrggbbaa or a CSS colour name";
+
+    // The mark options, apart from the pixel form of --size.
+    std::optional<std::string> apply_mark(
+        BatchOptions& options, Key key, const std::string& name, std::string_view value)
+    {
+        switch (key) {
+        case Key::Color:
+            if (value == "auto") {
+                options.style.auto_color = true;
+                return std::nullopt;
+            }
+            if (const auto color = parse_color(value)) {
+                options.style.color = *color;
+                options.style.auto_color = false;
+                return std::nullopt;
+            }
+            return name + " must be auto, " + kColorForm + ", not " + in_quotes(value);
+        case Key::Opacity: {
+            const auto share = percent(value, 0, 100, true);
+            if (!share)
+                return name + " must be a percentage from 0% (invisible) to 100% (solid), not " + in_quotes(value);
+            options.transparency = static_cast<int>(std::floor(*share * 255 / 100 + 0.5));
+            return std::nullopt;
+        }
+        case Key::Outline: {
+            const auto parts = comma_parts(value);
+            const auto width = parts.size() <= 2 ? whole_in(parts[0], 1, kMaxOutline) : std::nullopt;
+            const auto color = parts.size() == 2 ? parse_color(parts[1]) : std::optional<Rgba> { kBlack };
+            if (!width || !color)
+                return name + " must be W[,COLOR]: a width of 1 to " + std::to_string(kMaxOutline)
+                    + " pixels and a colour (" + kColorForm + "), not " + in_quotes(value);
+            options.style.outline = { *width, *color };
+            return std::nullopt;
+        }
+        case Key::Shadow: {
+            const auto parts = comma_parts(value);
+            const bool count_ok = parts.size() >= 2 && parts.size() <= 4;
+            const auto dx = count_ok ? whole_in(parts[0], -kMaxShadowOffset, kMaxShadowOffset) : std::nullopt;
+            const auto dy = count_ok ? whole_in(parts[1], -kMaxShadowOffset, kMaxShadowOffset) : std::nullopt;
+            const auto blur = parts.size() >= 3 ? whole_in(parts[2], 0, kMaxShadowBlur) : std::optional<int> { 0 };
+            const auto color = parts.size() == 4 ? parse_color(parts[3]) : std::optional<Rgba> { kBlack };
+            if (!dx || !dy || !blur || !color)
+                return name + " must be DX,DY[,BLUR[,COLOR]]: offsets of -" + std::to_string(kMaxShadowOffset) + " to "
+                    + std::to_string(kMaxShadowOffset) + " pixels, a blur radius of 0 to "
+                    + std::to_string(kMaxShadowBlur) + " and a colour (" + kColorForm + "), not " + in_quotes(value);
+            options.style.shadow = { true, *dx, *dy, *blur, *color };
+            return std::nullopt;
+        }
+        case Key::Position:
+            for (const auto& [word, anchor] : kAnchors)
+                if (value == word) {
+                    options.placement.anchor = anchor;
+                    return std::nullopt;
+                }
+            return name
+                + " must be top-left, top, top-right, left, center, right, bottom-left, bottom, bottom-right or "
+                  "default, not "
+                + in_quotes(value);
+        case Key::Margin:
+            if (const auto share = percent(value, 0, 50, true)) {
+                options.placement.margin = *share;
+                options.placement.margin_relative = true;
+                return std::nullopt;
+            }
+            if (const auto pixels = whole_in(value, 0, kMaxMargin)) {
+                options.placement.margin = *pixels;
+                options.placement.margin_relative = false;
+                return std::nullopt;
+            }
+            return name + " must be pixels from 0 to " + std::to_string(kMaxMargin)
+                + " or a percentage of the shorter side from 0% to 50%, not " + in_quotes(value);
+        case Key::Fit:
+            if (value == "shrink")
+                options.placement.fit = Fit::Shrink;
+            else if (value == "clip")
+                options.placement.fit = Fit::Clip;
+            else
+                return name + " must be shrink or clip, not " + in_quotes(value);
+            return std::nullopt;
+        case Key::Cover:
+            options.cover.on = true;
+            return std::nullopt;
+        case Key::Spacing: {
+            const auto parts = comma_parts(value);
+            const auto gap_x = parts.size() <= 2 ? decimal_number(parts[0]) : std::nullopt;
+            const auto gap_y = parts.size() == 2 ? decimal_number(parts[1]) : gap_x;
+            if (!gap_x || !gap_y || *gap_x > kMaxSpacing || *gap_y > kMaxSpacing)
+                return name + " must be X[,Y]: gaps of 0 to " + std::to_string(int(kMaxSpacing))
+                    + " text heights between copies and between rows, not " + in_quotes(value);
+            options.cover.gap_x = *gap_x;
+            options.cover.gap_y = *gap_y;
+            return std::nullopt;
+        }
+        default:
+            return std::nullopt;
+        }
     }
 
     constexpr int kMaxFontIndex = 0xffff;
@@ -220,7 +426,20 @@ namespace {
             options.save_preset = value;
             return std::nullopt;
         case Key::Size:
-            return in_range(options.font_size, kFontSizeRange.low, kFontSizeRange.high);
+            if (value.ends_with('%')) {
+                const auto share = percent(value, 0, 100, false);
+                if (!share)
+                    return name
+                        + " as a share must be a percentage of the picture's shorter side above 0% and up to "
+                          "100%, not "
+                        + in_quotes(value);
+                options.relative_size = *share;
+                return std::nullopt;
+            }
+            options.relative_size = 0;
+            if (auto problem = in_range(options.font_size, kFontSizeRange.low, kFontSizeRange.high))
+                return *problem + " (or a percentage of the picture's shorter side, such as 4%)";
+            return std::nullopt;
         case Key::Rotation:
             return in_range(options.rotation, kRotationRange.low, kRotationRange.high);
         case Key::Transparency:
@@ -238,13 +457,11 @@ namespace {
                 return name + " must be tiled or single, not " + in_quotes(value);
             return std::nullopt;
         case Key::Format:
-            if (value == "jpg")
-                options.format = ImageFormat::Jpeg;
-            else if (value == "png")
-                options.format = ImageFormat::Png;
-            else
-                return name + " must be jpg or png, not " + in_quotes(value);
-            return std::nullopt;
+            if (const auto format = output_format(value)) {
+                options.format = *format;
+                return std::nullopt;
+            }
+            return name + " must be jpg, png, webp, avif or tiff, not " + in_quotes(value);
         case Key::Metadata:
             if (value == "safe")
                 options.metadata = MetadataPolicy::Safe;
@@ -275,6 +492,32 @@ namespace {
         case Key::Version:
         case Key::Preset: // read by the parser itself
             return std::nullopt;
+        // The web copy.
+        case Key::Subsampling:
+            if (value == "420")
+                options.subsampling = ChromaSubsampling::S420;
+            else if (value == "444")
+                options.subsampling = ChromaSubsampling::S444;
+            else
+                return name + " must be 420 or 444, not " + in_quotes(value);
+            return std::nullopt;
+        case Key::Pairs:
+            if (value == "jpeg" || value == "jpg")
+                options.pairs = Pairs::Jpeg;
+            else if (value == "raw")
+                options.pairs = Pairs::Raw;
+            else if (value == "both")
+                options.pairs = Pairs::Both;
+            else
+                return name + " must be jpeg, raw or both, not " + in_quotes(value);
+            return std::nullopt;
+        case Key::Resize:
+            if (const auto size = parse_fit_size(value)) {
+                options.resize = *size;
+                return std::nullopt;
+            }
+            return name + " must be a long edge such as 2048, or a box such as 1600x1200, in pixels from 1 to "
+                + std::to_string(kMaxFitSide) + " (add ! to enlarge smaller pictures), not " + in_quotes(value);
         // camera folders
         case Key::Include:
         case Key::Exclude:
@@ -331,8 +574,9 @@ namespace {
         case Key::DryRun:
             options.dry_run = true;
             return std::nullopt;
+        default:
+            return apply_mark(options, spec.key, name, value);
         }
-        return std::nullopt;
     }
 
     // Options that each make sense but not together.
@@ -348,6 +592,9 @@ namespace {
             return "--skip-existing keeps every earlier output: it cannot go with --update or --overwrite";
         if (options.update && options.overwrite)
             return "--update replaces only stale outputs: it cannot go with --overwrite";
+        if (options.pairs == Pairs::Both && options.name_template.find("{ext}") == std::string::npos)
+            return "--pairs both writes the RAW and the JPEG of a shot: --name needs {ext} to tell them apart, "
+                   "such as --name '{stem}-{ext}'";
         if (options.quiet && options.verbose)
             return "--quiet and --verbose cannot go together";
         if (options.output_dir == kStandardStream) {
@@ -356,6 +603,24 @@ namespace {
             if (options.report == kStandardStream)
                 return "--report - needs standard output, which --output - takes for the picture";
         }
+        return std::nullopt;
+    }
+
+    // Mark options that contradict each other or the layout.
+    std::optional<std::string> mark_conflict(const BatchOptions& options, const std::vector<Key>& given)
+    {
+        const auto was_given = [&](Key key) { return std::find(given.begin(), given.end(), key) != given.end(); };
+        if (was_given(Key::Opacity) && was_given(Key::Transparency))
+            return std::string("--opacity and --transparency both set the text's alpha: give one of them");
+        const bool placing = was_given(Key::Margin) || was_given(Key::Fit);
+        if (was_given(Key::Position) && options.layout != Layout::Single)
+            return std::string("--position places the single line: it needs --layout single");
+        if (placing && options.placement.anchor == Anchor::Default)
+            return std::string("--margin and --fit need a named --position (such as bottom-right)");
+        if (was_given(Key::Cover) && options.layout != Layout::Tiled)
+            return std::string("--cover makes the tiled pattern cover the picture: it needs --layout tiled");
+        if (was_given(Key::Spacing) && !options.cover.on)
+            return std::string("--spacing sets the gaps of the covering pattern: it needs --cover");
         return std::nullopt;
     }
 
@@ -437,11 +702,13 @@ ParsedCommand parse_options(std::span<const std::string> arguments, const Preset
     ParsedCommand command;
     BatchOptions& options = command.options;
     bool text_given = false;
+    std::vector<Key> given;
 
     // Applies one option and remembers it for --save-preset; the problem when its value is wrong.
     const auto record = [&](const OptionSpec& spec, std::string_view value) -> std::optional<std::string> {
         if (spec.key == Key::Text)
             text_given = true;
+        given.push_back(spec.key);
         if (auto problem = apply(options, spec, value))
             return problem;
         if (spec.key == Key::Preset || spec.key == Key::SavePreset)
@@ -532,6 +799,8 @@ ParsedCommand parse_options(std::span<const std::string> arguments, const Preset
         return usage_error("no INPUT given: name at least one picture or folder, or give --files-from");
     if (auto problem = only_saving ? std::nullopt : combination_problem(options))
         return usage_error(*problem);
+    if (auto problem = mark_conflict(options, given))
+        return usage_error(*problem);
 
     command.action = CommandAction::Run;
     command.exit_status = 0;
@@ -568,6 +837,40 @@ Watermark:
       --assets DIR         folder holding the font files <stem>.ttf
                            (default: ./assets, else the installed fonts)
 
+Marks:
+      --size N%            font size as a share of each picture's shorter side,
+                           rounded and held to {size_range} pixels
+      --color COLOR        #rrggbb, #rrggbbaa or a CSS colour name (red,
+                           navy, ...); auto: white or near-black (#1a1a1a),
+                           whichever differs more from the mean Rec. 709 luma
+                           of the picture under the mark (the whole picture
+                           for tiled, the line's box for single); white when
+                           the luma is at most 140.5 (default: white)
+      --opacity P%         alpha of the text, 0% invisible to 100% solid: the
+                           same as --transparency (give one). A colour's own
+                           alpha is multiplied by it
+      --outline W[,COLOR]  stroke the glyphs W pixels (1 to 50) on each side,
+                           under the text (default colour: black)
+      --shadow DX,DY[,BLUR[,COLOR]]
+                           a copy of the text under it, DX right and DY down
+                           on the picture (-500 to 500), blurred by a radius
+                           of BLUR pixels (0 to 100; about 2 standard
+                           deviations) (default: no blur, black)
+      --position PLACE     the single line's place: top-left, top, top-right,
+                           left, center, right, bottom-left, bottom,
+                           bottom-right, or default (from 60 % of the width
+                           and 75 % of the height) (default: default)
+      --margin N|N%        a named place's distance from the edges: pixels,
+                           or percent of the shorter side (default: 0)
+      --fit shrink|clip    a line too large for a named place: shrink makes
+                           the font smaller until it fits (down to 8 px),
+                           clip keeps the size (default: shrink)
+      --cover              the tiled pattern covers the whole picture at any
+                           angle and aspect, laid out from the shaped text
+                           (otherwise the window's grid)
+      --spacing X[,Y]      with --cover, the blank between copies and between
+                           rows in text heights, 0 to 10 (default: 1,0.5)
+
 Mark content:
       --font-index N       the face of a .ttc collection, from 0 (default: 0)
       --missing TEXT       what a field the picture lacks becomes (default:
@@ -592,7 +895,7 @@ Output:
                            case), {parent} (its folder's name) and {n} (its
                            number in the run, zero-padded); the ending is
                            the format's (default: {stem})
-      --format FORMAT      jpg or png (default: jpg)
+      --format FORMAT      jpg, png, webp, avif or tiff (default: jpg)
       --skip-existing      an output that exists is done: skipped, not failed
   -u, --update             make again only the outputs older than their input
                            or made with other options (each output's XMP
@@ -600,7 +903,17 @@ Output:
                            without it is made again)
       --recipe             write quillora:Recipe into every output (the two
                            options above write it always)
-      --quality N          JPEG quality, 1 to 100 (default: {start_quality})
+      --quality N          quality of JPEG, WebP and AVIF, 1 to 100
+                           (default: {start_quality})
+      --subsampling S      JPEG chroma: 420 (half resolution, the default)
+                           or 444 (full: crisp coloured text edges)
+      --resize SIZE        scale down before stamping: a long edge (2048) or
+                           a box to fit inside (1600x1200); never enlarges
+                           unless SIZE ends in ! (2048!)
+      --pairs WHICH        a shot kept as RAW and JPEG (same name, same
+                           folder): jpeg takes the JPEG and skips the RAW
+                           (the default; --verbose names it), raw the RAW,
+                           both both (--name then needs {ext})
       --metadata POLICY    safe: as the window saves (no GPS, no thumbnail);
                            all: also GPS; none: only the colour profile
                            (default: safe)
@@ -619,8 +932,9 @@ Processing:
                            'day?/**/*.tif'; * and ? stop at /, ** spans
                            folders; case ignored); repeatable
       --exclude GLOB       leave out the files that GLOB matches; repeatable
-  -v, --verbose            also name the files skipped and the metadata
-                           warnings
+  -v, --verbose            also name the files skipped, the metadata warnings,
+                           the size a line shrank to and the colour --color
+                           auto chose
   -q, --quiet              print only the failures
   -n, --dry-run            print the plan (input -> output, skips) on
                            standard output and write nothing
@@ -656,6 +970,8 @@ Examples:
   quillora-batch --text "© Ana Lima" holiday/*.jpg --output watermarked
   quillora-batch -r --text SAMPLE --layout single --size 60 \
       --format png shoot/ -o out/
+  quillora-batch --text "© Ana Lima" --layout single --position bottom-right \
+      --size 4% --margin 2% --color auto --shadow 2,2,4 shoot/ -o out/
 
 Exit status:
   0    every picture was written (or skipped)

@@ -2,9 +2,11 @@
 
 #include "base/result.h"
 #include "base/settings.h"
+#include "cli/discover.h"
 #include "cli/plan.h"
 #include "export/encode.h"
 #include "metadata/metadata.h"
+#include "picture/resize.h"
 #include "watermark/stamp.h"
 
 #include <functional>
@@ -40,7 +42,7 @@ struct BatchOptions {
     // Camera folders: which files are taken (globs on the path below the INPUT folder).
     std::vector<std::string> include;
     std::vector<std::string> exclude;
-    bool verbose = false; // also name skipped files and metadata warnings
+    bool verbose = false; // also name skipped files and metadata warnings, and what the marks chose
 
     // Output names: a template of {stem}, {ext}, {parent}, {n}; the ending is the format's.
     std::string name_template { kDefaultNameTemplate };
@@ -64,6 +66,17 @@ struct BatchOptions {
     int font_index = 0; // the face in a collection
     std::string missing; // what a field the picture lacks becomes
     std::string save_preset; // --save-preset FILE
+
+    // Marks: colour, outline and shadow, size and place relative to the picture.
+    MarkStyle style;
+    double relative_size = 0; // --size N%: percent of the shorter side; 0: font_size in pixels
+    Placement placement;
+    CoverPattern cover;
+    // The web copy: chroma of JPEG, the size to scale to before stamping; which half of a
+    // RAW+JPEG shot is taken.
+    ChromaSubsampling subsampling = ChromaSubsampling::S420;
+    FitSize resize;
+    Pairs pairs = Pairs::Jpeg;
 };
 
 // "-" as --output: the one picture goes to standard output.

@@ -43,7 +43,7 @@ namespace {
         return name.string();
     }
 
-    const char* ending(ImageFormat format) { return format == ImageFormat::Png ? ".png" : ".jpg"; }
+    std::string ending(ImageFormat format) { return std::string(".") + format_ending(format); }
 
     // The name a template gives one picture, without the format's ending.
     std::string expand(

@@ -54,18 +54,19 @@ void print_line(std::FILE* stream, const std::string& text)
     std::fprintf(stream, "%s\n", escape_for_terminal(text).c_str());
 }
 
-std::string progress_line(int done, int total, double elapsed_seconds)
+std::string progress_line(int done, int total, double elapsed_seconds, int developing)
 {
     std::string line = std::to_string(done) + "/" + std::to_string(total);
+    const std::string raw = developing > 0 ? "  developing " + std::to_string(developing) + " RAW" : "";
     if (done <= 0 || elapsed_seconds <= 0.0)
-        return line;
+        return line + raw;
     const double rate = done / elapsed_seconds;
     char text[32];
     std::snprintf(text, sizeof text, rate < 10.0 ? "%.1f" : "%.0f", rate);
     line += "  " + std::string(text) + " pictures/s";
     if (done < total)
         line += "  " + clock_time((total - done) / rate) + " left";
-    return line;
+    return line + raw;
 }
 
 std::string summary_line(int written, int failed, int skipped, int warned)
@@ -98,7 +99,7 @@ void ProgressReport::clear_line()
 void ProgressReport::draw()
 {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const std::string text = progress_line(done_, total_, elapsed);
+    const std::string text = progress_line(done_, total_, elapsed, developing_.load());
     // Pad over the rest of a longer previous line instead of relying on terminal escapes.
     const int pad = drawn_ > text.size() ? static_cast<int>(drawn_ - text.size()) : 0;
     std::fprintf(stream_, "\r%s%*s", text.c_str(), pad, "");

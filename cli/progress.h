@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -7,8 +8,9 @@
 namespace quillora {
 
 // "12/50  3.4 pictures/s  0:11 left": done of total, the rate so far and the time the rest
-// takes at that rate (nothing about time before the first picture is done).
-[[nodiscard]] std::string progress_line(int done, int total, double elapsed_seconds);
+// takes at that rate (nothing about time before the first picture is done); then
+// "  developing 2 RAW" while RAW files, which take long, are being developed.
+[[nodiscard]] std::string progress_line(int done, int total, double elapsed_seconds, int developing = 0);
 
 // "N written, M failed", then ", K skipped" and ", W with metadata warnings" when there are any.
 [[nodiscard]] std::string summary_line(int written, int failed, int skipped = 0, int warned = 0);
@@ -31,6 +33,8 @@ public:
     void line(const std::string& text); // a failure or warning on a line of its own, above the progress line
     void advance(); // one more item done, written or failed
     void finish(const std::string& summary);
+    // A RAW file starts (+1) or ends (-1) developing; any thread may call it.
+    void developing(int change) { developing_ += change; }
 
 private:
     void clear_line();
@@ -40,6 +44,7 @@ private:
     bool terminal_;
     int total_;
     int done_ = 0;
+    std::atomic<int> developing_ = 0;
     std::size_t drawn_ = 0; // characters of the progress line on screen
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };

@@ -28,6 +28,25 @@ std::string recipe_text(const BatchOptions& options)
     add("rotation", std::to_string(options.rotation));
     add("transparency", std::to_string(options.transparency));
     add("layout", options.layout == Layout::Tiled ? "tiled" : "single");
+    // The marks: every field that changes pixels.
+    const auto color = [](const Rgba& c) {
+        return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," + std::to_string(c.a);
+    };
+    const MarkStyle& style = options.style;
+    add("size share", std::to_string(options.relative_size));
+    add("color", style.auto_color ? std::string("auto") : color(style.color));
+    add("outline", std::to_string(style.outline.width) + " " + color(style.outline.color));
+    add("shadow",
+        style.shadow.on ? std::to_string(style.shadow.dx) + " " + std::to_string(style.shadow.dy) + " "
+                + std::to_string(style.shadow.blur) + " " + color(style.shadow.color)
+                        : std::string("none"));
+    add("position",
+        std::to_string(int(options.placement.anchor)) + " " + std::to_string(options.placement.margin)
+            + (options.placement.margin_relative ? "%" : "px") + " "
+            + (options.placement.fit == Fit::Shrink ? "shrink" : "clip"));
+    add("cover",
+        options.cover.on ? std::to_string(options.cover.gap_x) + "," + std::to_string(options.cover.gap_y)
+                         : std::string("off"));
     add("format", options.format == ImageFormat::Png ? "png" : "jpg");
     add("quality", std::to_string(options.quality));
     add("metadata",

@@ -10,6 +10,8 @@ Result<RenderedPicture> watermark_bytes(const QByteArray& input, const std::file
     auto decoded = decode_picture_bytes(input);
     if (!decoded)
         return Error { decoded.error() };
+    if (const Status fitted = fit_picture(decoded->image, recipe.resize); !fitted)
+        return Error { fitted.error() };
     std::string encode_warning;
     const WatermarkRequest request = request_for_picture(recipe, name, decoded->image.size(), decoded->metadata);
     auto stamped = stamp_watermark(std::move(decoded->image), font, request, {});

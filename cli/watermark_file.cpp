@@ -44,7 +44,8 @@ WatermarkRequest request_for_picture(
     return request;
 }
 
-Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRecipe& recipe, std::string* warning)
+Status watermark_file(
+    const PlannedPicture& picture, Font& font, const PictureRecipe& recipe, std::string* warning, StampNotes* notes)
 {
     std::error_code error;
     if (recipe.existing == Existing::Keep && fs::exists(fs::symlink_status(picture.output, error)))
@@ -59,8 +60,11 @@ Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRe
         const RequestFor request_for = [&](const QSize& size, const PictureMetadata& metadata) {
             return request_for_picture(recipe, picture.input, size, metadata);
         };
-        // A JPEG that needs no turn goes band by band and never exists whole.
-        if (auto banded = watermark_jpeg_banded(*file, font, request_for, recipe.encode, &road_warning)) {
+        // A JPEG that needs no turn (nor a new size) goes band by band and never exists whole.
+        auto banded = recipe.resize.empty()
+            ? watermark_jpeg_banded(*file, font, request_for, recipe.encode, &road_warning, 0, notes)
+            : std::nullopt;
+        if (banded) {
             if (!*banded)
                 return Error { banded->error() };
             encoded = std::move(**banded);
@@ -70,8 +74,10 @@ Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRe
             if (!decoded)
                 return Error { decoded.error() };
             const PictureMetadata metadata = std::move(decoded->metadata);
+            if (const Status fitted = fit_picture(decoded->image, recipe.resize); !fitted)
+                return Error { fitted.error() };
             const WatermarkRequest request = request_for(decoded->image.size(), metadata);
-            auto stamped = stamp_watermark(std::move(decoded->image), font, request, {});
+            auto stamped = stamp_watermark(std::move(decoded->image), font, request, {}, notes);
             if (!stamped)
                 return Error { stamped.error() };
             std::string encode_warning;

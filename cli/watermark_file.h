@@ -5,6 +5,7 @@
 #include "cli/text_fields.h"
 #include "export/atomic_write.h"
 #include "export/encode.h"
+#include "picture/resize.h"
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
 
@@ -23,6 +24,7 @@ struct PictureRecipe {
     // field the picture lacks.
     TextTemplate text;
     std::string missing;
+    FitSize resize; // applied before the stamp, so the mark is drawn at the copy's own resolution
 };
 
 // The warning for characters no installed font draws ("no installed font draws U+E000"), or
@@ -34,10 +36,11 @@ struct PictureRecipe {
 [[nodiscard]] WatermarkRequest request_for_picture(const PictureRecipe& recipe, const std::filesystem::path& input,
     const QSize& size, const PictureMetadata& metadata);
 
-// One picture through the window's path: decode, stamp with font (loaded at the request's size),
-// encode, write atomically. The error is the reason only, without the path. Metadata that had
-// to be left out does not fail the picture; warning (when given) then says why.
-[[nodiscard]] Status watermark_file(
-    const PlannedPicture& picture, Font& font, const PictureRecipe& recipe, std::string* warning = nullptr);
+// One picture through the window's path: decode, scale to the recipe's size, stamp with font
+// (loaded at the request's size), encode, write atomically. The error is the reason only,
+// without the path. Metadata that had to be left out does not fail the picture; warning (when
+// given) then says why. notes (when given) receive what the stamp chose.
+[[nodiscard]] Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRecipe& recipe,
+    std::string* warning = nullptr, StampNotes* notes = nullptr);
 
 } // namespace quillora

@@ -15,8 +15,9 @@ if(NOT deployed EQUAL 0)
 endif()
 file(INSTALL "${QUILLORA_STAGING_DIR}/assets" DESTINATION "${share}")
 
-# The menu entry starts the program in the share folder, where assets/ is. The program path
-# is quoted, as the desktop entry format asks of one that may hold blanks.
+# The menu entry sets no working folder: the program starts where the session does (the home
+# folder), its dialogs open there, and it finds the fonts in the installed share folder. The
+# program path is quoted, as the desktop entry format asks of one that may hold blanks.
 set(QUILLORA_BINDIR "${CMAKE_INSTALL_PREFIX}/${QUILLORA_BIN_SUBDIR}")
 set(QUILLORA_DATADIR "${share}")
 configure_file("${QUILLORA_DESKTOP_IN}" "${QUILLORA_STAGING_DIR}/quillora.desktop" @ONLY)

@@ -88,4 +88,13 @@ QImage rgb_without_alpha(const QImage& picture)
     }
 }
 
+QImage eight_bit_rows(const QImage& picture)
+{
+    if (!picture.hasAlphaChannel())
+        return rgb_without_alpha(picture);
+    if (picture.format() == QImage::Format_RGBA8888)
+        return picture;
+    return picture.convertToFormat(QImage::Format_RGBA8888);
+}
+
 } // namespace quillora

@@ -10,4 +10,8 @@ namespace quillora {
 // carries no colour space of its own. Null when its memory cannot be had.
 [[nodiscard]] QImage rgb_without_alpha(const QImage& picture);
 
+// Eight bits a channel for the web formats' encoders: straight RGBA8888 when the picture has
+// alpha, else rgb_without_alpha. A null image when there is no memory for the copy.
+[[nodiscard]] QImage eight_bit_rows(const QImage& picture);
+
 } // namespace quillora

@@ -2,7 +2,9 @@
 
 #include "base/picture_memory.h"
 #include "export/drop_alpha.h"
+#include "export/avif_encode.h"
 #include "export/jpeg_encode.h"
+#include "export/webp_encode.h"
 #include "metadata/embed.h"
 
 #include <QBuffer>
@@ -10,6 +12,7 @@
 #include <QImageWriter>
 
 #include <new>
+#include <utility>
 
 namespace quillora {
 
@@ -18,17 +21,36 @@ std::optional<ImageFormat> format_for_path(const QString& path)
     if (path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)
         || path.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive))
         return ImageFormat::Jpeg;
-    if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
-        return ImageFormat::Png;
+    for (const auto& [ending, format] : { std::pair { ".png", ImageFormat::Png }, { ".webp", ImageFormat::Webp },
+             { ".avif", ImageFormat::Avif }, { ".tif", ImageFormat::Tiff }, { ".tiff", ImageFormat::Tiff } })
+        if (path.endsWith(QLatin1String(ending), Qt::CaseInsensitive))
+            return format;
     // The endings the first versions accepted, still taken at their word.
     if (path.endsWith(QLatin1String("tagData")) || path.endsWith(QLatin1String("jpg")))
         return ImageFormat::Jpeg;
     return std::nullopt;
 }
 
+const char* format_ending(ImageFormat format)
+{
+    switch (format) {
+    case ImageFormat::Jpeg:
+        return "jpg";
+    case ImageFormat::Png:
+        return "png";
+    case ImageFormat::Webp:
+        return "webp";
+    case ImageFormat::Avif:
+        return "avif";
+    case ImageFormat::Tiff:
+        return "tif";
+    }
+    return "jpg";
+}
+
 namespace {
 
-    // PNG keeps alpha and depth; premultiplied forms become straight, exotic ones 8-bit.
+    // PNG and TIFF keep alpha and depth; premultiplied forms become straight, exotic ones 8-bit.
     QImage png_ready(const QImage& picture)
     {
         switch (picture.format()) {
@@ -65,6 +87,12 @@ namespace {
                 + " pixels and this picture is " + std::to_string(picture.width()) + " \u00d7 "
                 + std::to_string(picture.height()) + "; save it as PNG" };
 
+        if (options.format == ImageFormat::Webp || options.format == ImageFormat::Avif) {
+            const PictureMetadata kept = kept_metadata(metadata, picture.size(), options.metadata, warning);
+            return options.format == ImageFormat::Webp ? encode_webp(picture, options.quality, kept)
+                                                       : encode_avif(picture, options.quality, kept);
+        }
+
         // PNG takes its profile from Qt (exiv2 0.27 writes an iCCP chunk libpng rejects).
         PictureMetadata described = metadata;
         QColorSpace png_space;
@@ -78,7 +106,8 @@ namespace {
         bool gray = false;
         if (options.format == ImageFormat::Jpeg) {
             // libjpeg-turbo reads the picture's own rows, with Qt's writer settings: no RGB888 copy.
-            const JpegSettings settings { options.quality, picture.dotsPerMeterX(), picture.dotsPerMeterY() };
+            const JpegSettings settings { options.quality, picture.dotsPerMeterX(), picture.dotsPerMeterY(),
+                options.subsampling };
             auto encoded = encode_jpeg(picture, settings, options.parallel);
             if (!encoded)
                 return Error { encoded.error() };
@@ -103,7 +132,10 @@ namespace {
 
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::WriteOnly);
-            QImageWriter writer(&buffer, "png");
+            const bool tiff = options.format == ImageFormat::Tiff;
+            QImageWriter writer(&buffer, tiff ? "tiff" : "png");
+            if (tiff)
+                writer.setCompression(1); // LZW
             if (!writer.write(pixels))
                 return Error { "the picture could not be encoded: " + writer.errorString().toStdString() };
         }

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "base/settings.h"
+#include "export/jpeg_encode.h"
 #include "metadata/metadata.h"
 
 #include <QByteArray>
@@ -13,11 +14,12 @@
 
 namespace quillora {
 
-enum class ImageFormat { Jpeg, Png };
+enum class ImageFormat { Jpeg, Png, Webp, Avif, Tiff };
 
 struct EncodeOptions {
     ImageFormat format = ImageFormat::Jpeg;
-    int quality = kStartQuality; // JPEG only
+    int quality = kStartQuality; // JPEG, WebP and AVIF
+    ChromaSubsampling subsampling = ChromaSubsampling::S420; // JPEG only
     MetadataPolicy metadata = MetadataPolicy::Safe;
     // JPEG only: bands compressed on all cores with restart markers (same pixels, other bytes).
     bool parallel = false;
@@ -26,12 +28,17 @@ struct EncodeOptions {
 };
 
 // The format a save path asks for: .jpg and .jpeg in any case (and the legacy endings
-// "tagData" and "jpg" without a dot) give JPEG, .png in any case PNG; others nothing.
+// "tagData" and "jpg" without a dot) give JPEG; .png, .webp, .avif, .tif and .tiff in any
+// case their format; others nothing.
 [[nodiscard]] std::optional<ImageFormat> format_for_path(const QString& path);
 
-// Encodes the picture in memory: JPEG as baseline RGB with alpha dropped unblended,
-// PNG keeping alpha; with the metadata the policy keeps. Metadata that cannot be written
+// Encodes the picture in memory: JPEG as baseline RGB with alpha dropped unblended; PNG and
+// TIFF keeping alpha and depth; WebP and AVIF 8-bit lossy keeping alpha; with the metadata the
+// policy keeps. Metadata that cannot be written
 // never fails the encoding: it is left out and described in `warning` (a line for stderr).
+// The file ending a format is written with, without the dot.
+[[nodiscard]] const char* format_ending(ImageFormat format);
+
 [[nodiscard]] Result<QByteArray> encode_picture(const QImage& picture, const PictureMetadata& metadata,
     const EncodeOptions& options, std::string* warning = nullptr);
 

@@ -162,6 +162,10 @@ Result<std::unique_ptr<JpegWriter>> JpegWriter::start(
         jpeg_set_defaults(&info);
         set_density(info, settings);
         jpeg_set_quality(&info, std::clamp(settings.quality, 0, 100), TRUE);
+        if (settings.subsampling == ChromaSubsampling::S444) {
+            info.comp_info[0].h_samp_factor = 1;
+            info.comp_info[0].v_samp_factor = 1;
+        }
         info.restart_interval = static_cast<unsigned>(restart_interval);
         jpeg_start_compress(&info, TRUE);
     });
@@ -270,12 +274,12 @@ Result<QByteArray> encode_jpeg(const QImage& picture, const JpegSettings& settin
 
     // One restart interval a band, its size from the picture alone (never from the core count),
     // so the bytes are the same on any machine. A DRI interval holds at most 65535 MCUs.
-    constexpr int kMcu = 16;
+    const int mcu = settings.subsampling == ChromaSubsampling::S444 ? 8 : 16;
     constexpr int kBands = 48;
-    const int mcus_per_row = (width + kMcu - 1) / kMcu;
-    const int mcu_rows = (height + kMcu - 1) / kMcu;
+    const int mcus_per_row = (width + mcu - 1) / mcu;
+    const int mcu_rows = (height + mcu - 1) / mcu;
     const int band_mcu_rows = std::clamp((mcu_rows + kBands - 1) / kBands, 1, 65535 / mcus_per_row);
-    const int band_rows = band_mcu_rows * kMcu;
+    const int band_rows = band_mcu_rows * mcu;
     const int bands = (height + band_rows - 1) / band_rows;
     std::vector<std::optional<Result<QByteArray>>> parts(static_cast<std::size_t>(bands));
     parallel_for(bands, [&](int begin, int end) {

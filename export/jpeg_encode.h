@@ -16,10 +16,15 @@ namespace quillora {
 // QImage's RGB32 or ARGB32 order, three bytes RGB, or one grey byte written as RGB.
 enum class JpegInput { Rgbx, Rgb32, Rgb, GreyAsRgb };
 
+// Chroma resolution: 4:2:0 halves it both ways (the default, as Qt writes); 4:4:4 keeps it whole,
+// so coloured text edges stay crisp.
+enum class ChromaSubsampling { S420, S444 };
+
 struct JpegSettings {
     int quality = 75;
     int dots_per_meter_x = 3780;
     int dots_per_meter_y = 3780;
+    ChromaSubsampling subsampling = ChromaSubsampling::S420;
 };
 
 // A libjpeg-turbo compressor writing rows in order with the settings of Qt's JPEG writer
@@ -31,7 +36,7 @@ public:
     JpegWriter(const JpegWriter&) = delete;
     JpegWriter& operator=(const JpegWriter&) = delete;
 
-    // restart_interval is in MCUs (16 × 16 pixels); 0 writes no restart markers.
+    // restart_interval is in MCUs (16 × 16 pixels, 8 × 8 in 4:4:4); 0 writes no restart markers.
     [[nodiscard]] static Result<std::unique_ptr<JpegWriter>> start(
         QSize size, JpegInput input, const JpegSettings& settings, int restart_interval = 0);
     // Compresses the next rows.size() rows, each width pixels of the input layout.

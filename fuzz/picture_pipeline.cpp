@@ -1,6 +1,7 @@
 // Bytes → decode → a tiled and a single confirmation → JPEG in memory: the window's whole road
-// for one picture. Input: a text of up to 512 bytes (raw UTF-8, ended by a backslash), then the
-// picture's bytes; the settings come from the input's last bytes.
+// for one picture, over every format we read (HEIC, AVIF and camera RAW included). Input: a
+// text of up to 512 bytes (raw UTF-8, ended by a backslash), then the picture's bytes; the
+// settings come from the input's last bytes.
 //
 // Oracles: a confirmation keeps the source's size; encoding a decoded picture, or a confirmed
 // one, never fails.
@@ -10,6 +11,8 @@
 #include "export/encode.h"
 #include "picture/container_walk.h"
 #include "picture/decode.h"
+#include "picture/heif_decode.h"
+#include "picture/raw_decode.h"
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
 
@@ -38,6 +41,14 @@ bool small_enough(const QByteArray& bytes)
     // The reader trusts the lengths on its way to the size; decode_picture_bytes refuses these.
     if (!quillora::declared_lengths_fit(bytes, bytes.size()))
         return true;
+    // HEIC, AVIF and RAW: their own libraries read the declared size.
+    std::optional<QSize> declared;
+    if (quillora::is_heif(bytes))
+        declared = quillora::heif_declared_size(bytes);
+    else if (quillora::is_raw(bytes))
+        declared = quillora::raw_declared_size(bytes);
+    if (declared)
+        return declared->width() <= kMaxSide && declared->height() <= kMaxSide;
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -108,6 +119,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto saved = quillora::encode_picture(picture, decoded->metadata, {});
     if (!saved)
         fail("encode decoded", saved.error());
+    // The lossless and the quick lossy web format too, for small pictures (AVIF is too slow here).
+    if (picture.width() * picture.height() <= 256 * 256)
+        for (const auto format : { quillora::ImageFormat::Tiff, quillora::ImageFormat::Webp }) {
+            quillora::EncodeOptions options;
+            options.format = format;
+            auto other = quillora::encode_picture(picture, decoded->metadata, options);
+            if (!other)
+                fail("encode decoded as TIFF or WebP", other.error());
+        }
 
     const QString font_file
         = quillora::font_path(QStringLiteral(QUILLORA_ASSETS), quillora::kFontTypes[std::size_t(font_index)].stem);

@@ -218,4 +218,46 @@ QByteArray embed_metadata(const QByteArray& encoded, QSize size, bool gray, cons
     return out;
 }
 
+PictureMetadata kept_metadata(const PictureMetadata& metadata, QSize size, MetadataPolicy policy, std::string* warning)
+{
+    PictureMetadata kept;
+    if (profile_fits(metadata.icc, false))
+        kept.icc = metadata.icc;
+    if (policy == MetadataPolicy::None)
+        return kept;
+    std::string problems;
+    {
+        Exiv2Session session;
+        try {
+            if (!metadata.exif.isEmpty()) {
+                Exiv2::ExifData exif;
+                Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(metadata.exif.constData()),
+                    static_cast<std::uint32_t>(metadata.exif.size()));
+                filter_exif(exif, size, policy);
+                Exiv2::Blob blob;
+                Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+                kept.exif = QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
+            }
+        } catch (const std::exception& e) {
+            problems = std::string("EXIF left out (") + e.what() + ")";
+        }
+        try {
+            if (!metadata.xmp.isEmpty()) {
+                Exiv2::XmpData xmp;
+                if (Exiv2::XmpParser::decode(xmp, metadata.xmp.toStdString()) != 0)
+                    throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
+                filter_xmp(xmp, size, policy);
+                std::string packet;
+                if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat) == 0)
+                    kept.xmp = QByteArray::fromStdString(packet);
+            }
+        } catch (const std::exception& e) {
+            problems += (problems.empty() ? "" : "; ") + std::string("XMP left out (") + e.what() + ")";
+        }
+    }
+    if (warning != nullptr && !problems.empty())
+        *warning = "metadata: " + problems;
+    return kept;
+}
+
 } // namespace quillora

@@ -20,4 +20,11 @@ namespace quillora {
     const PictureMetadata& metadata, MetadataPolicy policy, std::string_view recipe = {},
     std::string* warning = nullptr);
 
+// The blocks the policy keeps, filtered as embed_metadata filters them, for writers that put
+// them in themselves (WebP, AVIF): the RGB colour profile, EXIF as a TIFF-structured block,
+// XMP as a packet. IPTC is left out. Never fails: a block that cannot be parsed is left out
+// and described in `warning`.
+[[nodiscard]] PictureMetadata kept_metadata(
+    const PictureMetadata& metadata, QSize size, MetadataPolicy policy, std::string* warning = nullptr);
+
 } // namespace quillora

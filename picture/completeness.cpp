@@ -1,5 +1,8 @@
 #include "picture/completeness.h"
 
+#include "picture/heif_decode.h"
+#include "picture/raw_decode.h"
+
 #include <QtEndian>
 
 #include <cstdint>
@@ -132,7 +135,7 @@ bool looks_like_picture(const QByteArray& bytes)
     return starts_with(bytes, "\xff\xd8\xff", 3) || starts_with(bytes, "\x89PNG\r\n\x1a\n", 8)
         || starts_with(bytes, "GIF87a", 6) || starts_with(bytes, "GIF89a", 6) || starts_with(bytes, "II*\0", 4)
         || starts_with(bytes, "MM\0*", 4) || (starts_with(bytes, "RIFF", 4) && starts_with(bytes, "WEBP", 4, 8))
-        || bmp_signature(bytes);
+        || bmp_signature(bytes) || is_heif(bytes) || is_raw(bytes);
 }
 
 bool first_frame_complete(const QByteArray& format, const QByteArray& bytes)

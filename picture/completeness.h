@@ -4,8 +4,8 @@
 
 namespace quillora {
 
-// Whether the bytes begin like a picture format we decode (JPEG, PNG, GIF, TIFF, WebP, BMP),
-// so that a reader's refusal means a damaged file rather than a foreign one.
+// Whether the bytes begin like a picture format we decode (JPEG, PNG, GIF, TIFF, WebP, BMP, HEIC,
+// AVIF, camera RAW), so that a reader's refusal means a damaged file rather than a foreign one.
 [[nodiscard]] bool looks_like_picture(const QByteArray& bytes);
 
 // Whether the file holds all the bytes its first frame needs, for the formats whose Qt reader

@@ -2,6 +2,8 @@
 
 #include "picture/byte_view.h"
 #include "picture/completeness.h"
+#include "picture/heif_decode.h"
+#include "picture/raw_decode.h"
 
 #include <cstring>
 
@@ -119,8 +121,12 @@ bool declared_lengths_fit(const QByteArray& bytes, std::int64_t file_size)
         return png_fits(big, file_size);
     if (big.matches(0, "\xff\xd8\xff"))
         return jpeg_fits(big, file_size);
+    if (raw_is_tiff_based(bytes))
+        return tiff_lengths_fit(bytes, file_size, true);
     if (big.matches(0, QByteArrayView("II*\0", 4)) || big.matches(0, QByteArrayView("MM\0*", 4)))
         return tiff_lengths_fit(bytes, file_size);
+    if (is_heif(bytes))
+        return isobmff_lengths_fit(bytes, file_size);
     const ByteView little(bytes, false);
     if (little.matches(0, "RIFF") && little.matches(8, "WEBP"))
         return webp_fits(little, file_size);

@@ -3,8 +3,11 @@
 #include "base/picture_memory.h"
 #include "picture/completeness.h"
 #include "picture/container_walk.h"
+#include "picture/decode_errors.h"
 #include "picture/decode_warnings.h"
+#include "picture/heif_decode.h"
 #include "picture/jpeg_decode.h"
+#include "picture/raw_decode.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -38,24 +41,11 @@ namespace {
         std::call_once(once, [] { QImageReader::setAllocationLimit(kAllocationLimitMb); });
     }
 
-    std::string too_large(QSize size)
-    {
-        if (!size.isValid())
-            return "the picture is too large: more than the limit of " + std::to_string(kMaxPixels / 1'000'000)
-                + " megapixels";
-        return "the picture is too large: " + std::to_string(size.width()) + " \u00d7 " + std::to_string(size.height())
-            + " pixels, more than the limit of " + std::to_string(kMaxPixels / 1'000'000) + " megapixels";
-    }
-
     // QFile words the operating system's reason ("Permission denied").
     std::string cannot_read(const QFile& file)
     {
         return "the file cannot be read: " + file.errorString().toStdString();
     }
-
-    bool over_limit(QSize size) { return std::int64_t(size.width()) * std::int64_t(size.height()) > kMaxPixels; }
-
-    std::string no_memory(QSize size) { return not_enough_memory(size).message; }
 
     // The EXIF orientation applied as Qt's reader applies it: mirror and flip, then a quarter turn.
     QImage upright(QImage image, int orientation)
@@ -106,9 +96,6 @@ namespace {
         return image;
     }
 
-    const std::string kDamaged = "the file is damaged or incomplete";
-    const std::string kUnknown = "it is not a picture format we know";
-
     constexpr qint64 kHeadBytes = qint64(1) << 20;
     // More than the largest uncompressed file at the pixel limit (16-bit RGBA) can need.
     constexpr qint64 kMaxFileBytes = qint64(2) << 30;
@@ -126,14 +113,14 @@ namespace {
     std::optional<std::string> header_problem(const QByteArray& head, qint64 file_size, QSize* size)
     {
         if (!declared_lengths_fit(head, file_size))
-            return kDamaged;
+            return std::string(kDamagedFile);
         raise_allocation_limit();
         QByteArray data = head;
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         if (!reader.canRead())
-            return looks_like_picture(head) ? std::nullopt : std::optional(kUnknown);
+            return looks_like_picture(head) ? std::nullopt : std::optional<std::string>(kUnknownFormat);
         *size = reader.size();
         if (size->isValid() && over_limit(*size))
             return too_large(*size);
@@ -213,7 +200,7 @@ Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
         return Error { "the file is empty" };
     // Before any decoder (or exiv2, after it) allocates what the container declares.
     if (!declared_lengths_fit(bytes, bytes.size()))
-        return Error { kDamaged };
+        return Error { kDamagedFile };
     raise_allocation_limit();
 
     if (bytes.startsWith("\xff\xd8")) {
@@ -231,6 +218,35 @@ Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
         }
     }
 
+    // HEIC and AVIF: libheif applies the irot/imir transforms, so the EXIF orientation is not applied again.
+    if (is_heif(bytes)) {
+        auto heif = decode_heif(bytes);
+        if (!heif)
+            return Error { heif.error() };
+        DecodedPicture picture;
+        picture.image = std::move(heif->image);
+        picture.metadata = std::move(heif->metadata);
+        if (!picture.metadata.icc.isEmpty())
+            picture.image.setColorSpace(QColorSpace::fromIccProfile(picture.metadata.icc));
+        return picture;
+    }
+
+    // A camera's RAW file, developed; LibRaw's refusal of a plain TIFF leaves it to Qt. Its EXIF
+    // describes the shot; the developed pixels are sRGB, whatever profile the file carries.
+    if (is_raw(bytes)) {
+        bool unsupported = false;
+        auto developed = develop_raw(bytes, &unsupported);
+        if (!unsupported) {
+            if (!developed)
+                return Error { developed.error() };
+            DecodedPicture picture;
+            picture.image = std::move(*developed);
+            picture.metadata = read_metadata(bytes, &picture.metadata_warning);
+            picture.metadata.icc.clear();
+            return picture;
+        }
+    }
+
     QByteArray data = bytes; // shared, not copied: QBuffer wants a non-const array
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
@@ -239,7 +255,7 @@ Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
 
     DecodeWarnings warnings; // collects what the plugins log on this thread from here on
     if (!reader.canRead())
-        return Error { looks_like_picture(bytes) ? kDamaged : kUnknown };
+        return Error { looks_like_picture(bytes) ? kDamagedFile : kUnknownFormat };
     const QByteArray format = reader.format();
 
     // The header's size, before any pixel memory exists.
@@ -247,7 +263,7 @@ Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
     if (size.isValid() && over_limit(size))
         return Error { too_large(size) };
     if (!first_frame_complete(format, bytes))
-        return Error { kDamaged };
+        return Error { kDamagedFile };
 
     // Qt's TIFF reader can return a picture whose missing strips it never wrote: without a
     // zeroed buffer to read into, those rows would be whatever the memory held before.
@@ -266,12 +282,12 @@ Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
             return not_enough_memory(size);
         if (warnings.saw_allocation_refusal())
             return Error { too_large(size) };
-        return Error { kDamaged };
+        return Error { kDamagedFile };
     }
     if (over_limit(image.size()))
         return Error { too_large(image.size()) };
     if (warnings.saw_damage(format))
-        return Error { kDamaged };
+        return Error { kDamagedFile };
 
     DecodedPicture picture;
     picture.image = std::move(image);

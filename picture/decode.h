@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "metadata/metadata.h"
+#include "picture/decode_errors.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -12,9 +13,6 @@
 #include <string>
 
 namespace quillora {
-
-// The largest picture we decode; larger headers are refused before any pixel memory exists.
-inline constexpr std::int64_t kMaxPixels = 200'000'000;
 
 struct DecodedPicture {
     QImage image; // upright, in the pixel format the file stores

@@ -10,6 +10,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-image-formats-plugins
     libfreetype-dev libharfbuzz-dev libicu-dev libexiv2-dev libjpeg62-turbo-dev libjpeg-turbo-progs
     libtiff-dev libpng-dev
+    libheif-dev libheif-examples libavif-dev libavif-bin libwebp-dev libraw-dev
     libbenchmark-dev
     libfontconfig-dev libtomlplusplus-dev qt6-svg-dev
     # The fallback for characters the chosen font lacks: most scripts, CJK, monochrome emoji.

@@ -40,16 +40,9 @@ namespace {
         pixel[3] = static_cast<std::uint8_t>((den + 127) / 255);
     }
 
-} // namespace
-
-void composite_white_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha)
-{
-    assert(rgba.size() >= alpha.size() * 4);
-    std::uint8_t* pixel = rgba.data();
-    for (std::size_t i = 0; i < alpha.size(); ++i, pixel += 4) {
-        const unsigned a = alpha[i];
-        if (a == 0)
-            continue;
+    // White of alpha a > 0 over one pixel: the table for opaque pixels, the exact quotient else.
+    inline void over_white(std::uint8_t* pixel, unsigned a)
+    {
         if (pixel[3] == 255) {
             const std::uint8_t* over = kOverOpaque.data() + a * 256;
             pixel[0] = over[pixel[0]];
@@ -58,6 +51,114 @@ void composite_white_row(std::span<std::uint8_t> rgba, std::span<const std::uint
         } else {
             over_partial(pixel, a);
         }
+    }
+
+} // namespace
+
+void composite_white_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha)
+{
+    assert(rgba.size() >= alpha.size() * 4);
+    std::uint8_t* pixel = rgba.data();
+    for (std::size_t i = 0; i < alpha.size(); ++i, pixel += 4) {
+        const unsigned a = alpha[i];
+        if (a != 0)
+            over_white(pixel, a);
+    }
+}
+
+namespace {
+
+    // One ink over one straight RGBA pixel, as composite_ink_row does it (a > 0).
+    inline void over_ink(std::uint8_t* pixel, unsigned a, const Rgba& color)
+    {
+        if (color.r == 255 && color.g == 255 && color.b == 255) {
+            over_white(pixel, a);
+            return;
+        }
+        const unsigned ink[3] = { color.r, color.g, color.b };
+        const unsigned d = pixel[3];
+        if (d == 255) {
+            // den = 255 × 255 here, so the quotient is (a C + c (255 - a)) / 255.
+            for (int channel = 0; channel < 3; ++channel)
+                pixel[channel] = static_cast<std::uint8_t>((a * ink[channel] + pixel[channel] * (255 - a) + 127) / 255);
+            return;
+        }
+        const unsigned den = 255 * a + d * (255 - a);
+        const unsigned weight = d * (255 - a);
+        for (int channel = 0; channel < 3; ++channel) {
+            const unsigned num = 255 * a * ink[channel] + pixel[channel] * weight;
+            pixel[channel] = static_cast<std::uint8_t>((2 * num + den) / (2 * den));
+        }
+        pixel[3] = static_cast<std::uint8_t>((den + 127) / 255);
+    }
+
+} // namespace
+
+void composite_ink_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha, const Rgba& color)
+{
+    if (color.r == 255 && color.g == 255 && color.b == 255) {
+        composite_white_row(rgba, alpha);
+        return;
+    }
+    assert(rgba.size() >= alpha.size() * 4);
+    std::uint8_t* pixel = rgba.data();
+    for (std::size_t i = 0; i < alpha.size(); ++i, pixel += 4)
+        if (alpha[i] != 0)
+            over_ink(pixel, alpha[i], color);
+}
+
+namespace {
+
+    // composite_inks_row for a fixed number of inks. Over an opaque pixel every ink, white too,
+    // is (a C + c (255 - a) + 127) / 255, the table's value, and the pixel stays opaque.
+    template <std::size_t kPlanes>
+    void composite_planes(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha, std::span<const Rgba> inks)
+    {
+        unsigned ink[kPlanes][3];
+        for (std::size_t k = 0; k < kPlanes; ++k)
+            ink[k][0] = inks[k].r, ink[k][1] = inks[k].g, ink[k][2] = inks[k].b;
+        std::uint8_t* pixel = rgba.data();
+        const std::size_t count = alpha.size() / kPlanes;
+        for (std::size_t i = 0; i < count; ++i, pixel += 4) {
+            const std::uint8_t* a = alpha.data() + i * kPlanes;
+            unsigned any = 0;
+            for (std::size_t k = 0; k < kPlanes; ++k)
+                any |= a[k];
+            if (any == 0)
+                continue;
+            if (pixel[3] == 255) {
+                for (std::size_t k = 0; k < kPlanes; ++k) {
+                    const unsigned ak = a[k];
+                    if (ak == 0)
+                        continue;
+                    for (int channel = 0; channel < 3; ++channel)
+                        pixel[channel] = static_cast<std::uint8_t>(
+                            (ak * ink[k][channel] + pixel[channel] * (255 - ak) + 127) / 255);
+                }
+                continue;
+            }
+            for (std::size_t k = 0; k < kPlanes; ++k)
+                if (a[k] != 0)
+                    over_ink(pixel, a[k], inks[k]);
+        }
+    }
+
+} // namespace
+
+void composite_inks_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha, std::span<const Rgba> inks)
+{
+    assert(!inks.empty() && rgba.size() * inks.size() >= alpha.size() * 4);
+    switch (inks.size()) {
+    case 1:
+        composite_ink_row(rgba, alpha, inks[0]);
+        return;
+    case 2:
+        composite_planes<2>(rgba, alpha, inks);
+        return;
+    default:
+        assert(inks.size() == 3);
+        composite_planes<3>(rgba, alpha, inks.first(3));
+        return;
     }
 }
 

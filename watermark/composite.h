@@ -1,6 +1,7 @@
 #pragma once
 
 #include "watermark/alpha_mask.h"
+#include "watermark/mark_style.h"
 
 #include <QImage>
 
@@ -13,6 +14,17 @@ namespace quillora {
 // rounded: over opaque pixels c + (255 - c) × a / 255; over transparent ones white with alpha a;
 // alpha 0 leaves a pixel as it was.
 void composite_white_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha);
+
+// Straight-alpha over of a colour (its own alpha ignored: the row's alpha is the ink's) onto
+// straight RGBA8888 pixels, in place, rounded half up in exact integers: with
+// den = 255 a + d (255 - a) the alpha becomes den / 255 and each channel
+// (255 a C + c d (255 - a)) / den. White goes through composite_white_row, so it is the same.
+void composite_ink_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha, const Rgba& color);
+
+// Several inks over the same pixels in one pass, bottom first: alpha holds inks.size() values
+// per pixel, interleaved; each ink goes over as composite_ink_row puts it, so the result is
+// that of composite_ink_row once per ink.
+void composite_inks_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha, std::span<const Rgba> inks);
 
 // The whole layer (of the picture's size) over the picture, split over all cores; the picture
 // ends as straight RGBA8888 (converted in the same pass where RgbaRows can). Throws

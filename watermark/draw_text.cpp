@@ -139,3 +139,65 @@ MaskWindow draw_text_window(
 }
 
 } // namespace quillora
+
+namespace quillora {
+
+TextBox text_extent(Font& font, QStringView text, int line_pitch)
+{
+    TextBox box;
+    long long line_y = 0;
+    for (const QStringView line : split_lines(text)) {
+        if (!line.isEmpty()) {
+            TextBox part = font.ink_box(font.shape_line(line));
+            if (!part.empty()) {
+                part.y0 += static_cast<int>(line_y);
+                part.y1 += static_cast<int>(line_y);
+                box = box.empty() ? part
+                                  : TextBox { std::min(box.x0, part.x0), std::min(box.y0, part.y0),
+                                        std::max(box.x1, part.x1), std::max(box.y1, part.y1) };
+            }
+        }
+        line_y += line_pitch;
+    }
+    return box;
+}
+
+TextBox styled_extent(const TextBox& box, const MarkInks& inks)
+{
+    if (box.empty() || inks.plain())
+        return box;
+    const int reach = style_reach(inks);
+    return { box.x0 - reach, box.y0 - reach, box.x1 + reach, box.y1 + reach };
+}
+
+int styled_layer_count(const MarkInks& inks) { return 1 + (inks.outline_width > 0 ? 1 : 0) + (inks.shadow_on ? 1 : 0); }
+
+void draw_styled_text(
+    std::span<AlphaMask> layers, Font& font, QStringView text, double x, double y, int line_pitch, const MarkInks& inks)
+{
+    if (layers.empty() || layers[0].width <= 0 || layers[0].height <= 0)
+        return;
+    if (inks.plain()) {
+        draw_text(layers[0], font, text, x, y, line_pitch, inks.fill.a);
+        return;
+    }
+    const std::int64_t ax = round_anchor(x);
+    const std::int64_t ay = round_anchor(y);
+    if (std::abs(ax) > kFarAway || std::abs(ay) > kFarAway)
+        return;
+    const int reach = style_reach(inks);
+    std::int64_t line_y = ay;
+    for (const QStringView line : split_lines(text)) {
+        if (!line.isEmpty() && std::abs(line_y) <= kFarAway) {
+            ClipRect clip = layer_clip(layers[0].width, layers[0].height, ax, line_y);
+            clip = { clip.x0 - reach, clip.y0 - reach, clip.x1 + reach, clip.y1 + reach };
+            const StyledLine styled
+                = style_line(font, font.shape_line(line), clip, inks, inks.shadow_dx, inks.shadow_dy);
+            for (std::size_t k = 0; k < styled.planes.size() && k < layers.size(); ++k)
+                paint_line(layers[k], styled.planes[k], int(ax), int(line_y), styled.inks[k].a);
+        }
+        line_y += line_pitch;
+    }
+}
+
+} // namespace quillora

@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "base/settings.h"
 #include "watermark/draw_text.h"
+#include "watermark/mark_style.h"
 #include "watermark/tiled_layout.h"
 #include "watermark/text_engine.h"
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillora {
 
@@ -23,6 +25,19 @@ struct WatermarkRequest {
     int rotation = kStartRotation; // degrees counter-clockwise; turns the tiled pattern only
     int transparency = kStartTransparency; // the ink's alpha: 0 invisible, 255 solid
     Layout layout = Layout::Tiled;
+    // Above 0: the font size is this percent of the picture's shorter side (relative_font_size)
+    // and font_size is not used.
+    double relative_size = 0;
+    MarkStyle style {};
+    Placement placement {}; // the single layout only
+    CoverPattern cover {}; // the tiled layout only
+};
+
+// What a stamp chose for its picture, for a verbose report.
+struct StampNotes {
+    int font_size = 0; // the size drawn
+    int shrunk_from = 0; // the size asked for, when the line was made smaller to fit; else 0
+    Rgba fill = kWhite; // the fill colour, as --color auto chose it
 };
 
 using TraceFn = std::function<void(const std::string& line)>;
@@ -31,22 +46,30 @@ using TraceFn = std::function<void(const std::string& line)>;
 // (as estimated_width gives it) and the compositing, onto the source converted to straight RGBA
 // (in place where it can be). The single layout traces "image size: " and "text pos: " through
 // trace_line (which may be empty).
-[[nodiscard]] Result<QImage> stamp_watermark(
-    QImage source, Font& font, const WatermarkRequest& request, int estimate, const TraceFn& trace_line);
+// With a relative size or a fit that shrinks, the font's size is changed; notes (when given)
+// say what was chosen.
+[[nodiscard]] Result<QImage> stamp_watermark(QImage source, Font& font, const WatermarkRequest& request, int estimate,
+    const TraceFn& trace_line, StampNotes* notes = nullptr);
 
 // The same with the estimate worked out from the request's text.
 [[nodiscard]] Result<QImage> stamp_watermark(
-    QImage source, Font& font, const WatermarkRequest& request, const TraceFn& trace_line);
+    QImage source, Font& font, const WatermarkRequest& request, const TraceFn& trace_line, StampNotes* notes = nullptr);
+
+// What prepare knows of the picture beyond its size.
+struct PictureView {
+    const QImage* whole = nullptr; // the picture, for --color auto; without it auto is an error
+};
 
 // The same watermark prepared once for a picture of the given size, then stamped onto bands of
 // its rows, so the whole picture never has to exist: every band gets the pixels stamp_watermark
 // gives those rows of the whole picture, whatever the bands and the worker count. The single
-// line's mask covers only the box its glyphs reach.
+// line's layers cover only the box its glyphs (and outline and shadow) reach.
 class BandStamp {
 public:
-    // Renders what the layout needs and traces as stamp_watermark does.
-    [[nodiscard]] static Result<BandStamp> prepare(
-        QSize size, Font& font, const WatermarkRequest& request, int estimate, const TraceFn& trace_line);
+    // Renders what the layout needs and traces as stamp_watermark does. A colour chosen from the
+    // picture (style.auto_color) needs view.whole.
+    [[nodiscard]] static Result<BandStamp> prepare(QSize size, Font& font, const WatermarkRequest& request,
+        int estimate, const TraceFn& trace_line, StampNotes* notes = nullptr, PictureView view = {});
     [[nodiscard]] static Result<BandStamp> prepare(
         QSize size, Font& font, const WatermarkRequest& request, const TraceFn& trace_line);
 
@@ -55,10 +78,18 @@ public:
     [[nodiscard]] Status stamp(QImage& band, int y0) const;
 
 private:
+    // The single line's layers, one per ink (bottom first), over the area they cover.
+    struct SingleLayers {
+        int left = 0;
+        int top = 0;
+        std::vector<AlphaMask> layers;
+        std::vector<Rgba> inks;
+    };
+
     BandStamp() = default;
     QSize size_;
     std::optional<TiledStamp> tiled_;
-    MaskWindow single_;
+    SingleLayers single_;
 };
 
 } // namespace quillora

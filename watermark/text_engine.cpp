@@ -8,6 +8,8 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_STROKER_H
 #include <hb-ot.h>
 #include <hb.h>
 #include <unicode/ubidi.h>
@@ -50,6 +52,12 @@ namespace {
     struct BidiFree {
         void operator()(UBiDi* p) const { ubidi_close(p); }
     };
+    struct FtStrokerFree {
+        void operator()(FT_Stroker p) const { FT_Stroker_Done(p); }
+    };
+    struct FtGlyphFree {
+        void operator()(FT_Glyph p) const { FT_Done_Glyph(p); }
+    };
 
     using LibraryPtr = std::unique_ptr<FT_LibraryRec_, FtLibraryFree>;
     using FacePtr = std::unique_ptr<FT_FaceRec_, FtFaceFree>;
@@ -58,6 +66,8 @@ namespace {
     using HbFontPtr = std::unique_ptr<hb_font_t, HbFontFree>;
     using HbBufferPtr = std::unique_ptr<hb_buffer_t, HbBufferFree>;
     using BidiPtr = std::unique_ptr<UBiDi, BidiFree>;
+    using StrokerPtr = std::unique_ptr<FT_StrokerRec_, FtStrokerFree>;
+    using GlyphPtr = std::unique_ptr<FT_GlyphRec_, FtGlyphFree>;
 
     // Hinted outlines only: embedded bitmaps could be monochrome or colour.
     constexpr FT_Int32 kLoadFlags = FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP;
@@ -155,6 +165,23 @@ namespace {
         return loaded;
     }
 
+    // A gray FreeType bitmap into the entry's coverage, 0..255, rows top down.
+    void copy_bitmap(const FT_Bitmap& bm, GlyphEntry& e)
+    {
+        e.width = static_cast<int>(bm.width);
+        e.height = static_cast<int>(bm.rows);
+        e.coverage.resize(static_cast<std::size_t>(e.width) * static_cast<std::size_t>(e.height));
+        const int max_gray = std::max(1, int(bm.num_grays) - 1);
+        for (int r = 0; r < e.height; ++r) {
+            // A negative pitch means the rows are stored bottom up.
+            const int stored = bm.pitch >= 0 ? r : e.height - 1 - r;
+            const unsigned char* src = bm.buffer + static_cast<std::ptrdiff_t>(stored) * std::abs(bm.pitch);
+            std::uint8_t* dst = e.coverage.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(e.width);
+            for (int c = 0; c < e.width; ++c)
+                dst[c] = max_gray == 255 ? src[c] : static_cast<std::uint8_t>((src[c] * 255 + max_gray / 2) / max_gray);
+        }
+    }
+
 } // namespace
 
 struct Font::Impl {
@@ -171,17 +198,23 @@ struct Font::Impl {
     int ascender = 0;
     int descender = 0;
     std::unordered_map<std::uint64_t, GlyphEntry> glyphs; // by face and glyph
+    // Stroked glyphs for outlines, for one stroke radius at a time, by face and glyph.
+    std::unordered_map<std::uint64_t, GlyphEntry> stroked;
+    int stroke_radius = 0;
+    StrokerPtr stroker;
     std::size_t rasterisations = 0;
 
     GlyphEntry& entry(const ShapedGlyph& g);
+    GlyphEntry& stroked_entry(const ShapedGlyph& g);
     void rasterise(const ShapedGlyph& g, GlyphEntry& e);
+    [[nodiscard]] Status set_size(int size);
     int face_drawing(UChar32 c);
     void shape_by_coverage(
         const UChar* text, int text_length, const Segment& seg, std::int64_t& pen, std::vector<ShapedGlyph>& out);
     void shape_segment(const UChar* text, int text_length, const Segment& seg, int face, std::int64_t& pen,
         std::vector<ShapedGlyph>& out);
     std::vector<ShapedGlyph> shape(QStringView line);
-    LineRaster render(std::span<const ShapedGlyph> glyphs, const ClipRect& clip);
+    LineRaster render(std::span<const ShapedGlyph> glyphs, const ClipRect& clip, int stroke);
 };
 
 GlyphEntry& Font::Impl::entry(const ShapedGlyph& g)
@@ -211,21 +244,62 @@ void Font::Impl::rasterise(const ShapedGlyph& g, GlyphEntry& e)
         e.width = e.height = 0;
         return;
     }
-    const FT_Bitmap& bm = slot->bitmap;
     e.left = slot->bitmap_left;
     e.top = slot->bitmap_top;
-    e.width = static_cast<int>(bm.width);
-    e.height = static_cast<int>(bm.rows);
-    e.coverage.resize(static_cast<std::size_t>(e.width) * static_cast<std::size_t>(e.height));
-    const int max_gray = std::max(1, int(bm.num_grays) - 1);
-    for (int r = 0; r < e.height; ++r) {
-        // A negative pitch means the rows are stored bottom up.
-        const int stored = bm.pitch >= 0 ? r : e.height - 1 - r;
-        const unsigned char* src = bm.buffer + static_cast<std::ptrdiff_t>(stored) * std::abs(bm.pitch);
-        std::uint8_t* dst = e.coverage.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(e.width);
-        for (int c = 0; c < e.width; ++c)
-            dst[c] = max_gray == 255 ? src[c] : static_cast<std::uint8_t>((src[c] * 255 + max_gray / 2) / max_gray);
+    copy_bitmap(slot->bitmap, e);
+}
+
+// The glyph's outline stroked on both sides by the stroke radius (round joins and caps),
+// rasterised at once.
+GlyphEntry& Font::Impl::stroked_entry(const ShapedGlyph& g)
+{
+    auto [it, inserted] = stroked.try_emplace((std::uint64_t(g.face) << 32) | g.glyph_id);
+    GlyphEntry& e = it->second;
+    if (!inserted)
+        return e;
+    e.rasterised = true;
+    FT_Face face = faces[g.face].face.get();
+    if (FT_Load_Glyph(face, g.glyph_id, kLoadFlags) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+        return e;
+    FT_Glyph raw = nullptr;
+    if (FT_Get_Glyph(face->glyph, &raw) != 0)
+        return e;
+    GlyphPtr glyph(raw);
+    // Both calls replace the glyph they are given (and free the old one) when they succeed.
+    if (FT_Glyph_Stroke(&raw, stroker.get(), 1) != 0)
+        return e;
+    (void)glyph.release();
+    glyph.reset(raw);
+    if (FT_Glyph_To_Bitmap(&raw, FT_RENDER_MODE_NORMAL, nullptr, 1) != 0)
+        return e;
+    (void)glyph.release();
+    glyph.reset(raw);
+    const auto* bitmap = reinterpret_cast<const FT_BitmapGlyphRec*>(raw);
+    if (bitmap->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY)
+        return e;
+    ++rasterisations;
+    e.left = bitmap->left;
+    e.top = bitmap->top;
+    copy_bitmap(bitmap->bitmap, e);
+    return e;
+}
+
+Status Font::Impl::set_size(int size)
+{
+    if (size < 1 || size > kMaxPixelSize)
+        return Error { "the size of " + std::to_string(size) + " pixels is not supported" };
+    for (LoadedFace& loaded : faces) {
+        if (const FT_Error e = FT_Set_Pixel_Sizes(loaded.face.get(), 0, static_cast<FT_UInt>(size)))
+            return Error { ft_reason(e) };
+        hb_font_set_scale(loaded.hb_font.get(), size * 64, size * 64);
     }
+    pixel_size = size;
+    const FT_Face face = faces[0].face.get();
+    ascender = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
+    descender = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
+    glyphs.clear();
+    stroked.clear();
+    return success();
 }
 
 int Font::Impl::face_drawing(UChar32 c)
@@ -392,7 +466,7 @@ std::vector<ShapedGlyph> Font::Impl::shape(QStringView line)
     return out;
 }
 
-LineRaster Font::Impl::render(std::span<const ShapedGlyph> shaped, const ClipRect& clip)
+LineRaster Font::Impl::render(std::span<const ShapedGlyph> shaped, const ClipRect& clip, int stroke)
 {
     LineRaster raster;
     if (clip.x1 <= clip.x0 || clip.y1 <= clip.y0)
@@ -407,7 +481,7 @@ LineRaster Font::Impl::render(std::span<const ShapedGlyph> shaped, const ClipRec
     std::vector<Placed> visible;
     std::int64_t x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
     for (const ShapedGlyph& g : shaped) {
-        GlyphEntry& e = entry(g);
+        GlyphEntry& e = stroke > 0 ? stroked_entry(g) : entry(g);
         if (e.width <= 0 || e.height <= 0)
             continue;
         const std::int64_t gx = std::int64_t(g.x) + e.left;
@@ -479,6 +553,10 @@ Result<Font> Font::load(const QString& path, int pixel_size, const FaceChoice& c
     impl->bidi.reset(ubidi_open());
     if (!impl->bidi)
         return font_error(path, "out of memory");
+    FT_Stroker stroker = nullptr;
+    if (FT_Stroker_New(library, &stroker) != 0)
+        return font_error(path, "out of memory");
+    impl->stroker.reset(stroker);
     return Font(std::move(impl));
 }
 
@@ -506,12 +584,55 @@ std::vector<ShapedGlyph> Font::shape_line(QStringView line) { return impl_->shap
 LineRaster Font::render_line(QStringView line, const ClipRect& clip)
 {
     const std::vector<ShapedGlyph> shaped = impl_->shape(line);
-    return impl_->render(shaped, clip);
+    return impl_->render(shaped, clip, 0);
 }
 
 LineRaster Font::render_glyphs(std::span<const ShapedGlyph> glyphs, const ClipRect& clip)
 {
-    return impl_->render(glyphs, clip);
+    return impl_->render(glyphs, clip, 0);
+}
+
+LineRaster Font::render_stroked(std::span<const ShapedGlyph> glyphs, const ClipRect& clip, int radius)
+{
+    if (radius <= 0)
+        return {};
+    if (radius != impl_->stroke_radius) {
+        FT_Stroker_Set(impl_->stroker.get(), static_cast<FT_Fixed>(radius) * 64, FT_STROKER_LINECAP_ROUND,
+            FT_STROKER_LINEJOIN_ROUND, 0);
+        impl_->stroke_radius = radius;
+        impl_->stroked.clear();
+    }
+    return impl_->render(glyphs, clip, radius);
+}
+
+TextBox Font::ink_box(std::span<const ShapedGlyph> glyphs)
+{
+    TextBox box;
+    for (const ShapedGlyph& g : glyphs) {
+        const GlyphEntry& e = impl_->entry(g);
+        if (e.width <= 0 || e.height <= 0)
+            continue;
+        const int x0 = g.x + e.left;
+        const int y0 = impl_->ascender - e.top + g.y;
+        if (box.empty()) {
+            box = TextBox { x0, y0, x0 + e.width, y0 + e.height };
+        } else {
+            box.x0 = std::min(box.x0, x0);
+            box.y0 = std::min(box.y0, y0);
+            box.x1 = std::max(box.x1, x0 + e.width);
+            box.y1 = std::max(box.y1, y0 + e.height);
+        }
+    }
+    return box;
+}
+
+Status Font::set_pixel_size(int pixel_size)
+{
+    if (pixel_size == impl_->pixel_size)
+        return success();
+    if (Status sized = impl_->set_size(pixel_size); !sized)
+        return Error { "The font cannot be set to " + std::to_string(pixel_size) + " pixels: " + sized.error() + "." };
+    return success();
 }
 
 } // namespace quillora

@@ -29,6 +29,18 @@ struct ClipRect {
     int y1 = 0;
 };
 
+// The pixels a shaped line inks, relative to its anchor: [x0, x1) × [y0, y1); empty when it inks none.
+struct TextBox {
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0;
+    int y1 = 0;
+
+    [[nodiscard]] bool empty() const { return x1 <= x0 || y1 <= y0; }
+    [[nodiscard]] int width() const { return x1 - x0; }
+    [[nodiscard]] int height() const { return y1 - y0; }
+};
+
 // One line of text as 8-bit coverage. Its anchor is the left end of the line's ascender
 // line; column 0 and row 0 of the mask lie at (left, top) from the anchor.
 struct LineRaster {
@@ -82,6 +94,16 @@ public:
     // Rasterises glyphs that shape_line returned, as render_line does, so that a line drawn
     // many times is shaped once.
     [[nodiscard]] LineRaster render_glyphs(std::span<const ShapedGlyph> glyphs, const ClipRect& clip);
+
+    // The glyphs' outlines stroked on both sides by radius pixels (FreeType's stroker, round
+    // joins), as render_glyphs gives the plain ones: the mask an outline is drawn from.
+    [[nodiscard]] LineRaster render_stroked(std::span<const ShapedGlyph> glyphs, const ClipRect& clip, int radius);
+
+    // The box the glyphs would ink (from their hinted outlines, as rasterising gives them).
+    [[nodiscard]] TextBox ink_box(std::span<const ShapedGlyph> glyphs);
+
+    // Sets a new em size; the glyph cache starts afresh. Shaped glyphs of the old size must not be reused.
+    [[nodiscard]] Status set_pixel_size(int pixel_size);
 
     // How many glyph bitmaps this font has rasterised so far (each distinct visible glyph once).
     [[nodiscard]] std::size_t rasterisations() const;

@@ -3,30 +3,25 @@
 #include "base/parallel.h"
 #include "watermark/alpha_mask.h"
 #include "watermark/composite.h"
+#include "watermark/draw_text.h"
 #include "watermark/lines.h"
 #include "watermark/rgba_rows.h"
+#include "watermark/styled_text.h"
 #include "watermark/turn.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <map>
 #include <memory>
-#include <optional>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace quillora {
-
-// The text block as the layer sees it: every row of the grid is the same string, so its lines
-// repeat with a period of `pattern` lines. pattern[j] names the raster of line j of a row, or -1
-// for a line that draws nothing (the empty line after every row).
-struct TiledLines {
-    std::vector<LineRaster> rasters;
-    std::vector<int> pattern;
-};
 
 TiledGrid tiled_grid(int width, int height, const TiledPattern& pattern, int ascender)
 {
@@ -48,6 +43,17 @@ QString tiled_row_text(QStringView text, int columns)
     return row;
 }
 
+// The text block as the layer sees it: every row of the grid is the same string, so its lines
+// repeat with a period of `pattern` lines. pattern[j] names the raster of line j of a row, or -1
+// for a line that draws nothing (the empty line after every row). With several inks (shadow,
+// outline, fill, bottom first), each raster holds their coverage interleaved, ink k of pixel i
+// at coverage[i × inks + k], all on one box.
+struct TiledLines {
+    std::vector<LineRaster> rasters;
+    std::vector<int> pattern;
+    std::vector<Rgba> inks { kWhite };
+};
+
 namespace {
 
     // Which layer rows the grid paints and with what alpha, without holding the layer. A layer
@@ -56,12 +62,14 @@ namespace {
     // combinations share one buffer, and they repeat with the rows, so few are ever built.
     class LayerRows {
     public:
-        LayerRows(
-            const TiledLines& lines, int rows, int line_pitch, int layer_width, int layer_height, std::uint8_t ink)
+        LayerRows(const TiledLines& lines, int rows, int line_pitch, int layer_width, int layer_height)
             : rows_(static_cast<std::size_t>(layer_height))
         {
             const auto period = static_cast<long long>(lines.pattern.size());
-            if (rows <= 0 || period == 0 || ink == 0)
+            const auto planes = lines.inks.size();
+            const bool any_ink
+                = std::any_of(lines.inks.begin(), lines.inks.end(), [](const Rgba& ink) { return ink.a != 0; });
+            if (rows <= 0 || period == 0 || !any_ink)
                 return;
 
             // The part of each raster inside the layer's width.
@@ -119,16 +127,24 @@ namespace {
                         buffer.x0 = std::min(buffer.x0, extents[static_cast<std::size_t>(which)].x0);
                         x1 = std::max(x1, extents[static_cast<std::size_t>(which)].x1);
                     }
-                    buffer.alpha.assign(static_cast<std::size_t>(x1 - buffer.x0), 0);
+                    buffer.alpha.assign(static_cast<std::size_t>(x1 - buffer.x0) * planes, 0);
                     for (const auto& [which, j] : covers[y]) {
                         const LineRaster& raster = lines.rasters[static_cast<std::size_t>(which)];
                         const Extent extent = extents[static_cast<std::size_t>(which)];
                         const std::uint8_t* cover = raster.coverage.data()
-                            + static_cast<std::size_t>(j) * static_cast<std::size_t>(raster.width)
-                            + static_cast<std::size_t>(extent.x0 - raster.left);
-                        std::uint8_t* alpha = buffer.alpha.data() + (extent.x0 - buffer.x0);
-                        for (int x = 0; x < extent.x1 - extent.x0; ++x)
-                            alpha[x] = paint_coverage(alpha[x], ink, cover[x]);
+                            + (static_cast<std::size_t>(j) * static_cast<std::size_t>(raster.width)
+                                  + static_cast<std::size_t>(extent.x0 - raster.left))
+                                * planes;
+                        std::uint8_t* alpha = buffer.alpha.data() + (extent.x0 - buffer.x0) * planes;
+                        const auto count = static_cast<std::size_t>(extent.x1 - extent.x0) * planes;
+                        if (planes == 1) {
+                            const std::uint8_t ink = lines.inks[0].a;
+                            for (std::size_t x = 0; x < count; ++x)
+                                alpha[x] = paint_coverage(alpha[x], ink, cover[x]);
+                        } else {
+                            for (std::size_t x = 0; x < count; ++x)
+                                alpha[x] = paint_coverage(alpha[x], lines.inks[x % planes].a, cover[x]);
+                        }
                     }
                     buffers_.push_back(std::move(buffer));
                 }
@@ -138,11 +154,12 @@ namespace {
             for (std::size_t y = 0; y < use.size(); ++y)
                 if (use[y] != SIZE_MAX) {
                     const Buffer& buffer = buffers_[use[y]];
-                    rows_[y] = { buffer.alpha.data(), buffer.x0, static_cast<int>(buffer.alpha.size()) };
+                    rows_[y] = { buffer.alpha.data(), buffer.x0, static_cast<int>(buffer.alpha.size() / planes) };
                 }
         }
 
-        // One layer row as seen from outside: alpha for [x0, x0 + width), 0 elsewhere.
+        // One layer row as seen from outside: alpha for [x0, x0 + width), 0 elsewhere (with
+        // several inks, interleaved as the rasters are).
         struct Span {
             const std::uint8_t* alpha = nullptr;
             int x0 = 0;
@@ -161,9 +178,44 @@ namespace {
         std::vector<Span> rows_;
     };
 
-    // The lines of one grid row (normally one), each distinct line rasterised once, then the
-    // empty line that follows every row.
-    TiledLines row_lines(Font& font, const QString& row, const ClipRect& clip)
+    // A styled line's layers on one box, their coverage interleaved.
+    LineRaster interleaved(const StyledLine& styled)
+    {
+        const std::size_t planes = styled.planes.size();
+        LineRaster out;
+        int x1 = INT_MIN;
+        int y1 = INT_MIN;
+        out.left = INT_MAX;
+        out.top = INT_MAX;
+        for (const LineRaster& plane : styled.planes) {
+            if (plane.empty())
+                continue;
+            out.left = std::min(out.left, plane.left);
+            out.top = std::min(out.top, plane.top);
+            x1 = std::max(x1, plane.left + plane.width);
+            y1 = std::max(y1, plane.top + plane.height);
+        }
+        if (x1 == INT_MIN)
+            return {};
+        out.width = x1 - out.left;
+        out.height = y1 - out.top;
+        out.coverage.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * planes, 0);
+        for (std::size_t k = 0; k < planes; ++k) {
+            const LineRaster& plane = styled.planes[k];
+            for (int r = 0; r < plane.height; ++r)
+                for (int c = 0; c < plane.width; ++c) {
+                    const std::size_t at = static_cast<std::size_t>(r + plane.top - out.top) * std::size_t(out.width)
+                        + static_cast<std::size_t>(c + plane.left - out.left);
+                    out.coverage[at * planes + k]
+                        = plane.coverage[static_cast<std::size_t>(r) * std::size_t(plane.width) + std::size_t(c)];
+                }
+        }
+        return out;
+    }
+
+    // The lines of one grid row (normally one), each distinct line rasterised once by render,
+    // then the empty line that follows every row.
+    template <typename Render> TiledLines distinct_lines(const QString& row, const Render& render)
     {
         TiledLines lines;
         std::vector<QStringView> distinct;
@@ -174,13 +226,29 @@ namespace {
                 which = static_cast<int>(known - distinct.begin());
                 if (known == distinct.end()) {
                     distinct.push_back(line);
-                    lines.rasters.push_back(font.render_line(line, clip));
+                    lines.rasters.push_back(render(line, lines));
                 }
             }
             lines.pattern.push_back(which);
         }
         lines.pattern.push_back(-1);
         return lines;
+    }
+
+    TiledLines row_lines(Font& font, const QString& row, const ClipRect& clip)
+    {
+        return distinct_lines(row, [&](QStringView line, TiledLines&) { return font.render_line(line, clip); });
+    }
+
+    // The same with outline and shadow: each distinct line styled once, its inks interleaved.
+    TiledLines styled_row_lines(
+        Font& font, const QString& row, const ClipRect& clip, const MarkInks& inks, int shadow_dx, int shadow_dy)
+    {
+        return distinct_lines(row, [&](QStringView line, TiledLines& lines) {
+            const StyledLine styled = style_line(font, font.shape_line(line), clip, inks, shadow_dx, shadow_dy);
+            lines.inks = styled.inks;
+            return interleaved(styled);
+        });
     }
 
     // The alpha of output row py: each pixel reads the layer pixel the reverse turn takes it to.
@@ -207,7 +275,81 @@ namespace {
         return any != 0;
     }
 
+    // The same for several inks: one sample per pixel, their alphas interleaved as the layer
+    // holds them (kPlanes per pixel).
+    template <std::size_t kPlanes>
+    bool turned_planes(std::span<std::uint8_t> alpha, const LayerRows::Span* layer, const Turn& turn, int py)
+    {
+        const Turn::Row run = turn.row(py);
+        std::fill(alpha.begin(), alpha.begin() + std::ptrdiff_t(run.begin * kPlanes), std::uint8_t { 0 });
+        std::fill(alpha.begin() + std::ptrdiff_t(run.end * kPlanes), alpha.end(), std::uint8_t { 0 });
+        std::uint8_t* out = alpha.data();
+        const double* layer_x = turn.column_x();
+        const double* layer_y = turn.column_y();
+        const double shift_x = run.shift_x;
+        const double shift_y = run.shift_y;
+        unsigned any = 0;
+        for (int px = run.begin; px < run.end; ++px) {
+            const LayerRows::Span& span = layer[static_cast<int>(layer_y[px] + shift_y)];
+            const auto column = static_cast<unsigned>(static_cast<int>(layer_x[px] - shift_x) - span.x0);
+            std::uint8_t* to = out + static_cast<std::size_t>(px) * kPlanes;
+            const bool inside = column < static_cast<unsigned>(span.width);
+            const std::uint8_t* from = span.alpha + (inside ? column * kPlanes : 0);
+            for (std::size_t k = 0; k < kPlanes; ++k) {
+                to[k] = inside ? from[k] : 0;
+                any |= to[k];
+            }
+        }
+        return any != 0;
+    }
+
+    bool turned_planes(
+        std::span<std::uint8_t> alpha, std::size_t planes, const LayerRows::Span* layer, const Turn& turn, int py)
+    {
+        return planes == 2 ? turned_planes<2>(alpha, layer, turn, py) : turned_planes<3>(alpha, layer, turn, py);
+    }
+
+    // Copies of one block's coverage (left and top at 0) pasted along a row of the given width,
+    // `advance` apart from x = shift, their layers interleaved.
+    LineRaster pasted_row(const std::vector<AlphaMask>& block, int width, int advance, int shift)
+    {
+        const std::size_t planes = block.size();
+        LineRaster row;
+        row.width = width;
+        row.height = block[0].height;
+        row.coverage.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(row.height) * planes, 0);
+        for (long long at = shift; at < width; at += advance)
+            for (std::size_t k = 0; k < planes; ++k)
+                for (int r = 0; r < row.height; ++r) {
+                    const std::span<const std::uint8_t> src = block[k].row(r);
+                    for (int c = std::max(0, int(-at)); c < block[k].width && at + c < width; ++c) {
+                        std::uint8_t& d = row.coverage[(static_cast<std::size_t>(r) * std::size_t(width)
+                                                           + static_cast<std::size_t>(at + c))
+                                * planes
+                            + k];
+                        d = std::max(d, src[static_cast<std::size_t>(c)]);
+                    }
+                }
+        return row;
+    }
+
 } // namespace
+
+CoverGrid cover_grid(
+    int width, int height, int rotation, const TextBox& block, int text_height, const CoverPattern& pattern)
+{
+    const CosSin turn = turn_cos_sin(rotation);
+    const double c = std::abs(turn.cos);
+    const double s = std::abs(turn.sin);
+    CoverGrid grid;
+    // The picture turned back onto the layer, with a pixel to spare on each side.
+    grid.layer_width = 2 * static_cast<int>(std::ceil((width * c + height * s) / 2)) + 2;
+    grid.layer_height = 2 * static_cast<int>(std::ceil((width * s + height * c) / 2)) + 2;
+    grid.advance = std::max(1, block.width() + static_cast<int>(std::lround(pattern.gap_x * text_height)));
+    grid.row_step = std::max(1, block.height() + static_cast<int>(std::lround(pattern.gap_y * text_height)));
+    grid.rows = grid.layer_height / grid.row_step + 1;
+    return grid;
+}
 
 struct TiledStamp::Impl {
     int width = 0;
@@ -215,27 +357,42 @@ struct TiledStamp::Impl {
     bool draws = false; // else the rows only become straight RGBA
     std::optional<LayerRows> layer;
     std::optional<Turn> turn;
+    std::vector<Rgba> inks;
 };
 
-TiledStamp::TiledStamp(
-    int width, int height, const TiledLines& lines, int rows, int line_pitch, int rotation, std::uint8_t ink)
+TiledStamp::TiledStamp(int width, int height)
     : impl_(std::make_unique<Impl>())
 {
     impl_->width = width;
     impl_->height = height;
-    impl_->draws = true;
-    impl_->layer.emplace(lines, rows, line_pitch, 2 * width, 2 * height, ink);
-    impl_->turn.emplace(rotation, width, height);
+}
+
+TiledStamp::TiledStamp(
+    int width, int height, const TiledLines& lines, int rows, int line_pitch, int rotation, LayerSize layer)
+    : TiledStamp(width, height)
+{
+    if (layer.width == 0)
+        layer = { 2 * width, 2 * height };
+    impl_->draws = !lines.inks.empty();
+    impl_->inks = lines.inks;
+    impl_->layer.emplace(lines, rows, line_pitch, layer.width, layer.height);
+    impl_->turn.emplace(rotation, width, height, layer.width, layer.height);
 }
 
 TiledStamp::TiledStamp(
     int width, int height, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink)
+    : TiledStamp(width, height, font, text, pattern, MarkInks { .fill = Rgba { 255, 255, 255, ink } })
+{
+}
+
+TiledStamp::TiledStamp(
+    int width, int height, Font& font, QStringView text, const TiledPattern& pattern, const MarkInks& inks)
 {
     const TiledGrid grid = tiled_grid(width, height, pattern, font.ascender());
-    if (width <= 0 || height <= 0 || grid.columns <= 0 || grid.rows <= 0 || ink == 0) {
-        impl_ = std::make_unique<Impl>();
-        impl_->width = width;
-        impl_->height = height;
+    const bool any_ink
+        = inks.fill.a != 0 || (inks.outline_width > 0 && inks.outline.a != 0) || (inks.shadow_on && inks.shadow.a != 0);
+    if (width <= 0 || height <= 0 || grid.columns <= 0 || grid.rows <= 0 || !any_ink) {
+        *this = TiledStamp(width, height);
         return;
     }
     // Every line clipped to the layer's width, and vertically to what the first and the last
@@ -245,13 +402,60 @@ TiledStamp::TiledStamp(
         = 2 + std::count_if(row.begin(), row.end(), [](QChar c) { return is_line_break(c.unicode()); });
     const long long reach = (grid.rows * lines_per_row) * grid.line_pitch;
     const ClipRect clip { 0, static_cast<int>(-std::min<long long>(reach, INT_MAX / 2)), 2 * width, 2 * height };
-    *this = TiledStamp(width, height, row_lines(font, row, clip), grid.rows, grid.line_pitch, pattern.rotation, ink);
+    if (inks.plain()) {
+        TiledLines lines = row_lines(font, row, clip);
+        lines.inks = { inks.fill };
+        *this = TiledStamp(width, height, lines, grid.rows, grid.line_pitch, pattern.rotation, {});
+        return;
+    }
+    // The shadow falls by its offset on the picture, so on the layer it is turned back.
+    const Offset shadow = turned_offset(pattern.rotation, inks.shadow_dx, inks.shadow_dy);
+    const int style = style_reach(inks);
+    const ClipRect wider { clip.x0 - style, clip.y0 - style, clip.x1 + style, clip.y1 + style };
+    *this = TiledStamp(width, height, styled_row_lines(font, row, wider, inks, shadow.dx, shadow.dy), grid.rows,
+        grid.line_pitch, pattern.rotation, {});
 }
 
 TiledStamp::TiledStamp(
     int width, int height, const LineRaster& row, int rows, int line_pitch, int rotation, std::uint8_t ink)
-    : TiledStamp(width, height, TiledLines { { row }, { 0, -1 } }, rows, line_pitch, rotation, ink)
+    : TiledStamp(width, height, TiledLines { { row }, { 0, -1 }, { Rgba { 255, 255, 255, ink } } }, rows, line_pitch,
+        rotation, {})
 {
+}
+
+TiledStamp TiledStamp::covering(int width, int height, Font& font, QStringView text, int rotation,
+    const CoverPattern& pattern, const MarkInks& inks)
+{
+    MarkInks turned = inks;
+    const Offset shadow = turned_offset(rotation, inks.shadow_dx, inks.shadow_dy);
+    turned.shadow_dx = shadow.dx;
+    turned.shadow_dy = shadow.dy;
+    const int pitch = font.ascender() + 4;
+    const TextBox box = styled_extent(text_extent(font, text, pitch), turned);
+    if (width <= 0 || height <= 0 || box.empty())
+        return TiledStamp(width, height);
+    const CoverGrid grid = cover_grid(width, height, rotation, box, font.ascender() + font.descender(), pattern);
+
+    // One copy as plain coverage per layer, then two rows of copies, the second moved by half a
+    // copy so that the blanks of one row fall under the text of the next.
+    MarkInks coverage = turned;
+    coverage.fill.a = coverage.outline.a = coverage.shadow.a = 255;
+    std::vector<AlphaMask> block(
+        static_cast<std::size_t>(styled_layer_count(turned)), AlphaMask(box.width(), box.height()));
+    draw_styled_text(block, font, text, -box.x0, -box.y0, pitch, coverage);
+
+    TiledLines lines;
+    lines.rasters.push_back(pasted_row(block, grid.layer_width, grid.advance, 0));
+    lines.rasters.push_back(pasted_row(block, grid.layer_width, grid.advance, -grid.advance / 2));
+    lines.pattern = { 0, 1 };
+    lines.inks.clear();
+    if (turned.shadow_on)
+        lines.inks.push_back(turned.shadow);
+    if (turned.outline_width > 0)
+        lines.inks.push_back(turned.outline);
+    lines.inks.push_back(turned.fill);
+    return TiledStamp(
+        width, height, lines, (grid.rows + 1) / 2, grid.row_step, rotation, { grid.layer_width, grid.layer_height });
 }
 
 TiledStamp::~TiledStamp() = default;
@@ -267,25 +471,39 @@ void TiledStamp::stamp_rows(QImage& band, int y0) const
         return;
     }
     // Turn, crop and composite in one pass: each output row gets its alpha from the layer rows
-    // and is composited at once.
+    // and is composited at once, bottom ink first (shadow, outline, fill).
     RgbaRows rgba(band);
     const int width = impl_->width;
     const LayerRows& layer = *impl_->layer;
     const Turn& turn = *impl_->turn;
+    const std::vector<Rgba>& inks = impl_->inks;
+    const std::size_t planes = inks.size();
 
     // Small chunks of rows, so a worker that the system holds back does not hold up the
     // others; each row depends on nothing but its own index.
     constexpr int kRowsPerChunk = 8;
     parallel_chunks(band.height(), kRowsPerChunk, [&](int begin, int end) {
-        std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width));
+        const auto row_width = static_cast<std::size_t>(width);
+        std::vector<std::uint8_t> alpha(row_width * planes);
         for (int y = begin; y < end; ++y) {
-            const bool any = turned_row(alpha, layer.rows(), turn, y0 + y);
             const std::span<std::uint8_t> row = rgba.row(y);
-            if (any)
-                composite_white_row(row, alpha);
+            if (planes == 1) {
+                if (turned_row(alpha, layer.rows(), turn, y0 + y))
+                    composite_ink_row(row, alpha, inks[0]);
+            } else if (turned_planes(alpha, planes, layer.rows(), turn, y0 + y)) {
+                composite_inks_row(row, alpha, inks);
+            }
         }
     });
     rgba.finish();
+}
+
+void stamp_cover(
+    QImage& picture, Font& font, QStringView text, int rotation, const CoverPattern& pattern, const MarkInks& inks)
+{
+    if (picture.isNull())
+        throw std::bad_alloc();
+    TiledStamp::covering(picture.width(), picture.height(), font, text, rotation, pattern, inks).stamp_rows(picture, 0);
 }
 
 void stamp_tiled_rows(QImage& picture, const LineRaster& row, int rows, int line_pitch, int rotation, std::uint8_t ink)
@@ -298,6 +516,13 @@ void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPatte
     if (picture.isNull())
         throw std::bad_alloc();
     TiledStamp(picture.width(), picture.height(), font, text, pattern, ink).stamp_rows(picture, 0);
+}
+
+void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, const MarkInks& inks)
+{
+    if (picture.isNull())
+        throw std::bad_alloc();
+    TiledStamp(picture.width(), picture.height(), font, text, pattern, inks).stamp_rows(picture, 0);
 }
 
 } // namespace quillora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "watermark/styled_text.h"
 #include "watermark/text_engine.h"
 
 #include <QImage>
@@ -30,6 +31,21 @@ struct TiledGrid {
 // One row of the text block: the text and a blank, columns times.
 [[nodiscard]] QString tiled_row_text(QStringView text, int columns);
 
+// The covering pattern: its layer is the bounding box of the picture turned back onto it (so
+// every angle and aspect is covered), copies of the text block stand `advance` apart (the
+// block's styled ink width and gap_x text heights) in rows `row_step` apart (its height and
+// gap_y text heights), every other row moved by half an advance. Text height: ascender + descender.
+struct CoverGrid {
+    int layer_width = 0;
+    int layer_height = 0;
+    int advance = 0;
+    int row_step = 0;
+    int rows = 0;
+};
+
+[[nodiscard]] CoverGrid cover_grid(
+    int width, int height, int rotation, const TextBox& block, int text_height, const CoverPattern& pattern);
+
 struct TiledLines;
 
 // The tiled pass prepared once for a W × H picture, then run on any rows of it: a picture stamped
@@ -39,6 +55,13 @@ class TiledStamp {
 public:
     // The grid of the text as stamp_tiled draws it.
     TiledStamp(int width, int height, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink);
+    // The same in the given inks: with an outline or a shadow the row is styled once (shadow under
+    // outline under fill, each its own alpha on the layer) and the three are composited in that
+    // order in the same pass. The shadow's offset is on the picture, whatever the turn.
+    TiledStamp(int width, int height, Font& font, QStringView text, const TiledPattern& pattern, const MarkInks& inks);
+    // The covering pattern (CoverGrid) in the given inks.
+    [[nodiscard]] static TiledStamp covering(int width, int height, Font& font, QStringView text, int rotation,
+        const CoverPattern& pattern, const MarkInks& inks);
     // From an already rasterised row, as stamp_tiled_rows draws it.
     TiledStamp(int width, int height, const LineRaster& row, int rows, int line_pitch, int rotation, std::uint8_t ink);
     ~TiledStamp();
@@ -50,8 +73,12 @@ public:
     void stamp_rows(QImage& band, int y0) const;
 
 private:
-    TiledStamp(
-        int width, int height, const TiledLines& lines, int rows, int line_pitch, int rotation, std::uint8_t ink);
+    struct LayerSize {
+        int width = 0; // 0: 2W × 2H
+        int height = 0;
+    };
+    TiledStamp(int width, int height); // draws nothing
+    TiledStamp(int width, int height, const TiledLines& lines, int rows, int line_pitch, int rotation, LayerSize layer);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -63,6 +90,13 @@ private:
 // breaks) is rasterised once and every output pixel maps back onto it. Throws std::bad_alloc
 // when memory runs out.
 void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink);
+
+// The same in the given inks (TiledStamp's styled form).
+void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, const MarkInks& inks);
+
+// The covering pattern stamped onto the whole picture in place.
+void stamp_cover(
+    QImage& picture, Font& font, QStringView text, int rotation, const CoverPattern& pattern, const MarkInks& inks);
 
 // The same work from an already rasterised row (clipped or not): rows copies of it anchored at
 // (0, 2 r × line_pitch) on the 2W × 2H layer, later rows painted over earlier ones where they

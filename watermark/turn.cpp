@@ -8,31 +8,26 @@
 
 namespace quillora {
 
-namespace {
-
-    struct CosSin {
-        double cos = 1;
-        double sin = 0;
-    };
-
-    // Quarter turns are exact: rounded cos and sin would move pixels at 90 and 180 degrees.
-    CosSin cos_sin(int degrees)
-    {
-        switch (((degrees % 360) + 360) % 360) {
-        case 0:
-            return { 1, 0 };
-        case 90:
-            return { 0, 1 };
-        case 180:
-            return { -1, 0 };
-        case 270:
-            return { 0, -1 };
-        default:
-            break;
-        }
-        const double radians = degrees * std::numbers::pi / 180.0;
-        return { std::cos(radians), std::sin(radians) };
+// Quarter turns are exact: rounded cos and sin would move pixels at 90 and 180 degrees.
+CosSin turn_cos_sin(int degrees)
+{
+    switch (((degrees % 360) + 360) % 360) {
+    case 0:
+        return { 1, 0 };
+    case 90:
+        return { 0, 1 };
+    case 180:
+        return { -1, 0 };
+    case 270:
+        return { 0, -1 };
+    default:
+        break;
     }
+    const double radians = degrees * std::numbers::pi / 180.0;
+    return { std::cos(radians), std::sin(radians) };
+}
+
+namespace {
 
     // The run [begin, end) of [0, count) where holds is true, for a predicate that flips at
     // most once along [0, count) (a monotonic value against one bound).
@@ -53,19 +48,33 @@ namespace {
 
 } // namespace
 
+Offset turned_offset(int degrees, int dx, int dy)
+{
+    const CosSin turn = turn_cos_sin(degrees);
+    return { static_cast<int>(std::lround(dx * turn.cos - dy * turn.sin)),
+        static_cast<int>(std::lround(dx * turn.sin + dy * turn.cos)) };
+}
+
 Turn::Turn(int degrees, int width, int height)
+    : Turn(degrees, width, height, 2 * width, 2 * height)
+{
+}
+
+Turn::Turn(int degrees, int width, int height, int layer_width, int layer_height)
     : width_(width)
     , height_(height)
+    , layer_width_(layer_width)
+    , layer_height_(layer_height)
     , column_x_(static_cast<std::size_t>(std::max(0, width)))
     , column_y_(static_cast<std::size_t>(std::max(0, width)))
 {
-    const CosSin turn = cos_sin(degrees);
+    const CosSin turn = turn_cos_sin(degrees);
     cos_ = turn.cos;
     sin_ = turn.sin;
     for (int px = 0; px < width; ++px) {
         const double dx = (px + width / 2) + 0.5 - width;
-        column_x_[static_cast<std::size_t>(px)] = width + dx * cos_;
-        column_y_[static_cast<std::size_t>(px)] = height + dx * sin_;
+        column_x_[static_cast<std::size_t>(px)] = layer_width / 2 + dx * cos_;
+        column_y_[static_cast<std::size_t>(px)] = layer_height / 2 + dx * sin_;
     }
 }
 
@@ -77,8 +86,8 @@ Turn::Row Turn::row(int py) const
     // form one run; find it with the same arithmetic as the sampler uses.
     const auto sample_x = [&](int px) { return column_x_[static_cast<std::size_t>(px)] - row.shift_x; };
     const auto sample_y = [&](int px) { return column_y_[static_cast<std::size_t>(px)] + row.shift_y; };
-    const double limit_x = 2 * width_;
-    const double limit_y = 2 * height_;
+    const double limit_x = layer_width_;
+    const double limit_y = layer_height_;
     const auto narrow = [&](std::pair<int, int> run) {
         row.begin = std::max(row.begin, run.first);
         row.end = std::min(row.end, run.second);

@@ -49,12 +49,16 @@ endforeach()
 
 file(READ "${prefix}/share/applications/quillora.desktop" entry)
 foreach(line "[Desktop Entry]" "Type=Application" "Name=Quillora" "Icon=quillora" "Categories=Graphics;Photography;"
-        "Path=${prefix}/share/quillora" "Exec=\"${prefix}/bin/quillora\"")
+        "Exec=\"${prefix}/bin/quillora\"")
     string(FIND "${entry}" "${line}\n" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "quillora.desktop lacks the line ${line}:\n${entry}")
     endif()
 endforeach()
+# No working folder of its own: the program starts, and its dialogs open, where the session does.
+if(entry MATCHES "\nPath=")
+    message(FATAL_ERROR "quillora.desktop sets a working folder:\n${entry}")
+endif()
 string(REGEX MATCH "\nComment=[^\n]+" comment "${entry}")
 if(NOT comment)
     message(FATAL_ERROR "quillora.desktop has no Comment")

@@ -262,7 +262,7 @@ private slots:
         const fs::path root = dir.path().toStdString();
         const std::string jpeg_head("\xff\xd8\xff\xe0\0\x10JFIF", 10);
         touch(root / "in/IMG_0001.JPG", jpeg_head);
-        touch(root / "in/IMG_0001.CR2", std::string("II*\0", 4)); // TIFF inside, but RAW is not read
+        touch(root / "in/IMG_0001.CR2", std::string("II*\0", 4)); // the RAW half of a shot: its JPEG is taken
         touch(root / "in/IMG_0001.THM", jpeg_head); // a JPEG thumbnail of the RAW file
         touch(root / "in/IMG_0001.xmp", "<x:xmpmeta/>");
         touch(root / "in/notes.txt", "Shoot on Saturday");
@@ -279,9 +279,12 @@ private slots:
         QCOMPARE(relatives(found),
             (QStringList { "IMG_0001.JPG", "broken.jpg", "sub/IMG_0002.jpg", "untitled", "named.txt" }));
         QCOMPARE(skipped_relatives(found),
-            (QStringList { "IMG_0001.CR2", "IMG_0001.THM", "IMG_0001.xmp", "README", "notes.txt" }));
+            (QStringList { "IMG_0001.THM", "IMG_0001.xmp", "README", "notes.txt", "IMG_0001.CR2" }));
         for (const auto& file : found.skipped)
-            QCOMPARE(QString::fromStdString(file.reason), "not a picture format this tool reads");
+            QCOMPARE(QString::fromStdString(file.reason),
+                file.relative == "IMG_0001.CR2"
+                    ? "the RAW of IMG_0001.JPG, which is taken; --pairs raw or both takes the RAW"
+                    : "not a picture format this tool reads");
 
         // Patterns pick before anything is looked at; what they leave out is not even skipped.
         selection.include = { "*.jpg", "*.txt" };
@@ -544,11 +547,15 @@ private slots:
         QTest::addColumn<int>("total");
         QTest::addColumn<double>("elapsed");
         QTest::addColumn<QString>("line");
-        QTest::newRow("nothing done yet") << 0 << 50 << 1.0 << "0/50";
-        QTest::newRow("rate and time left") << 10 << 50 << 4.0 << "10/50  2.5 pictures/s  0:16 left";
-        QTest::newRow("fast rate, whole numbers") << 300 << 1000 << 10.0 << "300/1000  30 pictures/s  0:23 left";
-        QTest::newRow("hours left") << 1 << 5000 << 2.0 << "1/5000  0.5 pictures/s  2:46:38 left";
-        QTest::newRow("all done: no time left") << 50 << 50 << 20.0 << "50/50  2.5 pictures/s";
+        QTest::addColumn<int>("developing");
+        QTest::newRow("nothing done yet") << 0 << 50 << 1.0 << "0/50" << 0;
+        QTest::newRow("rate and time left") << 10 << 50 << 4.0 << "10/50  2.5 pictures/s  0:16 left" << 0;
+        QTest::newRow("fast rate, whole numbers") << 300 << 1000 << 10.0 << "300/1000  30 pictures/s  0:23 left" << 0;
+        QTest::newRow("hours left") << 1 << 5000 << 2.0 << "1/5000  0.5 pictures/s  2:46:38 left" << 0;
+        QTest::newRow("all done: no time left") << 50 << 50 << 20.0 << "50/50  2.5 pictures/s" << 0;
+        QTest::newRow("RAW developing before any is done") << 0 << 5 << 1.0 << "0/5  developing 2 RAW" << 2;
+        QTest::newRow("RAW developing after the time left")
+            << 1 << 5 << 2.0 << "1/5  0.5 pictures/s  0:08 left  developing 1 RAW" << 1;
     }
     void progress_lines()
     {
@@ -556,7 +563,8 @@ private slots:
         QFETCH(int, total);
         QFETCH(double, elapsed);
         QFETCH(QString, line);
-        QCOMPARE(QString::fromStdString(progress_line(done, total, elapsed)), line);
+        QFETCH(int, developing);
+        QCOMPARE(QString::fromStdString(progress_line(done, total, elapsed, developing)), line);
     }
 
     void report_without_a_terminal_has_only_failures_and_the_summary()

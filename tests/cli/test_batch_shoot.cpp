@@ -142,15 +142,46 @@ private slots:
         const BatchRun verbose
             = run_batch_tool(tool("SAMPLE", { "-v", card, "--name", "{stem}-{ext}", "--overwrite", "-o", out }));
         QCOMPARE(verbose.status, 0);
-        for (const char* name : { "IMG_0001.CR2", "IMG_0001.xmp", "notes.txt" })
+        for (const char* name : { "IMG_0001.xmp", "notes.txt" })
             QVERIFY2(verbose.err.contains("quillora-batch: " + card.toUtf8() + "/" + name
                          + ": skipped (not a picture format this tool reads)\n"),
                 verbose.err.constData());
+        // The RAW of a RAW+JPEG shot: the camera's JPEG stands for the shot.
+        QVERIFY2(verbose.err.contains("quillora-batch: " + card.toUtf8()
+                     + "/IMG_0001.CR2: skipped (the RAW of IMG_0001.JPG, which is taken; --pairs raw or both takes "
+                       "the RAW)\n"),
+            verbose.err.constData());
 
         // Named on the command line, a note is a failure all the same.
         const BatchRun named = run_batch_tool(tool("SAMPLE", { card + "/notes.txt", "-o", dir.filePath("named") }));
         QCOMPARE(named.status, 1);
         QVERIFY2(named.err.endsWith("0 written, 1 failed\n"), named.err.constData());
+    }
+
+    // --pairs raw takes the RAW half of a shot instead; --pairs both takes both, and needs {ext}.
+    void raw_and_jpeg_pairs()
+    {
+        QTemporaryDir dir;
+        const QString card = dir.filePath("card");
+        fill_camera_card(card);
+        const BatchRun raw = run_batch_tool(tool(
+            "SAMPLE", { card + "/IMG_0001.CR2", card + "/IMG_0001.JPG", "--pairs", "raw", "-o", dir.filePath("raw") }));
+        QCOMPARE(raw.status, 0);
+        QCOMPARE(files_below(dir.filePath("raw")), QStringList { "IMG_0001.jpg" });
+        QCOMPARE(QImage(dir.filePath("raw/IMG_0001.jpg")).size(), QSize(40, 30)); // the RAW's own pixels
+
+        const BatchRun refused
+            = run_batch_tool(tool("SAMPLE", { card, "--pairs", "both", "-o", dir.filePath("both") }));
+        QCOMPARE(refused.status, 2);
+        QVERIFY2(refused.err.contains("--pairs both writes the RAW and the JPEG of a shot: --name needs {ext}"),
+            refused.err.constData());
+        QVERIFY(!QFileInfo::exists(dir.filePath("both")));
+
+        const BatchRun both = run_batch_tool(
+            tool("SAMPLE", { card, "--pairs", "both", "--name", "{stem}-{ext}", "-o", dir.filePath("both") }));
+        QCOMPARE(both.status, 0);
+        QCOMPARE(files_below(dir.filePath("both")),
+            (QStringList { "IMG_0001-cr2.jpg", "IMG_0001-jpg.jpg", "photo-bmp.jpg", "photo-tif.jpg" }));
     }
 
     // After an interruption the rerun finishes the job; --update makes again exactly what is

@@ -493,6 +493,34 @@ private slots:
         QCOMPARE(files_below(in), QStringList { "a.jpg" }); // no staging file left behind
     }
 
+    // --verbose names each picture whose line was made smaller and the colour auto chose; without
+    // auto the JPEG takes the banded road, which reports the same.
+    void verbose_says_what_the_marks_chose()
+    {
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in");
+        QImage light(480, 320, QImage::Format_RGB32);
+        light.fill(qRgb(235, 238, 240));
+        save(light, in + "/snow.jpg", "jpg");
+        save(light, in + "/wall.png", "png");
+        const Run run = run_tool({ "--text", "© Ana Lima Photography 2026", "--assets", kAssets, "--layout", "single",
+            "--position", "bottom-right", "--margin", "2%", "--size", "120", "--color", "auto", "--outline", "1", "-v",
+            "-j", "1", in, "-o", dir.filePath("out") });
+        QCOMPARE(run.status, 0);
+        for (const char* name : { "snow.jpg", "wall.png" }) {
+            const QString line = "quillora-batch: " + in + "/" + name + ": text made smaller to fit, 120 to ";
+            QVERIFY2(run.err.contains(line), qPrintable(run.err));
+        }
+        QCOMPARE(run.err.count("colour auto: near-black"), 2);
+        QCOMPARE(files_below(dir.filePath("out")), (QStringList { "snow.jpg", "wall.jpg" }));
+
+        const Run banded = run_tool({ "--text", "© Ana Lima Photography 2026", "--assets", kAssets, "--layout",
+            "single", "--position", "bottom", "--size", "120", "-v", in + "/snow.jpg", "-o", dir.filePath("banded") });
+        QCOMPARE(banded.status, 0);
+        QVERIFY2(banded.err.contains(in + "/snow.jpg: text made smaller to fit, 120 to "), qPrintable(banded.err));
+        QVERIFY(!banded.err.contains("colour auto"));
+    }
+
     void recursive_keeps_the_sub_folders()
     {
         QTemporaryDir dir;

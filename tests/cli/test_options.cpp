@@ -51,7 +51,19 @@ QString field(const BatchOptions& options, const QString& name)
     if (name == u"assets")
         return QString::fromStdString(options.assets_dir);
     if (name == u"format")
-        return options.format == ImageFormat::Jpeg ? QStringLiteral("jpg") : QStringLiteral("png");
+        return QString::fromLatin1(format_ending(options.format));
+    if (name == u"pairs")
+        return options.pairs == Pairs::Jpeg ? QStringLiteral("jpeg")
+            : options.pairs == Pairs::Raw   ? QStringLiteral("raw")
+                                            : QStringLiteral("both");
+    if (name == u"subsampling")
+        return options.subsampling == ChromaSubsampling::S444 ? QStringLiteral("444") : QStringLiteral("420");
+    if (name == u"resize")
+        return options.resize.empty() ? QStringLiteral("none")
+                                      : QStringLiteral("%1x%2%3")
+                                            .arg(options.resize.width)
+                                            .arg(options.resize.height)
+                                            .arg(options.resize.enlarge ? "!" : "");
     if (name == u"quality")
         return QString::number(options.quality);
     if (name == u"jobs")
@@ -66,6 +78,30 @@ QString field(const BatchOptions& options, const QString& name)
         return options.recursive ? QStringLiteral("yes") : QStringLiteral("no");
     if (name == u"output")
         return QString::fromStdString(options.output_dir);
+    if (name == u"relative size")
+        return QString::number(options.relative_size);
+    if (name == u"color") {
+        const Rgba& c = options.style.color;
+        return options.style.auto_color ? QStringLiteral("auto")
+                                        : QString::asprintf("%02x%02x%02x%02x", c.r, c.g, c.b, c.a);
+    }
+    if (name == u"outline")
+        return QString::asprintf("%d %02x%02x%02x", options.style.outline.width, options.style.outline.color.r,
+            options.style.outline.color.g, options.style.outline.color.b);
+    if (name == u"shadow") {
+        const Shadow& s = options.style.shadow;
+        return s.on ? QString::asprintf("%d %d %d %02x%02x%02x", s.dx, s.dy, s.blur, s.color.r, s.color.g, s.color.b)
+                    : QStringLiteral("none");
+    }
+    if (name == u"position")
+        return QString::number(int(options.placement.anchor));
+    if (name == u"margin")
+        return QString::number(options.placement.margin) + (options.placement.margin_relative ? "%" : "px");
+    if (name == u"fit")
+        return options.placement.fit == Fit::Shrink ? QStringLiteral("shrink") : QStringLiteral("clip");
+    if (name == u"cover")
+        return options.cover.on ? QString("%1,%2").arg(options.cover.gap_x).arg(options.cover.gap_y)
+                                : QStringLiteral("off");
     if (name == u"include")
         return QString::fromStdString(join(options.include));
     if (name == u"exclude")
@@ -141,6 +177,19 @@ private slots:
                                       << "no";
         QTest::newRow("not recursive") << "recursive"
                                        << "no";
+        QTest::newRow("size in pixels") << "relative size"
+                                        << "0";
+        QTest::newRow("colour white, solid") << "color"
+                                             << "ffffffff";
+        QTest::newRow("no outline") << "outline"
+                                    << "0 000000";
+        QTest::newRow("no shadow") << "shadow"
+                                   << "none";
+        QTest::newRow("position default") << "position" << QString::number(int(Anchor::Default));
+        QTest::newRow("fit shrink") << "fit"
+                                    << "shrink";
+        QTest::newRow("the window's grid") << "cover"
+                                           << "off";
         QTest::newRow("every file included") << "include"
                                              << "";
         QTest::newRow("nothing excluded") << "exclude"
@@ -165,6 +214,12 @@ private slots:
                                    << "no";
         QTest::newRow("not a dry run") << "dry-run"
                                        << "no";
+        QTest::newRow("subsampling 420") << "subsampling"
+                                         << "420";
+        QTest::newRow("resize: none") << "resize"
+                                      << "none";
+        QTest::newRow("pairs: the JPEG") << "pairs"
+                                         << "jpeg";
     }
     void defaults_are_the_window_start_values()
     {
@@ -221,6 +276,27 @@ private slots:
                                        << "single";
         QTest::newRow("format png") << QStringList { "--format", "png" } << "format"
                                     << "png";
+        QTest::newRow("format jpeg spelt out") << QStringList { "--format", "jpeg" } << "format"
+                                               << "jpg";
+        QTest::newRow("format webp") << QStringList { "--format", "webp" } << "format"
+                                     << "webp";
+        QTest::newRow("format avif") << QStringList { "--format", "avif" } << "format"
+                                     << "avif";
+        QTest::newRow("format tiff") << QStringList { "--format", "tiff" } << "format"
+                                     << "tif";
+        QTest::newRow("pairs: the RAW") << QStringList { "--pairs", "raw" } << "pairs"
+                                        << "raw";
+        QTest::newRow("pairs: both, told apart by {ext}")
+            << QStringList { "--pairs", "both", "--name", "{stem}-{ext}" } << "pairs"
+            << "both";
+        QTest::newRow("subsampling 444") << QStringList { "--subsampling", "444" } << "subsampling"
+                                         << "444";
+        QTest::newRow("resize to a long edge") << QStringList { "--resize", "2048" } << "resize"
+                                               << "2048x0";
+        QTest::newRow("resize into a box") << QStringList { "--resize", "1600x1200" } << "resize"
+                                           << "1600x1200";
+        QTest::newRow("resize allowed to enlarge") << QStringList { "--resize=800!" } << "resize"
+                                                   << "800x0!";
         QTest::newRow("metadata all") << QStringList { "--metadata", "all" } << "metadata"
                                       << "all";
         QTest::newRow("metadata none") << QStringList { "--metadata", "none" } << "metadata"
@@ -273,6 +349,52 @@ private slots:
                                         << "yes";
         QTest::newRow("inputs in order, around options") << QStringList { "a.jpg", "--size", "30", "b" } << "inputs"
                                                          << "a.jpg|b|in.jpg";
+        QTest::newRow("size as a share") << QStringList { "--size", "4%" } << "relative size"
+                                         << "4";
+        QTest::newRow("size as a fractional share") << QStringList { "--size", "2.5%" } << "relative size"
+                                                    << "2.5";
+        QTest::newRow("pixel size after a share wins")
+            << QStringList { "--size", "4%", "--size", "60" } << "relative size"
+            << "0";
+        QTest::newRow("colour #rrggbb") << QStringList { "--color", "#1A2b3c" } << "color"
+                                        << "1a2b3cff";
+        QTest::newRow("colour #rrggbbaa") << QStringList { "--color", "#ff000080" } << "color"
+                                          << "ff000080";
+        QTest::newRow("colour name") << QStringList { "--color", "Navy" } << "color"
+                                     << "000080ff";
+        QTest::newRow("colour auto") << QStringList { "--color", "auto" } << "color"
+                                     << "auto";
+        QTest::newRow("opacity 50% is alpha 128") << QStringList { "--opacity", "50%" } << "transparency"
+                                                  << "128";
+        QTest::newRow("opacity 0%") << QStringList { "--opacity", "0%" } << "transparency"
+                                    << "0";
+        QTest::newRow("opacity 100%") << QStringList { "--opacity", "100%" } << "transparency"
+                                      << "255";
+        QTest::newRow("outline width, black") << QStringList { "--outline", "3" } << "outline"
+                                              << "3 000000";
+        QTest::newRow("outline with a colour") << QStringList { "--outline", "2,navy" } << "outline"
+                                               << "2 000080";
+        QTest::newRow("shadow offsets only") << QStringList { "--shadow", "2,-3" } << "shadow"
+                                             << "2 -3 0 000000";
+        QTest::newRow("shadow blur and colour") << QStringList { "--shadow", "4,4,6,#336699" } << "shadow"
+                                                << "4 4 6 336699";
+        QTest::newRow("position bottom-right") << QStringList { "--layout", "single", "--position", "bottom-right" }
+                                               << "position" << QString::number(int(Anchor::BottomRight));
+        QTest::newRow("margin pixels") << QStringList { "--layout", "single", "--position", "top", "--margin", "24" }
+                                       << "margin"
+                                       << "24px";
+        QTest::newRow("margin percent") << QStringList { "--layout", "single", "--position", "top", "--margin", "2.5%" }
+                                        << "margin"
+                                        << "2.5%";
+        QTest::newRow("fit clip") << QStringList { "--layout", "single", "--position", "left", "--fit", "clip" }
+                                  << "fit"
+                                  << "clip";
+        QTest::newRow("cover, default gaps") << QStringList { "--cover" } << "cover"
+                                             << "1,0.5";
+        QTest::newRow("spacing one number for both") << QStringList { "--cover", "--spacing", "2" } << "cover"
+                                                     << "2,2";
+        QTest::newRow("spacing two numbers") << QStringList { "--spacing", "0.25,3", "--cover" } << "cover"
+                                             << "0.25,3";
         QTest::newRow("after --, dashes are inputs") << QStringList { "--", "-odd.jpg" } << "inputs"
                                                      << "-odd.jpg|in.jpg";
     }
@@ -326,8 +448,20 @@ private slots:
             << with_required({ "--preset", "p" }) << "--preset cannot be read here";
         QTest::newRow("unknown layout") << with_required({ "--layout", "diagonal" })
                                         << "--layout must be tiled or single, not 'diagonal'";
-        QTest::newRow("unknown format") << with_required({ "--format", "jpeg" })
-                                        << "--format must be jpg or png, not 'jpeg'";
+        const QString resize = "--resize must be a long edge such as 2048, or a box such as 1600x1200";
+        QTest::newRow("resize zero") << with_required({ "--resize", "0" }) << resize;
+        QTest::newRow("resize with a blank side") << with_required({ "--resize", "800x" }) << resize;
+        QTest::newRow("resize negative") << with_required({ "--resize", "-5" }) << resize;
+        QTest::newRow("resize past the largest side") << with_required({ "--resize", "65501" }) << resize;
+        QTest::newRow("resize with two marks") << with_required({ "--resize", "800!!" }) << resize;
+        QTest::newRow("pairs other") << with_required({ "--pairs", "all" })
+                                     << "--pairs must be jpeg, raw or both, not 'all'";
+        QTest::newRow("pairs both without {ext}")
+            << with_required({ "--pairs", "both" }) << "--pairs both writes the RAW and the JPEG of a shot";
+        QTest::newRow("subsampling other")
+            << with_required({ "--subsampling", "422" }) << "--subsampling must be 420 or 444, not '422'";
+        QTest::newRow("unknown format") << with_required({ "--format", "gif" })
+                                        << "--format must be jpg, png, webp, avif or tiff, not 'gif'";
         QTest::newRow("unknown metadata policy")
             << with_required({ "--metadata", "gps" }) << "--metadata must be safe, all or none";
         QTest::newRow("empty include") << with_required({ "--include=" }) << "--include must be a pattern";
@@ -363,6 +497,52 @@ private slots:
             << with_required({ "--overwrite=yes" }) << "option --overwrite takes no value";
         QTest::newRow("value missing at the end")
             << QStringList { "--text", "A", "-o", "out", "in.jpg", "--size" } << "option --size needs a value";
+        QTest::newRow("size share of 0%") << with_required({ "--size", "0%" }) << "--size as a share must be";
+        QTest::newRow("size share above 100%") << with_required({ "--size", "101%" }) << "--size as a share must be";
+        QTest::newRow("size share not a number") << with_required({ "--size", "a%" }) << "--size as a share must be";
+        QTest::newRow("size share negative") << with_required({ "--size", "-4%" }) << "--size as a share must be";
+        const QString colour = "--color must be auto, #rrggbb, #rrggbbaa or a CSS colour name";
+        QTest::newRow("colour #rgb") << with_required({ "--color", "#fff" }) << colour;
+        QTest::newRow("colour unknown name") << with_required({ "--color", "blurple" }) << colour;
+        QTest::newRow("colour empty") << with_required({ "--color=" }) << colour;
+        const QString opacity = "--opacity must be a percentage from 0% (invisible) to 100% (solid)";
+        QTest::newRow("opacity without %") << with_required({ "--opacity", "50" }) << opacity;
+        QTest::newRow("opacity above 100%") << with_required({ "--opacity", "101%" }) << opacity;
+        QTest::newRow("opacity and transparency both") << with_required({ "--opacity", "50%", "--transparency", "100" })
+                                                       << "--opacity and --transparency both set the text's alpha";
+        const QString outline = "--outline must be W[,COLOR]";
+        QTest::newRow("outline 0") << with_required({ "--outline", "0" }) << outline;
+        QTest::newRow("outline too wide") << with_required({ "--outline", "51" }) << outline;
+        QTest::newRow("outline bad colour") << with_required({ "--outline", "2,blurple" }) << outline;
+        QTest::newRow("outline three parts") << with_required({ "--outline", "2,red,3" }) << outline;
+        const QString shadow = "--shadow must be DX,DY[,BLUR[,COLOR]]";
+        QTest::newRow("shadow one number") << with_required({ "--shadow", "3" }) << shadow;
+        QTest::newRow("shadow offset too far") << with_required({ "--shadow", "501,0" }) << shadow;
+        QTest::newRow("shadow negative blur") << with_required({ "--shadow", "2,2,-1" }) << shadow;
+        QTest::newRow("shadow bad colour") << with_required({ "--shadow", "2,2,3,#12" }) << shadow;
+        QTest::newRow("shadow five parts") << with_required({ "--shadow", "1,1,1,red,x" }) << shadow;
+        QTest::newRow("unknown position")
+            << with_required({ "--layout", "single", "--position", "middle" }) << "--position must be top-left";
+        QTest::newRow("position on the tiled layout")
+            << with_required({ "--position", "top" }) << "--position places the single line";
+        QTest::newRow("margin without a named position") << with_required({ "--layout", "single", "--margin", "10" })
+                                                         << "--margin and --fit need a named --position";
+        QTest::newRow("fit without a named position")
+            << with_required({ "--layout", "single", "--fit", "clip" }) << "--margin and --fit need a named --position";
+        QTest::newRow("margin above 50%")
+            << with_required({ "--layout", "single", "--position", "top", "--margin", "51%" }) << "--margin must be";
+        QTest::newRow("margin negative") << with_required({ "--layout", "single", "--position", "top", "--margin",
+            "-1" }) << "--margin must be";
+        QTest::newRow("unknown fit") << with_required({ "--layout", "single", "--position", "top", "--fit", "scale" })
+                                     << "--fit must be shrink or clip";
+        QTest::newRow("cover on the single layout")
+            << with_required({ "--layout", "single", "--cover" }) << "--cover makes the tiled pattern cover";
+        QTest::newRow("spacing without cover") << with_required({ "--spacing", "1" }) << "--spacing sets the gaps";
+        const QString spacing = "--spacing must be X[,Y]: gaps of 0 to 10 text heights";
+        QTest::newRow("spacing above 10") << with_required({ "--cover", "--spacing", "11" }) << spacing;
+        QTest::newRow("spacing negative") << with_required({ "--cover", "--spacing", "-1" }) << spacing;
+        QTest::newRow("spacing three parts") << with_required({ "--cover", "--spacing", "1,1,1" }) << spacing;
+        QTest::newRow("spacing empty part") << with_required({ "--cover", "--spacing", "1," }) << spacing;
         QTest::newRow("missing --text") << QStringList { "-o", "out", "in.jpg" } << "--text is required";
         QTest::newRow("empty --text") << QStringList { "--text", "", "-o", "out", "in.jpg" }
                                       << "--text must not be empty";
@@ -412,9 +592,10 @@ private slots:
         for (const char* part : { "Watermark:", "Output:", "Processing:", "Examples:", "Exit status:" })
             QVERIFY2(help.contains(QLatin1String(part)), part);
         // Every option appears, and every default and range is spelt out.
-        for (const char* option :
-            { "--text", "--font", "--size", "--rotation", "--transparency", "--layout", "--assets", "--output",
-                "--format", "--quality", "--metadata", "--overwrite", "--recursive", "--jobs", "--help", "--version" })
+        for (const char* option : { "--text", "--font", "--size", "--rotation", "--transparency", "--layout",
+                 "--assets", "--output", "--format", "--quality", "--metadata", "--overwrite", "--recursive", "--jobs",
+                 "--help", "--version", "--color", "--opacity", "--outline", "--shadow", "--position", "--margin",
+                 "--fit", "--cover", "--spacing", "--verbose" })
             QVERIFY2(help.contains(QLatin1String(option)), option);
         for (const char* range : { "20 to 200 (default: 40)", "0 to 180 (default: 45)", "(default: 128)",
                  "1 to 100 (default: 75)", "(default: tiled)", "(default: jpg)", "(default: safe)" })

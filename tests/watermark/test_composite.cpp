@@ -27,6 +27,28 @@ std::array<int, 2> reference_over(int c, int d, int a)
     return { static_cast<int>(std::floor(colour + 0.5)), static_cast<int>(std::floor(scaled_out_alpha / 255 + 0.5)) };
 }
 
+// The same for a colour ink of channel value k: colour = (255 as k + c ad (1 - as)) / out alpha.
+int reference_color_over(int c, int d, int a, int k)
+{
+    const double scaled_out_alpha = 255.0 * a + d * (255.0 - a);
+    const double colour = (255.0 * a * k + c * d * (255.0 - a)) / scaled_out_alpha;
+    return static_cast<int>(std::floor(colour + 0.5));
+}
+
+// Pixel d × 256 + c holds colour (c, 255 - c, c ^ 0x5a), alpha d, under text alpha a.
+void fill_every_pixel(std::vector<std::uint8_t>& rgba, std::vector<std::uint8_t>& alpha, int a)
+{
+    for (int d = 0; d < 256; ++d)
+        for (int c = 0; c < 256; ++c) {
+            const auto i = static_cast<std::size_t>(d * 256 + c);
+            rgba[i * 4 + 0] = static_cast<std::uint8_t>(c);
+            rgba[i * 4 + 1] = static_cast<std::uint8_t>(255 - c);
+            rgba[i * 4 + 2] = static_cast<std::uint8_t>(c ^ 0x5a);
+            rgba[i * 4 + 3] = static_cast<std::uint8_t>(d);
+            alpha[i] = static_cast<std::uint8_t>(a);
+        }
+}
+
 QImage noise_picture(int width, int height, unsigned seed)
 {
     QImage picture(width, height, QImage::Format_RGBA8888);
@@ -61,15 +83,7 @@ private slots:
         std::vector<std::uint8_t> alpha(256 * 256);
         int mismatches = 0;
         for (int a = 0; a < 256; ++a) {
-            for (int d = 0; d < 256; ++d)
-                for (int c = 0; c < 256; ++c) {
-                    const auto i = static_cast<std::size_t>(d * 256 + c);
-                    rgba[i * 4 + 0] = static_cast<std::uint8_t>(c);
-                    rgba[i * 4 + 1] = static_cast<std::uint8_t>(255 - c);
-                    rgba[i * 4 + 2] = static_cast<std::uint8_t>(c ^ 0x5a);
-                    rgba[i * 4 + 3] = static_cast<std::uint8_t>(d);
-                    alpha[i] = static_cast<std::uint8_t>(a);
-                }
+            fill_every_pixel(rgba, alpha, a);
             composite_white_row(rgba, alpha);
             for (int d = 0; d < 256; ++d)
                 for (int c = 0; c < 256; ++c) {
@@ -81,6 +95,52 @@ private slots:
                             expected = channel < 3 ? inputs[channel] : d;
                         else
                             expected = reference_over(channel < 3 ? inputs[channel] : 0, d, a)[channel < 3 ? 0 : 1];
+                        if (rgba[i * 4 + static_cast<std::size_t>(channel)] != expected && ++mismatches <= 5)
+                            qWarning("a=%d d=%d c=%d channel %d: got %d, want %d", a, d, inputs[0], channel,
+                                rgba[i * 4 + static_cast<std::size_t>(channel)], expected);
+                    }
+                }
+        }
+        QCOMPARE(mismatches, 0);
+    }
+
+    // Colour inks against the real-number formula, for every (colour, destination alpha, text
+    // alpha) triple; white takes the table path and must agree with it byte for byte.
+    void colour_over_matches_exact_over_data()
+    {
+        QTest::addColumn<int>("red");
+        QTest::addColumn<int>("green");
+        QTest::addColumn<int>("blue");
+        QTest::newRow("near-black") << 26 << 26 << 26;
+        QTest::newRow("black") << 0 << 0 << 0;
+        QTest::newRow("orange") << 255 << 165 << 0;
+        QTest::newRow("white: the table path") << 255 << 255 << 255;
+    }
+    void colour_over_matches_exact_over()
+    {
+        QFETCH(int, red);
+        QFETCH(int, green);
+        QFETCH(int, blue);
+        const Rgba ink { std::uint8_t(red), std::uint8_t(green), std::uint8_t(blue), 255 };
+        const int inks[3] = { red, green, blue };
+        std::vector<std::uint8_t> rgba(256 * 256 * 4);
+        std::vector<std::uint8_t> alpha(256 * 256);
+        int mismatches = 0;
+        for (int a = 0; a < 256; a += (a < 8 || a > 247) ? 1 : 7) {
+            fill_every_pixel(rgba, alpha, a);
+            composite_ink_row(rgba, alpha, ink);
+            for (int d = 0; d < 256; ++d)
+                for (int c = 0; c < 256; ++c) {
+                    const auto i = static_cast<std::size_t>(d * 256 + c);
+                    const int inputs[3] = { c, 255 - c, c ^ 0x5a };
+                    for (int channel = 0; channel < 4; ++channel) {
+                        int expected = 0;
+                        if (a == 0)
+                            expected = channel < 3 ? inputs[channel] : d;
+                        else if (channel < 3)
+                            expected = reference_color_over(inputs[channel], d, a, inks[channel]);
+                        else
+                            expected = reference_over(0, d, a)[1];
                         if (rgba[i * 4 + static_cast<std::size_t>(channel)] != expected && ++mismatches <= 5)
                             qWarning("a=%d d=%d c=%d channel %d: got %d, want %d", a, d, inputs[0], channel,
                                 rgba[i * 4 + static_cast<std::size_t>(channel)], expected);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "base/result.h"
+#include "metadata/metadata.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <optional>
+
+namespace quillora {
+
+struct HeifPicture {
+    QImage image; // upright (irot/imir applied); RGB888/RGBA8888, or RGBX64/RGBA64 when deeper than 8 bits
+    PictureMetadata metadata;
+};
+
+// Whether the bytes are an ISOBMFF file of a still-picture brand libheif decodes (HEIC, HEIF, AVIF).
+[[nodiscard]] bool is_heif(const QByteArray& bytes);
+
+// The primary picture's size as its item declares it, without decoding; nothing when libheif
+// cannot read the file's structure.
+[[nodiscard]] std::optional<QSize> heif_declared_size(const QByteArray& bytes);
+
+// Decodes the primary picture of a HEIC, HEIF or AVIF file with its EXIF, XMP and colour
+// profile. Refuses pictures over kMaxPixels from the item's declared size, before decoding.
+[[nodiscard]] Result<HeifPicture> decode_heif(const QByteArray& bytes);
+
+} // namespace quillora

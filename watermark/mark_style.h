@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+
+namespace quillora {
+
+// A straight (not premultiplied) colour with its alpha.
+struct Rgba {
+    std::uint8_t r = 255;
+    std::uint8_t g = 255;
+    std::uint8_t b = 255;
+    std::uint8_t a = 255;
+
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+inline constexpr Rgba kWhite { 255, 255, 255, 255 };
+inline constexpr Rgba kBlack { 0, 0, 0, 255 };
+// The dark ink --color auto picks: near-black, so it reads as ink rather than a hole.
+inline constexpr Rgba kNearBlack { 26, 26, 26, 255 };
+
+// A stroke around the glyphs, under the fill; width 0 draws none.
+struct Outline {
+    int width = 0; // pixels on each side of the outline
+    Rgba color = kBlack;
+};
+
+// A blurred copy of the text (fill and outline) offset under it.
+struct Shadow {
+    bool on = false;
+    int dx = 0; // pixels right on the picture, also for a turned pattern
+    int dy = 0; // pixels down
+    int blur = 0; // radius in pixels, about two standard deviations of the Gaussian
+    Rgba color = kBlack;
+};
+
+// How the text is inked. Each colour's alpha is multiplied by the request's transparency
+// (both 0..255, rounded), so the defaults give white at exactly that alpha.
+struct MarkStyle {
+    Rgba color = kWhite;
+    bool auto_color = false; // white or near-black per picture (contrast_ink)
+    Outline outline {};
+    Shadow shadow {};
+};
+
+// Where the single line goes.
+enum class Anchor { Default, TopLeft, Top, TopRight, Left, Center, Right, BottomLeft, Bottom, BottomRight };
+
+// What a line too long for its place does.
+enum class Fit { Shrink, Clip };
+
+// The single layout's place: Default keeps the window's rule (margin and fit unused).
+struct Placement {
+    Anchor anchor = Anchor::Default;
+    double margin = 0; // from the edges: pixels, or percent of the shorter side when margin_relative
+    bool margin_relative = false;
+    Fit fit = Fit::Shrink;
+};
+
+// The tiled layout's grid: off keeps the window's grid.
+struct CoverPattern {
+    bool on = false;
+    double gap_x = 1; // blank between copies, in text heights
+    double gap_y = 0.5; // blank between rows, in text heights
+};
+
+} // namespace quillora

@@ -1,0 +1,95 @@
+#include "watermark/placement.h"
+
+#include "base/settings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillora {
+
+int relative_font_size(int width, int height, double percent)
+{
+    const double size = std::floor(std::min(width, height) * percent / 100.0 + 0.5);
+    return static_cast<int>(std::clamp(size, double(kFontSizeRange.low), double(kFontSizeRange.high)));
+}
+
+int margin_pixels(const Placement& placement, int width, int height)
+{
+    const double pixels
+        = placement.margin_relative ? std::min(width, height) * placement.margin / 100.0 : placement.margin;
+    return static_cast<int>(std::clamp(std::floor(pixels + 0.5), 0.0, double(std::min(width, height)) / 2));
+}
+
+namespace {
+
+    enum class Side { Start, Middle, End };
+
+    Side horizontal(Anchor anchor)
+    {
+        switch (anchor) {
+        case Anchor::TopLeft:
+        case Anchor::Left:
+        case Anchor::BottomLeft:
+            return Side::Start;
+        case Anchor::TopRight:
+        case Anchor::Right:
+        case Anchor::BottomRight:
+            return Side::End;
+        default:
+            return Side::Middle;
+        }
+    }
+
+    Side vertical(Anchor anchor)
+    {
+        switch (anchor) {
+        case Anchor::TopLeft:
+        case Anchor::Top:
+        case Anchor::TopRight:
+            return Side::Start;
+        case Anchor::BottomLeft:
+        case Anchor::Bottom:
+        case Anchor::BottomRight:
+            return Side::End;
+        default:
+            return Side::Middle;
+        }
+    }
+
+    // The box's start on one axis of `length` pixels.
+    int place(Side side, int length, int box_length, int margin)
+    {
+        switch (side) {
+        case Side::Start:
+            return margin;
+        case Side::End:
+            return length - margin - box_length;
+        case Side::Middle:
+            break;
+        }
+        // Floor division, so a box wider than the picture is centred the same way.
+        const int room = length - box_length;
+        return room >= 0 ? room / 2 : -((-room + 1) / 2);
+    }
+
+} // namespace
+
+Origin anchored_origin(int width, int height, const TextBox& box, Anchor anchor, int margin)
+{
+    return { place(horizontal(anchor), width, box.width(), margin) - box.x0,
+        place(vertical(anchor), height, box.height(), margin) - box.y0 };
+}
+
+bool fits_inside(int width, int height, const TextBox& box, int margin)
+{
+    return box.width() <= width - 2 * margin && box.height() <= height - 2 * margin;
+}
+
+int shrunk_size(int size, const TextBox& box, int room_width, int room_height)
+{
+    const double ratio = std::min(double(std::max(room_width, 0)) / std::max(box.width(), 1),
+        double(std::max(room_height, 0)) / std::max(box.height(), 1));
+    return std::min(size - 1, static_cast<int>(std::floor(size * ratio)));
+}
+
+} // namespace quillora
