@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <new>
 #include <system_error>
 #include <mutex>
@@ -40,6 +40,9 @@ namespace {
         explicit BandPipeline(int slot_count)
             : band_in_slot_(static_cast<std::size_t>(slot_count), -1)
         {
+            // Room for every slot in each queue, so no queue allocates on the other threads.
+            for (std::vector<int>* queue : { &free_, &decoded_, &stamped_ })
+                queue->reserve(static_cast<std::size_t>(slot_count));
             for (int i = 0; i < slot_count; ++i)
                 free_.push_back(i);
         }
@@ -113,21 +116,21 @@ namespace {
             }
             changed_.notify_all();
         }
-        static int take(std::deque<int>& queue)
+        static int take(std::vector<int>& queue)
         {
             if (queue.empty())
                 return -1;
             const int slot = queue.front();
-            queue.pop_front();
+            queue.erase(queue.begin());
             return slot;
         }
 
         std::mutex mutex_;
         std::condition_variable changed_;
         std::vector<int> band_in_slot_;
-        std::deque<int> free_;
-        std::deque<int> decoded_;
-        std::deque<int> stamped_;
+        std::vector<int> free_;
+        std::vector<int> decoded_;
+        std::vector<int> stamped_;
         bool ended_ = false;
         bool failed_ = false;
     };
@@ -283,8 +286,21 @@ namespace {
             BandPipeline& pipeline;
             ~StopFirst() { pipeline.fail(); }
         } stop_first { pipeline };
+        // An exception on another thread (memory short for an error's words) stops the road
+        // instead of the program.
+        std::atomic<bool> thrown { false };
+        const auto guarded = [&](auto body) {
+            return [&, body] {
+                try {
+                    body();
+                } catch (...) {
+                    thrown = true;
+                    pipeline.fail();
+                }
+            };
+        };
         try {
-            threads.emplace_back([&] {
+            threads.emplace_back(guarded([&] {
                 for (int band = 0; band < bands; ++band) {
                     const int at = pipeline.take_stamped(band);
                     if (at < 0)
@@ -298,9 +314,9 @@ namespace {
                     }
                     pipeline.written(at);
                 }
-            });
+            }));
             for (int i = 0; i < stampers; ++i)
-                threads.emplace_back([&] {
+                threads.emplace_back(guarded([&] {
                     set_worker_count(1); // the band is this thread's alone
                     for (int at = pipeline.take_decoded(); at >= 0; at = pipeline.take_decoded()) {
                         if (!stamp_slot(in_flight[static_cast<std::size_t>(at)])) {
@@ -309,7 +325,7 @@ namespace {
                         }
                         pipeline.stamped(at);
                     }
-                });
+                }));
         } catch (const std::system_error&) {
             return std::nullopt; // no threads to work on: the whole road needs none
         }
@@ -352,6 +368,8 @@ namespace {
         alone.reset();
         pipeline.end();
         threads.clear(); // joins
+        if (thrown)
+            return not_enough_memory(size);
         if (!made)
             return Error { made.error() };
         if (!stamped)
