@@ -75,7 +75,7 @@ struct BatchOptions {
     // The web copy: chroma of JPEG, the size to scale to before stamping; which half of a
     // RAW+JPEG shot is taken.
     ChromaSubsampling subsampling = ChromaSubsampling::S420;
-    FitSize resize;
+    ResizeTarget resize;
     Pairs pairs = Pairs::Jpeg;
 };
 

@@ -47,8 +47,14 @@ std::string recipe_text(const BatchOptions& options)
     add("cover",
         options.cover.on ? std::to_string(options.cover.gap_x) + "," + std::to_string(options.cover.gap_y)
                          : std::string("off"));
-    add("format", options.format == ImageFormat::Png ? "png" : "jpg");
+    constexpr const char* kFormats[] = { "jpg", "png", "webp", "avif", "tiff" };
+    add("format", kFormats[static_cast<int>(options.format)]);
     add("quality", std::to_string(options.quality));
+    add("subsampling", options.subsampling == ChromaSubsampling::S420 ? "420" : "444");
+    add("resize",
+        options.resize.empty() ? std::string("none")
+                               : std::to_string(options.resize.width) + "x" + std::to_string(options.resize.height)
+                + (options.resize.enlarge ? "!" : ""));
     add("metadata",
         options.metadata == MetadataPolicy::Safe      ? "safe"
             : options.metadata == MetadataPolicy::All ? "all"

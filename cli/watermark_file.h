@@ -24,7 +24,7 @@ struct PictureRecipe {
     // field the picture lacks.
     TextTemplate text;
     std::string missing;
-    FitSize resize; // applied before the stamp, so the mark is drawn at the copy's own resolution
+    ResizeTarget resize; // applied before the stamp, so the mark is drawn at the copy's own resolution
 };
 
 // The warning for characters no installed font draws ("no installed font draws U+E000"), or

@@ -24,9 +24,9 @@ namespace {
 
 } // namespace
 
-std::optional<FitSize> parse_fit_size(std::string_view text)
+std::optional<ResizeTarget> parse_fit_size(std::string_view text)
 {
-    FitSize fit;
+    ResizeTarget fit;
     if (text.ends_with('!')) {
         fit.enlarge = true;
         text.remove_suffix(1);
@@ -45,7 +45,7 @@ std::optional<FitSize> parse_fit_size(std::string_view text)
     return fit;
 }
 
-QSize fitted_size(QSize picture, const FitSize& fit)
+QSize fitted_size(QSize picture, const ResizeTarget& fit)
 {
     if (fit.empty() || picture.isEmpty())
         return picture;
@@ -58,7 +58,7 @@ QSize fitted_size(QSize picture, const FitSize& fit)
     return { rounded(w * scale), rounded(h * scale) };
 }
 
-Status fit_picture(QImage& picture, const FitSize& fit)
+Status fit_picture(QImage& picture, const ResizeTarget& fit)
 {
     const QSize size = fitted_size(picture.size(), fit);
     if (size == picture.size())

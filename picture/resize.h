@@ -14,7 +14,7 @@ inline constexpr int kMaxFitSide = 65500;
 
 // The size a web copy is scaled to: a long edge (height 0) or a box to fit inside, never
 // larger than the picture unless `enlarge`. Empty: keep the picture's size.
-struct FitSize {
+struct ResizeTarget {
     int width = 0;
     int height = 0;
     bool enlarge = false;
@@ -23,10 +23,10 @@ struct FitSize {
 };
 
 // "2048", "1600x1200", either with a trailing "!" to allow enlarging; nothing for other text.
-[[nodiscard]] std::optional<FitSize> parse_fit_size(std::string_view text);
+[[nodiscard]] std::optional<ResizeTarget> parse_fit_size(std::string_view text);
 
 // The size the picture gets: its aspect kept, each side rounded and at least 1 pixel.
-[[nodiscard]] QSize fitted_size(QSize picture, const FitSize& fit);
+[[nodiscard]] QSize fitted_size(QSize picture, const ResizeTarget& fit);
 
 // The picture scaled to `size` with the display's bicubic kernel widened for shrinking,
 // alpha kept straight (colour weighted by alpha, so transparent pixels do not bleed in):
@@ -35,6 +35,6 @@ struct FitSize {
 
 // The picture replaced by its copy at fitted_size (its density kept) when that differs; the
 // "not enough memory" error when the copy cannot be had.
-[[nodiscard]] Status fit_picture(QImage& picture, const FitSize& fit);
+[[nodiscard]] Status fit_picture(QImage& picture, const ResizeTarget& fit);
 
 } // namespace quillora

@@ -5,6 +5,7 @@
 #include "cli/memory_budget.h"
 #include "cli/plan.h"
 #include "cli/progress.h"
+#include "cli/rerun.h"
 #include "cli/runner.h"
 #include "cli/shard.h"
 
@@ -83,6 +84,43 @@ class TestBatchPlan : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every option that changes what is written changes the recipe, so --update remakes exactly
+    // the stale outputs; options that only steer the run leave it alone.
+    void recipe_follows_the_options_that_change_the_output_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("changes");
+        QTest::newRow("text") << QStringList { "--text", "OTHER" } << true;
+        QTest::newRow("colour") << QStringList { "--color", "red" } << true;
+        QTest::newRow("outline") << QStringList { "--outline", "2" } << true;
+        QTest::newRow("format webp") << QStringList { "--format", "webp" } << true;
+        QTest::newRow("format avif") << QStringList { "--format", "avif" } << true;
+        QTest::newRow("quality") << QStringList { "--quality", "90" } << true;
+        QTest::newRow("subsampling 444") << QStringList { "--subsampling", "444" } << true;
+        QTest::newRow("resize") << QStringList { "--resize", "800" } << true;
+        QTest::newRow("resize, enlarging") << QStringList { "--resize", "800!" } << true;
+        QTest::newRow("jobs") << QStringList { "--jobs", "3" } << false;
+        QTest::newRow("verbose") << QStringList { "--verbose" } << false;
+    }
+    void recipe_follows_the_options_that_change_the_output()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, changes);
+        const auto recipe_of = [](const QStringList& extra) {
+            std::vector<std::string> arguments { "--text", "SAMPLE", "in.jpg", "-o", "out" };
+            for (const QString& option : extra)
+                arguments.push_back(option.toStdString());
+            const ParsedCommand command = parse_options(arguments);
+            if (command.action != CommandAction::Run)
+                qFatal("%s", command.message.c_str());
+            return recipe_text(command.options);
+        };
+        const std::string plain = recipe_of({});
+        QCOMPARE(recipe_of(options) != plain, changes);
+        if (options.size() == 2 && options[0] == "--resize")
+            QVERIFY(recipe_of({ "--resize", "800" }) != recipe_of({ "--resize", "800!" }));
+    }
+
     void output_names_data()
     {
         QTest::addColumn<QString>("relative");
