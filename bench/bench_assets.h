@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QString>
 
@@ -48,6 +49,21 @@ inline int run_benchmarks(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+// The same inside a QCoreApplication (Qt's image plug-ins), with prepare() run once the arguments
+// are read and before the first benchmark, so its set-up is not timed.
+template <typename Prepare> int run_benchmarks_with_qt(int argc, char** argv, Prepare prepare)
+{
+    take_assets_option(argc, argv);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    prepare();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -70,13 +70,5 @@ BENCHMARK(confirm_mixed_scripts)
 
 int main(int argc, char** argv)
 {
-    take_assets_option(argc, argv);
-    QCoreApplication app(argc, argv); // image format plugins
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    jpeg();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks_with_qt(argc, argv, [] { jpeg(); });
 }
