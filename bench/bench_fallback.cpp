@@ -1,9 +1,7 @@
 // A tiled confirmation of a 20 MP picture (decode, font, stamp) with a mixed-script text that
 // needs the installed fallback fonts, next to the same with plain Latin text (the floor).
 
-#include "bench_assets.h"
-#include "watermark/stamp.h"
-#include "watermark/text_engine.h"
+#include "bench_confirm.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -39,21 +37,7 @@ void confirm(benchmark::State& state, const QString& text)
 {
     quillora::WatermarkRequest request;
     request.text = text;
-    const quillora::FaceChoice choice { .index = 0, .fallback = quillora::Fallback::Installed };
-    for (auto _ : state) {
-        QImage picture = QImage::fromData(jpeg());
-        auto font = quillora::Font::load(bench_font("arial.ttf"), request.font_size, choice);
-        if (!font) {
-            state.SkipWithError(font.error().c_str());
-            return;
-        }
-        auto result = quillora::stamp_watermark(std::move(picture), *font, request, {});
-        if (!result) {
-            state.SkipWithError(result.error().c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(result->constBits());
-    }
+    time_confirmation(state, jpeg(), request, { .index = 0, .fallback = quillora::Fallback::Installed });
 }
 
 void confirm_latin(benchmark::State& state) { confirm(state, QStringLiteral("© Ana Lima 2024")); }

@@ -1,7 +1,7 @@
 // A tiled confirmation (decode, font, stamp) of a 6000 × 4000 JPEG next to decoding it alone, and
 // the stamp alone in each mark style next to the plain one.
 
-#include "bench_assets.h"
+#include "bench_confirm.h"
 #include "support/process_memory.h"
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
@@ -79,25 +79,7 @@ void decode_jpeg(benchmark::State& state)
     }
 }
 
-void confirm_tiled(benchmark::State& state)
-{
-    const QByteArray& bytes = jpeg();
-    const quillora::WatermarkRequest request = sample_request();
-    for (auto _ : state) {
-        QImage picture = QImage::fromData(bytes);
-        auto font = quillora::Font::load(bench_font("arial.ttf"), request.font_size);
-        if (!font) {
-            state.SkipWithError(font.error().c_str());
-            return;
-        }
-        auto result = quillora::stamp_watermark(std::move(picture), *font, request, {});
-        if (!result) {
-            state.SkipWithError(result.error().c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(result->constBits());
-    }
-}
+void confirm_tiled(benchmark::State& state) { time_confirmation(state, jpeg(), sample_request()); }
 
 // The mark styles the stamp is timed with: 0 plain white (the floor), 1 a colour, 2 outline and
 // shadow, 3 the covering pattern with outline and shadow.
