@@ -23,17 +23,26 @@ namespace {
             "cannot load " + shown_name.toStdString() + ": " + reason);
     }
 
+    // Qt's own dialog, not the desktop's: it behaves the same everywhere and tests can drive it.
+    // It is gone before the picture is read: its file model's thread, still listing the folder
+    // while a large picture takes the memory, would end the program where it runs short.
+    QString ask_for_picture(QWidget* parent)
+    {
+        QFileDialog dialog(parent);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().constFirst();
+    }
+
 } // namespace
 
 void Quillora::open_file()
 {
-    // Qt's own dialog, not the desktop's: it behaves the same everywhere and tests can drive it.
-    QFileDialog dialog(window.get());
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString chosen = ask_for_picture(window.get());
+    if (chosen.isEmpty())
         return;
-    const QString chosen = dialog.selectedFiles().constFirst();
 
     auto handle = std::make_unique<QFile>(chosen);
     // Opening a pipe or a device would block the window; decoding refuses those in words.

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,14 +38,19 @@ struct LimitedRun {
 
 // Runs program under an address-space limit of `limit` bytes; its output goes to files so that a
 // child writing much cannot block on a pipe. A child that hangs ends by SIGALRM after
-// `seconds`.
+// `seconds`. It starts in an empty folder of its own, which is also where Qt keeps its
+// settings: the file dialog lists the folder it starts in (or the one it last visited) on a
+// thread of Qt's, whose own allocations, in a busy folder, end the process where memory runs
+// short, whatever the road does.
 LimitedRun run_limited(const QString& program, const QStringList& arguments, std::int64_t limit, int seconds = 60)
 {
     LimitedRun run;
     QTemporaryFile out_file;
     QTemporaryFile err_file;
-    if (!out_file.open() || !err_file.open())
+    QTemporaryDir quiet;
+    if (!out_file.open() || !err_file.open() || !quiet.isValid())
         return run;
+    const std::string quiet_path = QFile::encodeName(quiet.path()).toStdString();
     std::vector<std::string> args { QFile::encodeName(program).toStdString() };
     for (const QString& a : arguments)
         args.push_back(QFile::encodeName(a).toStdString());
@@ -54,6 +60,9 @@ LimitedRun run_limited(const QString& program, const QStringList& arguments, std
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        if (chdir(quiet_path.c_str()) != 0)
+            _exit(126);
+        setenv("XDG_CONFIG_HOME", quiet_path.c_str(), 1);
         dup2(out_file.handle(), STDOUT_FILENO);
         dup2(err_file.handle(), STDERR_FILENO);
         const rlimit as { static_cast<rlim_t>(limit), static_cast<rlim_t>(limit) };
