@@ -4,6 +4,10 @@
 
 #include <QColorSpace>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -17,6 +21,17 @@ Error not_enough_memory(QSize size)
         return Error { "there is not enough memory for this picture" };
     return Error { "there is not enough memory for a picture of " + std::to_string(size.width()) + " \u00d7 "
         + std::to_string(size.height()) + " pixels" };
+}
+
+void return_freed_buffers_to_system()
+{
+#if defined(__GLIBC__)
+    // Above a row of the widest picture, below a band's ring of rows. Setting it also keeps the
+    // arenas' trim threshold at its start value.
+    constexpr int kMappedFrom = 1 << 20;
+    static const bool set = mallopt(M_MMAP_THRESHOLD, kMappedFrom) == 1;
+    static_cast<void>(set);
+#endif
 }
 
 Result<QImage> new_picture(QSize size, QImage::Format format)

@@ -16,4 +16,10 @@ namespace quillora {
 // The conversion goes a row at a time in our own parallel loop, never through Qt's thread pool.
 [[nodiscard]] Result<QImage> converted_picture(const QImage& picture, QImage::Format format);
 
+// Blocks above a fixed size are mapped on their own, so freeing one gives its pages back at
+// once. glibc's threshold otherwise rises to the size of each large block freed, and a worker
+// thread's next buffer of that size stays in its arena, resident for good: one per worker.
+// Once per process, before the first parallel loop; a no-op without glibc.
+void return_freed_buffers_to_system();
+
 } // namespace quillora

@@ -1,12 +1,17 @@
 // Long use on the window's road: load, confirm and save hundreds of times in one process with
-// the settings changing every round, and the resident memory must level off. In the sanitizer
-// build the same rounds run fewer times and LeakSanitizer checks what is left at exit.
+// the settings changing every round, and the resident memory must level off; a 100 MP picture
+// confirmed again and again keeps one settled size. In the sanitizer build the same rounds run
+// fewer times and LeakSanitizer checks what is left at exit.
 
 #include "app/quillora.h"
+#include "base/parallel.h"
 #include "base/settings.h"
 #include "export/save_dialog.h"
+#include "picture/preview_canvas.h"
 #include "picture/picture_files.h"
 #include "reliability/bad_files.h"
+#include "support/modal_closer.h"
+#include "support/shown_app.h"
 
 #include <QApplication>
 #include <QPixmapCache>
@@ -16,8 +21,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <map>
+#include <vector>
 
 using namespace quillora;
 using namespace quillora::testing;
@@ -31,6 +38,8 @@ constexpr bool kMeasures = false; // the sanitizer's own memory hides ours
 constexpr int kRounds = 300;
 constexpr bool kMeasures = true;
 #endif
+constexpr int kLargeRounds = 5;
+constexpr int kLargeWorkers = 8;
 
 long resident_kb()
 {
@@ -51,12 +60,21 @@ const std::array<QString, 5> kTexts {
     QStringLiteral("long watermark text that runs past the edge of the picture on every row"),
 };
 
+// Fixes the parallel loops' worker count on this thread while it lives.
+struct WorkersPinned {
+    explicit WorkersPinned(int workers) { set_worker_count(workers); }
+    ~WorkersPinned() { set_worker_count(0); }
+    WorkersPinned(const WorkersPinned&) = delete;
+    WorkersPinned& operator=(const WorkersPinned&) = delete;
+};
+
 } // namespace
 
 class TestSoak : public QObject {
     Q_OBJECT
 private slots:
     void load_confirm_save_many_times();
+    void large_picture_confirmed_again_and_again();
 };
 
 void TestSoak::load_confirm_save_many_times()
@@ -110,6 +128,60 @@ void TestSoak::load_confirm_save_many_times()
         resident[300]);
     QVERIFY2(resident[300] - resident[100] < 5 * 1024,
         qPrintable(QString("grew %1 KB from round 100 to 300").arg(resident[300] - resident[100])));
+}
+
+void TestSoak::large_picture_confirmed_again_and_again()
+{
+    if (!kMeasures)
+        QSKIP("the sanitizer's allocator decides what stays resident");
+    const QSize size(12000, 8400); // 100 MP: one 4-byte copy is 403 MB
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("large.jpg"));
+    {
+        QImage picture(size, QImage::Format_RGB32);
+        QVERIFY(!picture.isNull());
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                line[x] = qRgb(x / 50, y / 40, (x + y) / 80);
+        }
+        QVERIFY(picture.save(source, "JPEG", 80));
+    }
+    const std::unique_ptr<Quillora> app = shown_app();
+    app->assets_dir = QStringLiteral(QUILLORA_ASSETS);
+    QCOMPARE(get_file(*app, source).size(), 0);
+    QCoreApplication::processEvents(); // the canvas hears its size: the preview is fitted from now on
+    const long loaded = resident_kb();
+
+    // Each worker of the preview's resampler holds a ring of converted rows (3 MB here); kept in
+    // its thread's arena after the round, they add up to about 20 MB over eight workers. The
+    // worker count is fixed so that the fault shows on a machine of any size.
+    const WorkersPinned pinned(8);
+    std::vector<long> settled;
+    for (int round = 1; round <= kLargeRounds; ++round) {
+        app->w_m_entry->setText(QStringLiteral("SAMPLE %1").arg(round));
+        {
+            ModalCloser closer;
+            app->check_type();
+            QVERIFY2(closer.boxes.isEmpty(), qPrintable(closer.boxes.value(0).text));
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(app->image->size(), size);
+        QCOMPARE(app->canvas->display_copy().size(), QSize(app->image_width, app->image_height));
+        settled.push_back(resident_kb());
+    }
+    QString figures = QStringLiteral("after load %1 KB, after each confirmation").arg(loaded);
+    for (const long kb : settled)
+        figures += QStringLiteral(" %1").arg(kb);
+    qInfo("resident memory: %s KB", qPrintable(figures));
+
+    // The first round adds the kept source (a second 4-byte copy, on purpose); after it the size
+    // holds. 8 MB is 2 % of one copy: far below the creep, far above what Qt's own caches move.
+    const long tolerance_kb = 8 * 1024;
+    const long later = *std::max_element(settled.begin() + 1, settled.end());
+    QVERIFY2(later - settled.front() < tolerance_kb,
+        qPrintable(
+            QStringLiteral("grew %1 KB after the first confirmation: %2").arg(later - settled.front()).arg(figures)));
 }
 
 int main(int argc, char** argv)
