@@ -159,6 +159,7 @@ void TestSoak::large_picture_confirmed_again_and_again()
     const WorkersPinned pinned(8);
     std::vector<long> settled;
     for (int round = 1; round <= kLargeRounds; ++round) {
+        (round % 2 ? app->watermark_single : app->watermark_repeat)->click();
         app->w_m_entry->setText(QStringLiteral("SAMPLE %1").arg(round));
         {
             ModalCloser closer;
