@@ -26,9 +26,9 @@ Error not_enough_memory(QSize size)
 void return_freed_buffers_to_system()
 {
 #if defined(__GLIBC__)
-    // Above a row of the widest picture, below a band's ring of rows. Setting it also keeps the
-    // arenas' trim threshold at its start value.
-    constexpr int kMappedFrom = 1 << 20;
+    // glibc's own start value, held: blocks go where they always went until the first large
+    // free, and only the rise is stopped (the arenas' trim threshold stays at its start too).
+    constexpr int kMappedFrom = 128 << 10;
     static const bool set = mallopt(M_MMAP_THRESHOLD, kMappedFrom) == 1;
     static_cast<void>(set);
 #endif

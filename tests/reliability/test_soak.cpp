@@ -177,7 +177,8 @@ void TestSoak::large_picture_confirmed_again_and_again()
     qInfo("resident memory: %s KB", qPrintable(figures));
 
     // The first round adds the kept source (a second 4-byte copy, on purpose); after it the size
-    // holds. 8 MB is 2 % of one copy: far below the creep, far above what Qt's own caches move.
+    // holds. The size is read as the user sees it, with no trim first. 8 MB is 2 % of one copy
+    // and a third of what eight rings held; the rounds otherwise differ by well under 1 MB.
     const long tolerance_kb = 8 * 1024;
     const long later = *std::max_element(settled.begin() + 1, settled.end());
     QVERIFY2(later - settled.front() < tolerance_kb,
