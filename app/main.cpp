@@ -2,6 +2,7 @@
 
 #include "app/quillora.h"
 
+#include "base/picture_memory.h"
 #include "base/settings.h"
 
 #include <QApplication>
@@ -29,6 +30,9 @@ void startup_messages(QtMsgType type, const QMessageLogContext&, const QString& 
 
 int main(int argc, char** argv)
 {
+    // The window confirms the same large picture again and again: what each round frees must
+    // not stay resident in the worker threads' arenas.
+    quillora::return_freed_buffers_to_system();
     const QtMessageHandler previous = qInstallMessageHandler(startup_messages);
     QApplication application(argc, argv);
     qInstallMessageHandler(previous);

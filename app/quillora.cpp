@@ -5,7 +5,6 @@
 #include "app/stack_layout.h"
 #include "base/trace.h"
 #include "app/widgets.h"
-#include "base/picture_memory.h"
 #include "picture/preview_canvas.h"
 
 #include <QButtonGroup>
@@ -35,9 +34,6 @@ namespace {
 
 Quillora::Quillora()
 {
-    // The window confirms the same large picture again and again: what each round frees must
-    // not stay resident in the worker threads' arenas.
-    return_freed_buffers_to_system();
     build_window();
 
     // Settings first: three of the panel's labels show their start values.

@@ -5,6 +5,7 @@
 
 #include "app/quillora.h"
 #include "base/parallel.h"
+#include "base/picture_memory.h"
 #include "base/settings.h"
 #include "export/save_dialog.h"
 #include "picture/preview_canvas.h"
@@ -188,6 +189,7 @@ void TestSoak::large_picture_confirmed_again_and_again()
 
 int main(int argc, char** argv)
 {
+    return_freed_buffers_to_system(); // as the program does at start
     QApplication application(argc, argv);
     TestSoak test;
     return QTest::qExec(&test, argc, argv);
