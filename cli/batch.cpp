@@ -12,6 +12,7 @@
 #include "cli/report.h"
 #include "cli/rerun.h"
 #include "cli/runner.h"
+#include "cli/same_format.h"
 #include "cli/shard.h"
 #include "cli/stream_picture.h"
 #include "cli/watermark_file.h"
@@ -184,15 +185,26 @@ namespace {
 
     int exit_status(const RunCounts& counts) { return counts.failed > 0 ? 1 : 0; }
 
+    // Each picture's output format: the one asked for, or under --format same its own, from a
+    // read of its first bytes (when it can be read now).
+    std::vector<ImageFormat> output_formats(
+        std::span<const InputPicture> pictures, const BatchOptions& options, bool readable)
+    {
+        std::vector<ImageFormat> formats;
+        formats.reserve(pictures.size());
+        for (const InputPicture& picture : pictures)
+            formats.push_back(options.same_format && readable ? same_format_of_file(picture.path) : options.format);
+        return formats;
+    }
+
     // A picture from standard input, or one picture to standard output.
     int run_one_in_memory(const BatchOptions& options, const BatchEnvironment& environment, const QString& font_file,
-        const FaceChoice& face, const PlannedPicture& picture, bool from_stdin, JsonReport& report)
+        const FaceChoice& face, PlannedPicture picture, bool from_stdin, JsonReport& report)
     {
         std::FILE* err = environment.err;
         const bool to_stdout = options.output_dir == kStandardStream;
         ProgressReport progress(err, false, 1);
         Outcomes outcomes { options, progress, report, {} };
-        FileRecord record { .input = picture.input, .output = to_stdout ? fs::path() : picture.output };
         const auto start = std::chrono::steady_clock::now();
 
         Result<std::string> input = Error { "" };
@@ -203,13 +215,25 @@ namespace {
                 std::fopen(picture.input.c_str(), "rb"), std::fclose);
             input = file ? read_stream(file.get()) : Result<std::string>(Error { std::strerror(errno) });
         }
+        if (input && from_stdin && options.same_format) {
+            // Standard input's own format is known only now; its output is named after it.
+            const ImageFormat format = same_format(QByteArray::fromRawData(input->data(), qsizetype(input->size())));
+            const InputPicture in { picture.input, picture.relative };
+            const Plan named = plan_outputs(std::span(&in, 1), fs::path(options.output_dir), std::span(&format, 1),
+                options.overwrite, options.name_template);
+            if (!named.pictures.empty())
+                picture = named.pictures.front();
+            picture.format = format;
+        }
+        FileRecord record { .input = picture.input, .output = to_stdout ? fs::path() : picture.output };
         std::string warning;
         Status done = success();
         if (!input) {
             done = Error { "cannot read the picture: " + input.error() };
         } else {
             auto font = Font::load(font_file, options.font_size, face);
-            const PictureRecipe recipe = recipe_for(options);
+            PictureRecipe recipe = recipe_for(options);
+            recipe.encode = encode_for(picture, recipe.encode);
             auto rendered = font
                 ? watermark_bytes(QByteArray::fromStdString(*input), picture.input, *font, recipe, &warning)
                 : Result<RenderedPicture>(Error { "cannot load the font: " + font.error() });
@@ -293,15 +317,16 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
         .listed = listed };
     const Discovery found = from_stdin ? Discovery { { { fs::path(kStandardStream), fs::path("stdin") } }, {}, {} }
                                        : discover_inputs(options.inputs, options.recursive, output_root, selection);
-    Plan plan = plan_outputs(found.pictures, output_root, options.format, options.overwrite, options.name_template);
+    // Standard input's format is known once it is read (run_one_in_memory).
+    const std::vector<ImageFormat> formats = output_formats(found.pictures, options, !from_stdin);
+    Plan plan = plan_outputs(found.pictures, output_root, formats, options.overwrite, options.name_template);
     if (!plan.conflicts.empty()) {
         for (std::size_t i = 0; i < std::min(plan.conflicts.size(), kConflictsShown); ++i)
             say(err, plan.conflicts[i]);
         if (plan.conflicts.size() > kConflictsShown)
             say(err, "... and " + std::to_string(plan.conflicts.size() - kConflictsShown) + " more");
         if (plan.collisions > 0)
-            if (const std::string name = name_template_resolving(found.pictures, output_root, options.format);
-                !name.empty())
+            if (const std::string name = name_template_resolving(found.pictures, output_root, formats); !name.empty())
                 say(err, "--name '" + name + "' gives each of them a name of its own");
         say(err, "nothing was written");
         return 2;
@@ -417,7 +442,8 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
                 return Error { "cannot load the font: " + font->error() };
             Status status = success();
             {
-                const MemoryBudget::Share share(memory, job_memory_estimate(picture.input, recipe.encode));
+                const MemoryBudget::Share share(
+                    memory, job_memory_estimate(picture.input, encode_for(picture, recipe.encode)));
                 // Developing a RAW file takes long: the progress line says so meanwhile.
                 const bool raw = is_raw_file(picture.input);
                 if (raw)

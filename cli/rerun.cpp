@@ -48,7 +48,7 @@ std::string recipe_text(const BatchOptions& options)
         options.cover.on ? std::to_string(options.cover.gap_x) + "," + std::to_string(options.cover.gap_y)
                          : std::string("off"));
     constexpr const char* kFormats[] = { "jpg", "png", "webp", "avif", "tiff" };
-    add("format", kFormats[static_cast<int>(options.format)]);
+    add("format", options.same_format ? "same" : kFormats[static_cast<int>(options.format)]);
     add("quality", std::to_string(options.quality));
     add("subsampling", options.subsampling == ChromaSubsampling::S420 ? "420" : "444");
     add("resize",

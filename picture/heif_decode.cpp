@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -117,22 +118,33 @@ namespace {
         return image;
     }
 
+    // Whether the file type box names one of the brands, as its major or a compatible brand.
+    bool names_brand(const QByteArray& bytes, std::initializer_list<const char*> brands)
+    {
+        const ByteView view(bytes, true);
+        if (!view.matches(4, "ftyp") || !view.has(0, 12))
+            return false;
+        const std::int64_t end = std::min<std::int64_t>(view.u32(0), view.size());
+        // The major brand, then the compatible ones after the minor version.
+        for (std::int64_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4)
+            for (const char* brand : brands)
+                if (view.matches(at, brand))
+                    return true;
+        return false;
+    }
+
 } // namespace
 
 bool is_heif(const QByteArray& bytes)
 {
-    const ByteView view(bytes, true);
-    if (!view.matches(4, "ftyp") || !view.has(0, 12))
-        return false;
-    const std::int64_t end = std::min<std::int64_t>(view.u32(0), view.size());
-    static constexpr const char* kBrands[]
-        = { "heic", "heix", "heim", "heis", "mif1", "msf1", "avif", "avis", "miaf", "hevc", "hevx" };
-    // The major brand, then the compatible ones after the minor version.
-    for (std::int64_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4)
-        for (const char* brand : kBrands)
-            if (view.matches(at, brand))
-                return true;
-    return false;
+    return names_brand(
+        bytes, { "heic", "heix", "heim", "heis", "mif1", "msf1", "avif", "avis", "miaf", "hevc", "hevx" });
+}
+
+bool is_avif(const QByteArray& bytes)
+{
+    return names_brand(bytes, { "avif", "avis" })
+        && !names_brand(bytes, { "heic", "heix", "heim", "heis", "hevc", "hevx" });
 }
 
 std::optional<QSize> heif_declared_size(const QByteArray& bytes)

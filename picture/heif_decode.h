@@ -18,6 +18,9 @@ struct HeifPicture {
 // Whether the bytes are an ISOBMFF file of a still-picture brand libheif decodes (HEIC, HEIF, AVIF).
 [[nodiscard]] bool is_heif(const QByteArray& bytes);
 
+// Whether such a file is an AVIF by its brands (an AV1 picture), not a HEVC-coded HEIC.
+[[nodiscard]] bool is_avif(const QByteArray& bytes);
+
 // The primary picture's size as its item declares it, without decoding; nothing when libheif
 // cannot read the file's structure.
 [[nodiscard]] std::optional<QSize> heif_declared_size(const QByteArray& bytes);
