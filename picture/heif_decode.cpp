@@ -147,7 +147,7 @@ bool is_avif(const QByteArray& bytes)
         && !names_brand(bytes, { "heic", "heix", "heim", "heis", "hevc", "hevx" });
 }
 
-std::optional<QSize> heif_declared_size(const QByteArray& bytes)
+std::optional<QSize> heif_declared_size(const QByteArray& bytes, int* bits)
 {
     std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
     if (!context)
@@ -160,6 +160,8 @@ std::optional<QSize> heif_declared_size(const QByteArray& bytes)
         || heif_context_get_primary_image_handle(context.get(), &raw_handle).code != heif_error_Ok)
         return std::nullopt;
     std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
+    if (bits)
+        *bits = std::clamp(heif_image_handle_get_luma_bits_per_pixel(handle.get()), 8, 16);
     return QSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
 }
 
