@@ -197,9 +197,23 @@ namespace {
         return formats;
     }
 
+    // Standard input's own format is known only once it is read: its output is named after it.
+    PlannedPicture named_by_content(
+        const PlannedPicture& planned, const std::string& bytes, const BatchOptions& options)
+    {
+        const ImageFormat format = same_format(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
+        const InputPicture in { planned.input, planned.relative };
+        const fs::path output_dir(options.output_dir);
+        const Plan named = plan_outputs(
+            std::span(&in, 1), output_dir, std::span(&format, 1), options.overwrite, options.name_template);
+        PlannedPicture picture = named.pictures.empty() ? planned : named.pictures.front();
+        picture.format = format;
+        return picture;
+    }
+
     // A picture from standard input, or one picture to standard output.
     int run_one_in_memory(const BatchOptions& options, const BatchEnvironment& environment, const QString& font_file,
-        const FaceChoice& face, PlannedPicture picture, bool from_stdin, JsonReport& report)
+        const FaceChoice& face, const PlannedPicture& planned, bool from_stdin, JsonReport& report)
     {
         std::FILE* err = environment.err;
         const bool to_stdout = options.output_dir == kStandardStream;
@@ -212,19 +226,11 @@ namespace {
             input = read_stream(environment.in);
         } else {
             const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-                std::fopen(picture.input.c_str(), "rb"), std::fclose);
+                std::fopen(planned.input.c_str(), "rb"), std::fclose);
             input = file ? read_stream(file.get()) : Result<std::string>(Error { std::strerror(errno) });
         }
-        if (input && from_stdin && options.same_format) {
-            // Standard input's own format is known only now; its output is named after it.
-            const ImageFormat format = same_format(QByteArray::fromRawData(input->data(), qsizetype(input->size())));
-            const InputPicture in { picture.input, picture.relative };
-            const Plan named = plan_outputs(std::span(&in, 1), fs::path(options.output_dir), std::span(&format, 1),
-                options.overwrite, options.name_template);
-            if (!named.pictures.empty())
-                picture = named.pictures.front();
-            picture.format = format;
-        }
+        const PlannedPicture picture
+            = input && from_stdin && options.same_format ? named_by_content(planned, *input, options) : planned;
         FileRecord record { .input = picture.input, .output = to_stdout ? fs::path() : picture.output };
         std::string warning;
         Status done = success();

@@ -340,8 +340,13 @@ private slots:
             24) << int(ImageFormat::Avif);
         QTest::newRow("a camera's DNG (a TIFF) becomes JPEG") << fixture::make_dng(picture.scaled(16, 12)) << jpeg;
         QTest::newRow("BMP becomes JPEG") << qt_written("BMP") << jpeg;
-        QTest::newRow("GIF becomes JPEG")
-            << QByteArray("GIF89a\x01\0\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02D\x01\0;", 32) << jpeg;
+        // A 1 x 1 GIF: header, screen, image descriptor, one block of LZW data, trailer.
+        QTest::newRow("GIF becomes JPEG") << QByteArray::fromHex("474946383961"
+                                                                 "01000100000000"
+                                                                 "2c000000000100010000"
+                                                                 "0202440100"
+                                                                 "3b")
+                                          << jpeg;
         QTest::newRow("text becomes JPEG") << QByteArray("not a picture at all\n") << jpeg;
         QTest::newRow("nothing becomes JPEG") << QByteArray() << jpeg;
     }
