@@ -554,6 +554,38 @@ private slots:
         QTest::newRow("missing font file") << QStringList { "--text", "A", "--assets", "nowhere", "in", "-o", "out" }
                                            << 2 << "cannot load the font: The font file \"nowhere/arial.ttf\"";
     }
+    // A logo is checked like the font, before any picture is read: exit 2, the file named.
+    void bad_logos_stop_the_run_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing file") << QByteArray() << "the file does not exist";
+        QTest::newRow("svg that does not parse")
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 4 4\"><rect")
+            << "no SVG drawing that can be drawn";
+        QTest::newRow("not a picture") << QByteArray("just some words\n") << "not a picture format we know";
+        QTest::newRow("truncated png") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0", 18)
+                                       << "damaged or incomplete";
+    }
+    void bad_logos_stop_the_run()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        save(photo(100, 80), dir.filePath("in/a.jpg"), "jpg");
+        if (!bytes.isEmpty()) {
+            QFile file(dir.filePath("mark.logo"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        const Run run
+            = run_tool({ "--text", "A", "--assets", kAssets, "--logo", "mark.logo", "in", "-o", "out" }, dir.path());
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.startsWith("quillora-batch: cannot use the logo mark.logo: "), qPrintable(run.err));
+        QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+        QVERIFY(!QFileInfo::exists(dir.filePath("out")));
+    }
+
     void command_line_errors_process_nothing()
     {
         QFETCH(QStringList, arguments);
