@@ -116,19 +116,16 @@ Result<QImage> Logo::render(int height) const
             return scaled;
         }
         // QPainter draws into premultiplied pixels only; the drawing is turned straight once, here.
-        QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
-        if (canvas.isNull())
-            return not_enough_memory(size);
-        canvas.fill(Qt::transparent);
+        auto canvas = new_picture(size, QImage::Format_ARGB32_Premultiplied);
+        if (!canvas)
+            return Error { canvas.error() };
+        canvas->fill(Qt::transparent);
         {
             QSvgRenderer renderer(svg_);
-            QPainter painter(&canvas);
+            QPainter painter(&*canvas);
             renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
         }
-        QImage straight = canvas.convertToFormat(QImage::Format_RGBA8888);
-        if (straight.isNull())
-            return not_enough_memory(size);
-        return straight;
+        return converted_picture(*canvas, QImage::Format_RGBA8888);
     } catch (const std::bad_alloc&) {
         return not_enough_memory(size);
     }

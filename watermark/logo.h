@@ -39,7 +39,7 @@ public:
 
     // The logo `height` pixels high, its width by the aspect (at least 1), as straight RGBA8888:
     // a raster resampled with the web copy's antialiased kernel, a drawing rendered at that size.
-    // The "not enough memory" error when the pixels cannot be had.
+    // The "not enough memory" error, its only one, when the pixels cannot be had.
     [[nodiscard]] Result<QImage> render(int height) const;
 
     // The width drawn at the given height.

@@ -54,11 +54,8 @@ namespace {
     QImage rendered_logo(const Logo& logo, int height)
     {
         auto pixels = logo.render(height);
-        if (!pixels) {
-            if (pixels.error().find("memory") != std::string::npos)
-                throw std::bad_alloc();
-            throw std::runtime_error(pixels.error());
-        }
+        if (!pixels)
+            throw std::bad_alloc(); // its only failure
         return std::move(*pixels);
     }
 
