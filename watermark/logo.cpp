@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <system_error>
 
 namespace quillora {
 
@@ -51,6 +52,12 @@ int logo_height(const LogoSize& size, QSize picture, int text_height)
 
 Result<std::shared_ptr<const Logo>> Logo::load_file(const std::filesystem::path& path)
 {
+    // A folder, a pipe or a device is no logo (and a pipe would hold the open).
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return Error { std::filesystem::is_directory(status) ? "it is a folder, not a file"
+                                                             : "it is not a regular file" };
     QFile file(QFile::decodeName(path.c_str()));
     if (!file.open(QIODevice::ReadOnly))
         return Error { file.exists() ? "it cannot be read: " + file.errorString().toStdString()

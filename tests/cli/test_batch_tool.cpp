@@ -564,6 +564,7 @@ private slots:
             << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 4 4\"><rect")
             << "no SVG drawing that can be drawn";
         QTest::newRow("not a picture") << QByteArray("just some words\n") << "not a picture format we know";
+        QTest::newRow("a folder") << QByteArray("folder") << "it is a folder, not a file";
         QTest::newRow("truncated png") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0", 18)
                                        << "damaged or incomplete";
     }
@@ -573,7 +574,9 @@ private slots:
         QFETCH(QString, reason);
         QTemporaryDir dir;
         save(photo(100, 80), dir.filePath("in/a.jpg"), "jpg");
-        if (!bytes.isEmpty()) {
+        if (bytes == "folder") {
+            QVERIFY(QDir(dir.path()).mkdir("mark.logo"));
+        } else if (!bytes.isEmpty()) {
             QFile file(dir.filePath("mark.logo"));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(bytes);
