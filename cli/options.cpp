@@ -908,7 +908,8 @@ Marks:
                            copies of the mark stand as --cover lays them out
       --logo-size N|N%     the logo's height: pixels (1 to 20000), or percent
                            of the picture's shorter side (default: twice the
-                           text's size)
+                           text's size); no side beyond the picture's longer
+                           side
 
 Mark content:
       --font-index N       the face of a .ttc collection, from 0 (default: 0)

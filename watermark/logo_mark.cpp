@@ -40,11 +40,11 @@ namespace {
         return out;
     }
 
-    // A logo no side of which is more than twice the picture's longer side: larger copies are
-    // never seen whole, and their pixels would cost more than the picture's.
+    // A logo no side of which is longer than the picture's longer side: a larger one is never
+    // seen whole, and its pixels would cost more than the picture's.
     int held_logo_height(const Logo& logo, int height, QSize picture)
     {
-        const int most = 2 * std::max(picture.width(), picture.height());
+        const int most = std::max(picture.width(), picture.height());
         height = std::min(height, most);
         while (height > 1 && logo.width_at(height) > most)
             height = std::max(1, static_cast<int>(height * double(most) / logo.width_at(height)));
