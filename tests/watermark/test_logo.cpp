@@ -1,4 +1,6 @@
 #include "tiled_reference.h"
+#include "export/encode.h"
+#include "metadata/metadata.h"
 #include "watermark/composite.h"
 #include "watermark/draw_text.h"
 #include "watermark/logo.h"
@@ -59,6 +61,17 @@ QByteArray png_with_alpha()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// The same pixels as a WebP with alpha, through our own encoder.
+QByteArray webp_with_alpha()
+{
+    const QImage image = QImage::fromData(png_with_alpha()).convertToFormat(QImage::Format_RGBA8888);
+    auto bytes
+        = encode_picture(image, PictureMetadata {}, EncodeOptions { .format = ImageFormat::Webp, .quality = 90 });
+    if (!bytes)
+        qFatal("WebP: %s", bytes.error().c_str());
+    return *bytes;
 }
 
 QByteArray svg_drawing()
@@ -150,7 +163,7 @@ QImage composited(QImage picture, Layer& layer)
     return picture;
 }
 
-enum class Logos { Png, Svg };
+enum class Logos { Png, Webp, Svg };
 
 } // namespace
 
@@ -207,6 +220,7 @@ private slots:
             << Logos::Png << Layout::Single << "Ana\nLima" << 0 << false << false;
         QTest::newRow("png beside styled text, tiled at 0")
             << Logos::Png << Layout::Tiled << "Ana" << 0 << false << true;
+        QTest::newRow("webp alone, tiled at 45") << Logos::Webp << Layout::Tiled << QString() << 45 << false << false;
         QTest::newRow("svg alone, tiled at 30") << Logos::Svg << Layout::Tiled << QString() << 30 << false << false;
         QTest::newRow("png beside text, tiled at 90") << Logos::Png << Layout::Tiled << "Lima" << 90 << false << false;
         QTest::newRow("svg beside text, covering at 30")
@@ -225,7 +239,9 @@ private slots:
         const QImage source = reference::test_picture(width, height, 7);
         WatermarkRequest request { .text = text, .font_size = 16, .rotation = rotation, .transparency = 200 };
         request.layout = layout;
-        request.logo = logo_from(kind == Logos::Png ? png_with_alpha() : svg_drawing());
+        request.logo = logo_from(kind == Logos::Png ? png_with_alpha()
+                : kind == Logos::Webp               ? webp_with_alpha()
+                                                    : svg_drawing());
         request.logo_size = { 24, false };
         request.cover.on = cover;
         if (layout == Layout::Single)
@@ -242,6 +258,15 @@ private slots:
         MarkInks inks = mark_inks(request.style, request.transparency, request.style.color);
         const QImage logo = *request.logo->render(24);
         QCOMPARE(logo.height(), 24);
+        // The fixture's alpha came through: clear and solid pixels both.
+        bool clear = false;
+        bool solid = false;
+        for (int y = 0; y < logo.height(); ++y)
+            for (int x = 0; x < logo.width(); ++x) {
+                clear = clear || logo.constScanLine(y)[4 * x + 3] == 0;
+                solid = solid || logo.constScanLine(y)[4 * x + 3] == 255;
+            }
+        QVERIFY(clear && solid);
         Layer picture_layer(width, height);
         if (layout == Layout::Single) {
             const MarkGeometry geometry = mark_geometry(slow_font, text, inks, logo.size());
