@@ -1,11 +1,13 @@
 // The batch tool as users run it: a separate process, without a display or a Qt platform.
 
+#include "support/batch_run.h"
 #include "support/file_bytes.h"
 #include "support/files_below.h"
 #include "base/settings.h"
 #include "export/metadata_fixture.h"
 #include "export/encode.h"
 #include "picture/decode.h"
+#include "watermark/logo.h"
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
 
@@ -302,6 +304,53 @@ private slots:
         const QImage expected = window_result(source, request, "arial", {});
         const QImage written = decoded_file(dir.filePath("out/shot.jpg"));
         QCOMPARE(written.convertToFormat(QImage::Format_RGBA8888), expected.convertToFormat(QImage::Format_RGBA8888));
+    }
+
+    // A logo beside the text comes out as the core stamps it, on each road a picture can take.
+    void a_logo_on_every_road_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("streamed");
+        QTest::newRow("upright JPEG, the banded road") << "shot.jpg" << false;
+        QTest::newRow("PNG, the whole-picture road") << "shot.png" << false;
+        QTest::newRow("standard input to standard output") << "shot.jpg" << true;
+    }
+    void a_logo_on_every_road()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, streamed);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(name);
+        save(photo(640, 400), source, name.endsWith(".png") ? "png" : "jpg");
+        const QString logo = dir.filePath("mark.svg");
+        write_bytes(logo,
+            "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 8 5'>"
+            "<ellipse cx='4' cy='2.5' rx='4' ry='2.5' fill='#e03c28' fill-opacity='0.75'/></svg>");
+        const QStringList options { "--text", "© Ana", "--logo", logo, "--logo-size", "15%", "--layout", "single",
+            "--position", "bottom-right", "--margin", "12", "--size", "40", "--assets", kAssets };
+        QImage written;
+        if (streamed) {
+            const quillora::testing::BatchRun run
+                = quillora::testing::run_batch_tool(options + QStringList { "-", "-o", "-" }, read_bytes(source));
+            QCOMPARE(run.status, 0);
+            written = QImage::fromData(run.out);
+        } else {
+            const Run run = run_tool(options + QStringList { source, "-o", dir.filePath("out") });
+            QCOMPARE(run.status, 0);
+            written = decoded_file(dir.filePath("out/shot.jpg"));
+        }
+
+        auto loaded = Logo::load_file(logo.toStdString());
+        QVERIFY(loaded);
+        WatermarkRequest request { .text = QStringLiteral("© Ana"), .font_size = 40, .layout = Layout::Single };
+        request.placement = { Anchor::BottomRight, 12, false, Fit::Shrink };
+        request.logo = *loaded;
+        request.logo_size = { 15, true };
+        const QImage expected = window_result(source, request, "arial", {});
+        QVERIFY(!written.isNull());
+        QCOMPARE(written.convertToFormat(QImage::Format_RGBA8888), expected.convertToFormat(QImage::Format_RGBA8888));
+        request.logo.reset();
+        QVERIFY(window_result(source, request, "arial", {}) != expected); // the logo is in it
     }
 
     // Quality and metadata policy reach the encoder: each output is byte for byte what the
