@@ -18,6 +18,7 @@
 #include "cli/watermark_file.h"
 #include "picture/raw_decode.h"
 #include "watermark/font_lookup.h"
+#include "watermark/logo.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -91,7 +92,7 @@ namespace {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
 
-    PictureRecipe recipe_for(const BatchOptions& options)
+    PictureRecipe recipe_for(const BatchOptions& options, const std::shared_ptr<const Logo>& logo)
     {
         PictureRecipe recipe {
             .request = { .text = QString::fromStdString(options.text),
@@ -102,7 +103,9 @@ namespace {
                 .relative_size = options.relative_size,
                 .style = options.style,
                 .placement = options.placement,
-                .cover = options.cover },
+                .cover = options.cover,
+                .logo = logo,
+                .logo_size = options.logo_size },
             .encode = { .format = options.format,
                 .quality = options.quality,
                 .subsampling = options.subsampling,
@@ -213,7 +216,8 @@ namespace {
 
     // A picture from standard input, or one picture to standard output.
     int run_one_in_memory(const BatchOptions& options, const BatchEnvironment& environment, const QString& font_file,
-        const FaceChoice& face, const PlannedPicture& planned, bool from_stdin, JsonReport& report)
+        const FaceChoice& face, const std::shared_ptr<const Logo>& logo, const PlannedPicture& planned, bool from_stdin,
+        JsonReport& report)
     {
         std::FILE* err = environment.err;
         const bool to_stdout = options.output_dir == kStandardStream;
@@ -238,7 +242,7 @@ namespace {
             done = Error { "cannot read the picture: " + input.error() };
         } else {
             auto font = Font::load(font_file, options.font_size, face);
-            PictureRecipe recipe = recipe_for(options);
+            PictureRecipe recipe = recipe_for(options, logo);
             recipe.encode = encode_for(picture, recipe.encode);
             auto rendered = font
                 ? watermark_bytes(QByteArray::fromStdString(*input), picture.input, *font, recipe, &warning)
@@ -272,9 +276,10 @@ namespace {
 
 } // namespace
 
-int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
+int run_batch(const BatchOptions& given, const BatchEnvironment& environment)
 {
     std::FILE* err = environment.err;
+    BatchOptions options = given;
 
     // The font is the same for every picture: if it cannot load, nothing can be done.
     const auto chosen = choose_font_file(options, environment);
@@ -291,6 +296,18 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
                         ? " (--assets names the folder of the fonts)"
                         : ""));
         return 2;
+    }
+
+    // The logo too is the same for every picture, read and checked before any picture is.
+    std::shared_ptr<const Logo> logo;
+    if (!options.logo.empty()) {
+        auto loaded = Logo::load_file(fs::path(options.logo));
+        if (!loaded) {
+            say(err, "cannot use the logo " + options.logo + ": " + loaded.error());
+            return 2;
+        }
+        logo = std::move(*loaded);
+        options.logo_digest = logo->digest();
     }
 
     const bool to_stdout = options.output_dir == kStandardStream;
@@ -402,7 +419,8 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
                 progress.finish(summary_line(0, 1));
             return 1;
         }
-        return run_one_in_memory(options, environment, font_file, face, plan.pictures.front(), from_stdin, report);
+        return run_one_in_memory(
+            options, environment, font_file, face, logo, plan.pictures.front(), from_stdin, report);
     }
     sweep_stale_staging(plan.pictures);
 
@@ -418,7 +436,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
         progress.advance();
     }
 
-    const PictureRecipe recipe = recipe_for(options);
+    const PictureRecipe recipe = recipe_for(options, logo);
     const int count = static_cast<int>(plan.pictures.size());
     const int jobs = std::clamp(options.jobs > 0 ? options.jobs : cores(), 1, std::max(1, count));
     // The cores are shared out between the jobs for the pixel loops inside each picture.
