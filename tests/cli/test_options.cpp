@@ -51,7 +51,8 @@ QString field(const BatchOptions& options, const QString& name)
     if (name == u"assets")
         return QString::fromStdString(options.assets_dir);
     if (name == u"format")
-        return QString::fromLatin1(format_ending(options.format));
+        return (options.same_format ? QStringLiteral("same, else ") : QString())
+            + QString::fromLatin1(format_ending(options.format));
     if (name == u"pairs")
         return options.pairs == Pairs::Jpeg ? QStringLiteral("jpeg")
             : options.pairs == Pairs::Raw   ? QStringLiteral("raw")
@@ -134,6 +135,9 @@ QString field(const BatchOptions& options, const QString& name)
         return QString::number(options.font_index);
     if (name == u"missing")
         return QString::fromStdString(options.missing);
+    if (name == u"logo")
+        return QString::fromStdString(options.logo) + "|" + QString::number(options.logo_size.value)
+            + (options.logo_size.relative ? "%" : "px");
     if (name == u"inputs") {
         QStringList inputs;
         for (const auto& input : options.inputs)
@@ -284,6 +288,14 @@ private slots:
                                      << "avif";
         QTest::newRow("format tiff") << QStringList { "--format", "tiff" } << "format"
                                      << "tif";
+        QTest::newRow("format same") << QStringList { "--format", "same" } << "format"
+                                     << "same, else jpg";
+        QTest::newRow("format given again after same")
+            << QStringList { "--format", "same", "--format", "webp" } << "format"
+            << "webp";
+        QTest::newRow("format same after png: other pictures become JPEG, not PNG")
+            << QStringList { "--format", "png", "--format=same" } << "format"
+            << "same, else jpg";
         QTest::newRow("pairs: the RAW") << QStringList { "--pairs", "raw" } << "pairs"
                                         << "raw";
         QTest::newRow("pairs: both, told apart by {ext}")
@@ -395,6 +407,16 @@ private slots:
                                                      << "2,2";
         QTest::newRow("spacing two numbers") << QStringList { "--spacing", "0.25,3", "--cover" } << "cover"
                                              << "0.25,3";
+        QTest::newRow("logo, twice the text's height") << QStringList { "--logo", "mark.svg" } << "logo"
+                                                       << "mark.svg|0px";
+        QTest::newRow("logo size in pixels") << QStringList { "--logo", "m.png", "--logo-size", "120" } << "logo"
+                                             << "m.png|120px";
+        QTest::newRow("logo size as a share, before the logo")
+            << QStringList { "--logo-size", "7.5%", "--logo", "m.webp" } << "logo"
+            << "m.webp|7.5%";
+        QTest::newRow("last logo size wins")
+            << QStringList { "--logo", "m.png", "--logo-size", "5%", "--logo-size", "64" } << "logo"
+            << "m.png|64px";
         QTest::newRow("after --, dashes are inputs") << QStringList { "--", "-odd.jpg" } << "inputs"
                                                      << "-odd.jpg|in.jpg";
     }
@@ -461,7 +483,7 @@ private slots:
         QTest::newRow("subsampling other")
             << with_required({ "--subsampling", "422" }) << "--subsampling must be 420 or 444, not '422'";
         QTest::newRow("unknown format") << with_required({ "--format", "gif" })
-                                        << "--format must be jpg, png, webp, avif or tiff, not 'gif'";
+                                        << "--format must be jpg, png, webp, avif, tiff or same, not 'gif'";
         QTest::newRow("unknown metadata policy")
             << with_required({ "--metadata", "gps" }) << "--metadata must be safe, all or none";
         QTest::newRow("empty include") << with_required({ "--include=" }) << "--include must be a pattern";
@@ -543,6 +565,17 @@ private slots:
         QTest::newRow("spacing negative") << with_required({ "--cover", "--spacing", "-1" }) << spacing;
         QTest::newRow("spacing three parts") << with_required({ "--cover", "--spacing", "1,1,1" }) << spacing;
         QTest::newRow("spacing empty part") << with_required({ "--cover", "--spacing", "1," }) << spacing;
+        const QString logo_size = "--logo-size must be the logo's height in pixels from 1 to 20000";
+        QTest::newRow("logo size without a logo") << with_required({ "--logo-size", "10" }) << "it needs --logo";
+        QTest::newRow("logo size 0") << with_required({ "--logo", "m.png", "--logo-size", "0" }) << logo_size;
+        QTest::newRow("logo size too large")
+            << with_required({ "--logo", "m.png", "--logo-size", "20001" }) << logo_size;
+        QTest::newRow("logo size a word") << with_required({ "--logo", "m.png", "--logo-size", "big" }) << logo_size;
+        QTest::newRow("logo size 0%") << with_required({ "--logo", "m.png", "--logo-size", "0%" })
+                                      << "--logo-size as a share must be a percentage";
+        QTest::newRow("logo size over 100%") << with_required({ "--logo", "m.png", "--logo-size", "101%" })
+                                             << "--logo-size as a share must be a percentage";
+        QTest::newRow("logo naming nothing") << with_required({ "--logo", "" }) << "--logo must name a";
         QTest::newRow("missing --text") << QStringList { "-o", "out", "in.jpg" } << "--text is required";
         QTest::newRow("empty --text") << QStringList { "--text", "", "-o", "out", "in.jpg" }
                                       << "--text must not be empty";
@@ -562,6 +595,22 @@ private slots:
         QVERIFY2(text.startsWith(u"quillora-batch: "), qPrintable(text));
         QVERIFY2(text.contains(message), qPrintable(text));
         QVERIFY2(text.endsWith(u"Try 'quillora-batch --help' for more information."), qPrintable(text));
+    }
+
+    // A logo stands in for the text: without --text, or with an empty one.
+    void logo_stands_alone_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("no --text") << QStringList { "--logo", "m.svg", "-o", "out", "in.jpg" };
+        QTest::newRow("empty --text") << QStringList { "--text", "", "--logo", "m.svg", "-o", "out", "in.jpg" };
+    }
+    void logo_stands_alone()
+    {
+        QFETCH(QStringList, arguments);
+        const ParsedCommand command = parse(arguments);
+        QVERIFY2(command.action == CommandAction::Run, command.message.c_str());
+        QCOMPARE(command.options.text, std::string());
+        QCOMPARE(command.options.logo, std::string("m.svg"));
     }
 
     void help_and_version_end_parsing_data()
@@ -595,7 +644,7 @@ private slots:
         for (const char* option : { "--text", "--font", "--size", "--rotation", "--transparency", "--layout",
                  "--assets", "--output", "--format", "--quality", "--metadata", "--overwrite", "--recursive", "--jobs",
                  "--help", "--version", "--color", "--opacity", "--outline", "--shadow", "--position", "--margin",
-                 "--fit", "--cover", "--spacing", "--verbose" })
+                 "--fit", "--cover", "--spacing", "--verbose", "--logo", "--logo-size" })
             QVERIFY2(help.contains(QLatin1String(option)), option);
         for (const char* range : { "20 to 200 (default: 40)", "0 to 180 (default: 45)", "(default: 128)",
                  "1 to 100 (default: 75)", "(default: tiled)", "(default: jpg)", "(default: safe)" })
