@@ -156,6 +156,14 @@ namespace {
         JsonReport& report;
         RunCounts counts;
 
+        // With --verbose, what the stamp chose for a picture written.
+        void noted(const FileRecord& record, const StampNotes& notes)
+        {
+            if (options.verbose)
+                if (const std::string note = stamp_note(options, notes); !note.empty())
+                    progress.line(std::string(kBatchProgram) + ": " + record.input.string() + ": " + note);
+        }
+
         void add(const FileRecord& record, const std::string& warning)
         {
             const std::string name = std::string(kBatchProgram) + ": " + record.input.string() + ": ";
@@ -204,6 +212,7 @@ namespace {
             input = file ? read_stream(file.get()) : Result<std::string>(Error { std::strerror(errno) });
         }
         std::string warning;
+        StampNotes notes;
         Status done = success();
         if (!input) {
             done = Error { "cannot read the picture: " + input.error() };
@@ -211,7 +220,7 @@ namespace {
             auto font = Font::load(font_file, options.font_size, face);
             const PictureRecipe recipe = recipe_for(options);
             auto rendered = font
-                ? watermark_bytes(QByteArray::fromStdString(*input), picture.input, *font, recipe, &warning)
+                ? watermark_bytes(QByteArray::fromStdString(*input), picture.input, *font, recipe, &warning, &notes)
                 : Result<RenderedPicture>(Error { "cannot load the font: " + font.error() });
             if (!rendered) {
                 done = Error { rendered.error() };
@@ -231,7 +240,9 @@ namespace {
         }
         record.ms = ms_since(start);
         record.status = done ? FileStatus::Written : FileStatus::Failed;
-        if (!done)
+        if (done)
+            outcomes.noted(record, notes);
+        else
             record.reason = done.error();
         outcomes.add(record, warning);
         report.summary(outcomes.counts, false);
@@ -437,9 +448,8 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     const auto finished = [&](int index, const Status& status) {
         const auto at = static_cast<std::size_t>(index);
         FileRecord& record = records[at];
-        if (status && options.verbose)
-            if (const std::string note = stamp_note(options, notes[at]); !note.empty())
-                progress.line(std::string(kBatchProgram) + ": " + record.input.string() + ": " + note);
+        if (status)
+            outcomes.noted(record, notes[at]);
         if (!status) {
             record.status = FileStatus::Failed;
             record.reason = status.error();
