@@ -232,17 +232,23 @@ private slots:
         QVERIFY(!fits_inside(1000, 600, TextBox { 0, 0, 1001 - 2 * pixels, 10 }, pixels));
     }
 
-    // The three box passes stay close to a sampled Gaussian of σ = radius / 2 and keep the ink.
+    // The blur stays close to a Gaussian of σ = radius / 2 and keeps the ink: within two levels
+    // for the small radii, which use the true kernel, and within twelve for the three boxes.
     void blur_is_close_to_a_gaussian_data()
     {
         QTest::addColumn<int>("radius");
-        QTest::newRow("radius 4") << 4;
-        QTest::newRow("radius 6") << 6;
-        QTest::newRow("radius 15") << 15;
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("radius 1") << 1 << 2.0;
+        QTest::newRow("radius 2") << 2 << 2.0;
+        QTest::newRow("radius 3") << 3 << 2.0;
+        QTest::newRow("radius 4") << 4 << 12.0;
+        QTest::newRow("radius 6") << 6 << 12.0;
+        QTest::newRow("radius 15") << 15 << 12.0;
     }
     void blur_is_close_to_a_gaussian()
     {
         QFETCH(int, radius);
+        QFETCH(double, tolerance);
         LineRaster square;
         square.width = square.height = 24;
         square.coverage.assign(24 * 24, 255);
@@ -266,7 +272,7 @@ private slots:
                 worst = std::max(worst, std::abs(got - want));
                 mass += got;
             }
-        QVERIFY2(worst <= 12, qPrintable(QString::number(worst)));
+        QVERIFY2(worst <= tolerance, qPrintable(QString::number(worst)));
         QVERIFY(std::abs(mass - 255.0 * 24 * 24) / (255.0 * 24 * 24) < 0.02);
     }
 
