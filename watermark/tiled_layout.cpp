@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
@@ -275,38 +276,28 @@ namespace {
         return any != 0;
     }
 
-    // The same for several inks: one sample per pixel, their alphas interleaved as the layer
-    // holds them (kPlanes per pixel).
+    // The same for several inks, composited as each pixel is sampled: one sample per pixel, its
+    // alphas interleaved as the layer holds them (kPlanes per pixel).
+    // Only columns [x0, x1) of the row, so that a few rows go through the same part of the layer
+    // while it is in the cache.
     template <std::size_t kPlanes>
-    bool turned_planes(std::span<std::uint8_t> alpha, const LayerRows::Span* layer, const Turn& turn, int py)
+    void stamp_planes_row(std::span<std::uint8_t> rgba, const LayerRows::Span* layer, const Turn& turn, int py,
+        const InkStack<kPlanes>& inks, int x0, int x1)
     {
-        const Turn::Row run = turn.row(py);
-        std::fill(alpha.begin(), alpha.begin() + std::ptrdiff_t(run.begin * kPlanes), std::uint8_t { 0 });
-        std::fill(alpha.begin() + std::ptrdiff_t(run.end * kPlanes), alpha.end(), std::uint8_t { 0 });
-        std::uint8_t* out = alpha.data();
+        Turn::Row run = turn.row(py);
+        run.begin = std::max(run.begin, x0);
+        run.end = std::min(run.end, x1);
+        std::uint8_t* out = rgba.data();
         const double* layer_x = turn.column_x();
         const double* layer_y = turn.column_y();
         const double shift_x = run.shift_x;
         const double shift_y = run.shift_y;
-        unsigned any = 0;
         for (int px = run.begin; px < run.end; ++px) {
             const LayerRows::Span& span = layer[static_cast<int>(layer_y[px] + shift_y)];
             const auto column = static_cast<unsigned>(static_cast<int>(layer_x[px] - shift_x) - span.x0);
-            std::uint8_t* to = out + static_cast<std::size_t>(px) * kPlanes;
-            const bool inside = column < static_cast<unsigned>(span.width);
-            const std::uint8_t* from = span.alpha + (inside ? column * kPlanes : 0);
-            for (std::size_t k = 0; k < kPlanes; ++k) {
-                to[k] = inside ? from[k] : 0;
-                any |= to[k];
-            }
+            if (column < static_cast<unsigned>(span.width))
+                inks.over(out + static_cast<std::size_t>(px) * 4, span.alpha + column * kPlanes);
         }
-        return any != 0;
-    }
-
-    bool turned_planes(
-        std::span<std::uint8_t> alpha, std::size_t planes, const LayerRows::Span* layer, const Turn& turn, int py)
-    {
-        return planes == 2 ? turned_planes<2>(alpha, layer, turn, py) : turned_planes<3>(alpha, layer, turn, py);
     }
 
     // Copies of one block's coverage (left and top at 0) pasted along a row of the given width,
@@ -482,18 +473,30 @@ void TiledStamp::stamp_rows(QImage& band, int y0) const
     // Small chunks of rows, so a worker that the system holds back does not hold up the
     // others; each row depends on nothing but its own index.
     constexpr int kRowsPerChunk = 8;
+    const InkStack<2> two(inks);
+    const InkStack<3> three(inks);
+    constexpr int kColumnsPerBlock = 512;
     parallel_chunks(band.height(), kRowsPerChunk, [&](int begin, int end) {
-        const auto row_width = static_cast<std::size_t>(width);
-        std::vector<std::uint8_t> alpha(row_width * planes);
-        for (int y = begin; y < end; ++y) {
-            const std::span<std::uint8_t> row = rgba.row(y);
-            if (planes == 1) {
+        if (planes == 1) {
+            std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width));
+            for (int y = begin; y < end; ++y) {
+                const std::span<std::uint8_t> row = rgba.row(y);
                 if (turned_row(alpha, layer.rows(), turn, y0 + y))
                     composite_ink_row(row, alpha, inks[0]);
-            } else if (turned_planes(alpha, planes, layer.rows(), turn, y0 + y)) {
-                composite_inks_row(row, alpha, inks);
             }
+            return;
         }
+        std::vector<std::span<std::uint8_t>> rows;
+        for (int y = begin; y < end; ++y)
+            rows.push_back(rgba.row(y));
+        for (int x0 = 0; x0 < width; x0 += kColumnsPerBlock)
+            for (int y = begin; y < end; ++y) {
+                const std::span<std::uint8_t> row = rows[static_cast<std::size_t>(y - begin)];
+                if (planes == 2)
+                    stamp_planes_row(row, layer.rows(), turn, y0 + y, two, x0, x0 + kColumnsPerBlock);
+                else
+                    stamp_planes_row(row, layer.rows(), turn, y0 + y, three, x0, x0 + kColumnsPerBlock);
+            }
     });
     rgba.finish();
 }
