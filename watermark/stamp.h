@@ -31,6 +31,10 @@ struct WatermarkRequest {
     MarkStyle style {};
     Placement placement {}; // the single layout only
     CoverPattern cover {}; // the tiled layout only
+    // The tiled layout with a text of several lines: each copy's lines stacked, one block a row
+    // (as a single line covers), rather than the window's text block, whose rows hold the lines
+    // one under another down a single column.
+    bool stacked_lines = false;
 };
 
 // What a stamp chose for its picture, for a verbose report.

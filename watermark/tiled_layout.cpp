@@ -241,15 +241,67 @@ namespace {
         return distinct_lines(row, [&](QStringView line, TiledLines&) { return font.render_line(line, clip); });
     }
 
-    // The same with outline and shadow: each distinct line styled once, its inks interleaved.
+    // One line's glyphs with outline and shadow, their inks interleaved; lines takes the inks.
+    LineRaster styled_raster(Font& font, std::span<const ShapedGlyph> glyphs, const ClipRect& clip,
+        const MarkInks& inks, Offset shadow, TiledLines& lines)
+    {
+        const StyledLine styled = style_line(font, glyphs, clip, inks, shadow.dx, shadow.dy);
+        lines.inks = styled.inks;
+        return interleaved(styled);
+    }
+
+    // The same with outline and shadow: each distinct line styled once.
     TiledLines styled_row_lines(
-        Font& font, const QString& row, const ClipRect& clip, const MarkInks& inks, int shadow_dx, int shadow_dy)
+        Font& font, const QString& row, const ClipRect& clip, const MarkInks& inks, Offset shadow)
     {
         return distinct_lines(row, [&](QStringView line, TiledLines& lines) {
-            const StyledLine styled = style_line(font, font.shape_line(line), clip, inks, shadow_dx, shadow_dy);
-            lines.inks = styled.inks;
-            return interleaved(styled);
+            return styled_raster(font, font.shape_line(line), clip, inks, shadow, lines);
         });
+    }
+
+    // The pen advance of a line and the blank after it: where the next copy's first glyph stands.
+    int copy_advance(Font& font, QStringView line)
+    {
+        const std::vector<ShapedGlyph> two = font.shape_line(tiled_row_text(line, 2));
+        const auto second = static_cast<std::uint32_t>(line.size() + 1);
+        const auto next
+            = std::find_if(two.begin(), two.end(), [&](const ShapedGlyph& glyph) { return glyph.cluster == second; });
+        if (next != two.end() && next->x > two.front().x)
+            return next->x - two.front().x;
+        const TextBox box = font.ink_box(font.shape_line(line));
+        return std::max(1, box.x1 + font.pixel_size() / 4);
+    }
+
+    // A text of several lines as stacked copies: line j of every grid row is line j of the text
+    // shaped once and repeated `advance` apart across the layer, so the copies' lines line up.
+    template <typename Render>
+    TiledLines stacked_lines(Font& font, QStringView text, int layer_width, const Render& render)
+    {
+        const std::vector<QStringView> lines = split_lines(text);
+        int advance = 1;
+        for (const QStringView line : lines)
+            if (!line.isEmpty())
+                advance = std::max(advance, copy_advance(font, line));
+        const int copies = layer_width / advance + 1;
+        TiledLines out;
+        for (const QStringView line : lines) {
+            if (line.isEmpty()) {
+                out.pattern.push_back(-1);
+                continue;
+            }
+            const std::vector<ShapedGlyph> one = font.shape_line(line);
+            std::vector<ShapedGlyph> row;
+            row.reserve(one.size() * static_cast<std::size_t>(copies));
+            for (int copy = 0; copy < copies; ++copy)
+                for (ShapedGlyph glyph : one) {
+                    glyph.x += copy * advance;
+                    row.push_back(glyph);
+                }
+            out.pattern.push_back(static_cast<int>(out.rasters.size()));
+            out.rasters.push_back(render(row, out));
+        }
+        out.pattern.push_back(-1);
+        return out;
     }
 
     // The alpha of output row py: each pixel reads the layer pixel the reverse turn takes it to.
@@ -382,19 +434,26 @@ TiledStamp::TiledStamp(
     const TiledGrid grid = tiled_grid(width, height, pattern, font.ascender());
     const bool any_ink
         = inks.fill.a != 0 || (inks.outline_width > 0 && inks.outline.a != 0) || (inks.shadow_on && inks.shadow.a != 0);
-    if (width <= 0 || height <= 0 || grid.columns <= 0 || grid.rows <= 0 || !any_ink) {
+    const auto breaks = std::count_if(text.begin(), text.end(), [](QChar c) { return is_line_break(c.unicode()); });
+    // Stacked copies fill the layer's width whatever the estimate says.
+    const bool stacked = pattern.stacked_lines && breaks > 0;
+    if (width <= 0 || height <= 0 || (grid.columns <= 0 && !stacked) || grid.rows <= 0 || !any_ink) {
         *this = TiledStamp(width, height);
         return;
     }
     // Every line clipped to the layer's width, and vertically to what the first and the last
     // line of the block could show.
-    const QString row = tiled_row_text(text, grid.columns);
-    const long long lines_per_row
-        = 2 + std::count_if(row.begin(), row.end(), [](QChar c) { return is_line_break(c.unicode()); });
+    const QString row = stacked ? QString() : tiled_row_text(text, grid.columns);
+    const long long lines_per_row = 2 + (stacked ? breaks : std::count_if(row.begin(), row.end(), [](QChar c) {
+        return is_line_break(c.unicode());
+    }));
     const long long reach = (grid.rows * lines_per_row) * grid.line_pitch;
     const ClipRect clip { 0, static_cast<int>(-std::min<long long>(reach, INT_MAX / 2)), 2 * width, 2 * height };
     if (inks.plain()) {
-        TiledLines lines = row_lines(font, row, clip);
+        TiledLines lines = stacked
+            ? stacked_lines(font, text, 2 * width,
+                [&](std::span<const ShapedGlyph> glyphs, TiledLines&) { return font.render_glyphs(glyphs, clip); })
+            : row_lines(font, row, clip);
         lines.inks = { inks.fill };
         *this = TiledStamp(width, height, lines, grid.rows, grid.line_pitch, pattern.rotation, {});
         return;
@@ -403,8 +462,12 @@ TiledStamp::TiledStamp(
     const Offset shadow = turned_offset(pattern.rotation, inks.shadow_dx, inks.shadow_dy);
     const int style = style_reach(inks);
     const ClipRect wider { clip.x0 - style, clip.y0 - style, clip.x1 + style, clip.y1 + style };
-    *this = TiledStamp(width, height, styled_row_lines(font, row, wider, inks, shadow.dx, shadow.dy), grid.rows,
-        grid.line_pitch, pattern.rotation, {});
+    const TiledLines lines = stacked ? stacked_lines(font, text, 2 * width,
+                                 [&](std::span<const ShapedGlyph> glyphs, TiledLines& out) {
+                                     return styled_raster(font, glyphs, wider, inks, shadow, out);
+                                 })
+                                     : styled_row_lines(font, row, wider, inks, shadow);
+    *this = TiledStamp(width, height, lines, grid.rows, grid.line_pitch, pattern.rotation, {});
 }
 
 TiledStamp::TiledStamp(
