@@ -35,9 +35,7 @@ public:
     {
         for (std::size_t k = 0; k < kPlanes && k < inks.size(); ++k) {
             inks_[k] = inks[k];
-            ink_[k][0] = inks[k].r;
-            ink_[k][1] = inks[k].g;
-            ink_[k][2] = inks[k].b;
+            ink_[k] = Lanes { inks[k].r, inks[k].g, inks[k].b, 0 };
         }
     }
 
@@ -56,26 +54,25 @@ public:
                     over_ink(pixel, alpha[k], inks_[k]);
             return;
         }
-        // Scalars, not an array, so the channels stay in registers.
-        unsigned r = pixel[0];
-        unsigned g = pixel[1];
-        unsigned b = pixel[2];
+        // The three channels side by side in 16-bit lanes: a C + c (255 - a) + 127 is at most
+        // 65152, and below 65535 (x + 1 + (x >> 8)) >> 8 is x / 255 exactly.
+        Lanes c { pixel[0], pixel[1], pixel[2], 0 };
 #pragma GCC unroll 4
         for (std::size_t k = 0; k < kPlanes; ++k) {
-            const unsigned a = alpha[k];
-            const unsigned rest = 255 - a;
-            r = (a * ink_[k][0] + r * rest + 127) / 255;
-            g = (a * ink_[k][1] + g * rest + 127) / 255;
-            b = (a * ink_[k][2] + b * rest + 127) / 255;
+            const auto a = static_cast<std::uint16_t>(alpha[k]);
+            const auto rest = static_cast<std::uint16_t>(255 - a);
+            const Lanes x = ink_[k] * a + c * rest + 127;
+            c = (x + 1 + (x >> 8)) >> 8;
         }
-        pixel[0] = static_cast<std::uint8_t>(r);
-        pixel[1] = static_cast<std::uint8_t>(g);
-        pixel[2] = static_cast<std::uint8_t>(b);
+        pixel[0] = static_cast<std::uint8_t>(c[0]);
+        pixel[1] = static_cast<std::uint8_t>(c[1]);
+        pixel[2] = static_cast<std::uint8_t>(c[2]);
     }
 
 private:
+    using Lanes = std::uint16_t __attribute__((vector_size(8)));
     Rgba inks_[kPlanes] {};
-    unsigned ink_[kPlanes][3] {};
+    Lanes ink_[kPlanes] {};
 };
 
 // Several inks over the same pixels in one pass, bottom first: alpha holds inks.size() values
