@@ -4,7 +4,6 @@
 
 #include "bench_confirm.h"
 #include "base/parallel.h"
-#include "support/process_memory.h"
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
 
@@ -101,38 +100,17 @@ quillora::WatermarkRequest styled_request(std::int64_t style)
 }
 
 // The stamp alone, with the peak memory it adds beyond the decoded picture.
-void time_stamp(benchmark::State& state, const quillora::WatermarkRequest& request)
+void stamp_tiled_only(benchmark::State& state)
 {
-    const QImage decoded = QImage::fromData(jpeg());
-    long long extra = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        QImage picture = decoded.copy();
-        auto font = quillora::Font::load(bench_font("arial.ttf"), request.font_size);
-        if (!font) {
-            state.SkipWithError(font.error().c_str());
-            return;
-        }
-        quillora::testing::reset_peak_resident();
-        const long long before = quillora::testing::peak_resident_bytes();
-        state.ResumeTiming();
-        auto result = quillora::stamp_watermark(std::move(picture), *font, request, {});
-        benchmark::DoNotOptimize(result->constBits());
-        state.PauseTiming();
-        extra = std::max(extra, quillora::testing::peak_resident_bytes() - before);
-        state.ResumeTiming();
-    }
-    state.counters["stamp_peak_KiB"] = static_cast<double>(extra) / 1024.0;
+    time_stamp(state, QImage::fromData(jpeg()), styled_request(state.range(0)));
 }
-
-void stamp_tiled_only(benchmark::State& state) { time_stamp(state, styled_request(state.range(0))); }
 
 // The same on one worker: the work per pixel, which a busy machine disturbs less than the
 // time on all cores.
 void stamp_tiled_one_worker(benchmark::State& state)
 {
     quillora::set_worker_count(1);
-    time_stamp(state, styled_request(state.range(0)));
+    time_stamp(state, QImage::fromData(jpeg()), styled_request(state.range(0)));
     quillora::set_worker_count(0);
 }
 
@@ -143,7 +121,7 @@ void stamp_single_only(benchmark::State& state)
     request.layout = quillora::Layout::Single;
     request.font_size = 160;
     request.placement.anchor = quillora::Anchor::BottomRight;
-    time_stamp(state, request);
+    time_stamp(state, QImage::fromData(jpeg()), request);
 }
 
 } // namespace
