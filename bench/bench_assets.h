@@ -55,8 +55,10 @@ inline int run_benchmarks(int argc, char** argv)
 }
 
 // The same inside a QCoreApplication (Qt's image plug-ins), with prepare() run once the arguments
-// are read and before the first benchmark, so its set-up is not timed.
-template <typename Prepare> int run_benchmarks_with_qt(int argc, char** argv, Prepare prepare)
+// are read and before the first benchmark, so its set-up is not timed; display (when given)
+// replaces the console's reporter.
+template <typename Prepare>
+int run_benchmarks_with_qt(int argc, char** argv, Prepare prepare, benchmark::BenchmarkReporter* display = nullptr)
 {
     take_assets_option(argc, argv);
     QCoreApplication app(argc, argv);
@@ -64,7 +66,7 @@ template <typename Prepare> int run_benchmarks_with_qt(int argc, char** argv, Pr
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     prepare();
-    benchmark::RunSpecifiedBenchmarks();
+    benchmark::RunSpecifiedBenchmarks(display);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,7 +1,9 @@
 // A tiled confirmation (decode, font, stamp) of a 6000 × 4000 JPEG next to decoding it alone, and
-// the stamp alone in each mark style next to the plain one.
+// the stamp alone in each mark style next to the plain one (on all cores and on one, and for the
+// single line).
 
 #include "bench_confirm.h"
+#include "base/parallel.h"
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
 
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -102,6 +105,25 @@ void stamp_tiled_only(benchmark::State& state)
     time_stamp(state, QImage::fromData(jpeg()), styled_request(state.range(0)));
 }
 
+// The same on one worker: the work per pixel, which a busy machine disturbs less than the
+// time on all cores.
+void stamp_tiled_one_worker(benchmark::State& state)
+{
+    quillora::set_worker_count(1);
+    time_stamp(state, QImage::fromData(jpeg()), styled_request(state.range(0)));
+    quillora::set_worker_count(0);
+}
+
+// The single line in each style (0 plain, 2 outline and shadow) at a named place.
+void stamp_single_only(benchmark::State& state)
+{
+    quillora::WatermarkRequest request = styled_request(state.range(0));
+    request.layout = quillora::Layout::Single;
+    request.font_size = 160;
+    request.placement.anchor = quillora::Anchor::BottomRight;
+    time_stamp(state, QImage::fromData(jpeg()), request);
+}
+
 } // namespace
 
 BENCHMARK(decode_jpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
@@ -113,8 +135,62 @@ BENCHMARK(stamp_tiled_only)
     ->UseRealTime()
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
+BENCHMARK(stamp_tiled_one_worker)
+    ->ArgName("style")
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(stamp_single_only)
+    ->ArgName("style")
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+
+namespace {
+
+// The console's report, then each style's median as a ratio to the plain one (style 0) of the
+// same benchmark in this run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        benchmark::ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.aggregate_name == "median" && run.run_name.args.starts_with("style:"))
+                medians_.push_back({ run.run_name.function_name, run.run_name.args, run.GetAdjustedRealTime() });
+    }
+    void Finalize() override
+    {
+        for (const Median& median : medians_) {
+            const auto plain = std::find_if(medians_.begin(), medians_.end(),
+                [&](const Median& other) { return other.function == median.function && other.args == "style:0"; });
+            if (plain != medians_.end() && &*plain != &median && plain->time > 0)
+                std::printf("%s/%s median: %.2f x the plain stamp\n", median.function.c_str(), median.args.c_str(),
+                    median.time / plain->time);
+        }
+        benchmark::ConsoleReporter::Finalize();
+    }
+
+private:
+    struct Median {
+        std::string function;
+        std::string args;
+        double time = 0;
+    };
+    std::vector<Median> medians_;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    return run_benchmarks_with_qt(argc, argv, [] { jpeg(); });
+    RatioReporter reporter;
+    return run_benchmarks_with_qt(
+        argc, argv, [] { jpeg(); }, &reporter);
 }

@@ -105,7 +105,8 @@ namespace {
                 .placement = options.placement,
                 .cover = options.cover,
                 .logo = logo,
-                .logo_size = options.logo_size },
+                .logo_size = options.logo_size,
+                .stacked_lines = true },
             .encode = { .format = options.format,
                 .quality = options.quality,
                 .subsampling = options.subsampling,
@@ -159,6 +160,14 @@ namespace {
         ProgressReport& progress;
         JsonReport& report;
         RunCounts counts;
+
+        // With --verbose, what the stamp chose for a picture written.
+        void noted(const FileRecord& record, const StampNotes& notes)
+        {
+            if (options.verbose)
+                if (const std::string note = stamp_note(options, notes); !note.empty())
+                    progress.line(std::string(kBatchProgram) + ": " + record.input.string() + ": " + note);
+        }
 
         void add(const FileRecord& record, const std::string& warning)
         {
@@ -237,6 +246,7 @@ namespace {
             = input && from_stdin && options.same_format ? named_by_content(planned, *input, options) : planned;
         FileRecord record { .input = picture.input, .output = to_stdout ? fs::path() : picture.output };
         std::string warning;
+        StampNotes notes;
         Status done = success();
         if (!input) {
             done = Error { "cannot read the picture: " + input.error() };
@@ -245,7 +255,7 @@ namespace {
             PictureRecipe recipe = recipe_for(options, logo);
             recipe.encode = encode_for(picture, recipe.encode);
             auto rendered = font
-                ? watermark_bytes(QByteArray::fromStdString(*input), picture.input, *font, recipe, &warning)
+                ? watermark_bytes(QByteArray::fromStdString(*input), picture.input, *font, recipe, &warning, &notes)
                 : Result<RenderedPicture>(Error { "cannot load the font: " + font.error() });
             if (!rendered) {
                 done = Error { rendered.error() };
@@ -265,7 +275,9 @@ namespace {
         }
         record.ms = ms_since(start);
         record.status = done ? FileStatus::Written : FileStatus::Failed;
-        if (!done)
+        if (done)
+            outcomes.noted(record, notes);
+        else
             record.reason = done.error();
         outcomes.add(record, warning);
         report.summary(outcomes.counts, false);
@@ -487,9 +499,8 @@ int run_batch(const BatchOptions& given, const BatchEnvironment& environment)
     const auto finished = [&](int index, const Status& status) {
         const auto at = static_cast<std::size_t>(index);
         FileRecord& record = records[at];
-        if (status && options.verbose)
-            if (const std::string note = stamp_note(options, notes[at]); !note.empty())
-                progress.line(std::string(kBatchProgram) + ": " + record.input.string() + ": " + note);
+        if (status)
+            outcomes.noted(record, notes[at]);
         if (!status) {
             record.status = FileStatus::Failed;
             record.reason = status.error();

@@ -5,7 +5,7 @@
 namespace quillora {
 
 Result<RenderedPicture> watermark_bytes(const QByteArray& input, const std::filesystem::path& name, Font& font,
-    const PictureRecipe& recipe, std::string* warning)
+    const PictureRecipe& recipe, std::string* warning, StampNotes* notes)
 {
     auto decoded = decode_picture_bytes(input);
     if (!decoded)
@@ -14,7 +14,7 @@ Result<RenderedPicture> watermark_bytes(const QByteArray& input, const std::file
         return Error { fitted.error() };
     std::string encode_warning;
     const WatermarkRequest request = request_for_picture(recipe, name, decoded->image.size(), decoded->metadata);
-    auto stamped = stamp_watermark(std::move(decoded->image), font, request, {});
+    auto stamped = stamp_watermark(std::move(decoded->image), font, request, {}, notes);
     if (!stamped)
         return Error { stamped.error() };
     auto bytes = encode_picture(*stamped, decoded->metadata, recipe.encode, &encode_warning);

@@ -66,33 +66,28 @@ void composite_white_row(std::span<std::uint8_t> rgba, std::span<const std::uint
     }
 }
 
-namespace {
-
-    // One ink over one straight RGBA pixel, as composite_ink_row does it (a > 0).
-    inline void over_ink(std::uint8_t* pixel, unsigned a, const Rgba& color)
-    {
-        if (color.r == 255 && color.g == 255 && color.b == 255) {
-            over_white(pixel, a);
-            return;
-        }
-        const unsigned ink[3] = { color.r, color.g, color.b };
-        const unsigned d = pixel[3];
-        if (d == 255) {
-            // den = 255 × 255 here, so the quotient is (a C + c (255 - a)) / 255.
-            for (int channel = 0; channel < 3; ++channel)
-                pixel[channel] = static_cast<std::uint8_t>((a * ink[channel] + pixel[channel] * (255 - a) + 127) / 255);
-            return;
-        }
-        const unsigned den = 255 * a + d * (255 - a);
-        const unsigned weight = d * (255 - a);
-        for (int channel = 0; channel < 3; ++channel) {
-            const unsigned num = 255 * a * ink[channel] + pixel[channel] * weight;
-            pixel[channel] = static_cast<std::uint8_t>((2 * num + den) / (2 * den));
-        }
-        pixel[3] = static_cast<std::uint8_t>((den + 127) / 255);
+void over_ink(std::uint8_t* pixel, unsigned a, const Rgba& color)
+{
+    if (color.r == 255 && color.g == 255 && color.b == 255) {
+        over_white(pixel, a);
+        return;
     }
-
-} // namespace
+    const unsigned ink[3] = { color.r, color.g, color.b };
+    const unsigned d = pixel[3];
+    if (d == 255) {
+        // den = 255 × 255 here, so the quotient is (a C + c (255 - a)) / 255.
+        for (int channel = 0; channel < 3; ++channel)
+            pixel[channel] = static_cast<std::uint8_t>((a * ink[channel] + pixel[channel] * (255 - a) + 127) / 255);
+        return;
+    }
+    const unsigned den = 255 * a + d * (255 - a);
+    const unsigned weight = d * (255 - a);
+    for (int channel = 0; channel < 3; ++channel) {
+        const unsigned num = 255 * a * ink[channel] + pixel[channel] * weight;
+        pixel[channel] = static_cast<std::uint8_t>((2 * num + den) / (2 * den));
+    }
+    pixel[3] = static_cast<std::uint8_t>((den + 127) / 255);
+}
 
 void composite_ink_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha, const Rgba& color)
 {
@@ -109,38 +104,14 @@ void composite_ink_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_
 
 namespace {
 
-    // composite_inks_row for a fixed number of inks. Over an opaque pixel every ink, white too,
-    // is (a C + c (255 - a) + 127) / 255, the table's value, and the pixel stays opaque.
     template <std::size_t kPlanes>
     void composite_planes(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha, std::span<const Rgba> inks)
     {
-        unsigned ink[kPlanes][3];
-        for (std::size_t k = 0; k < kPlanes; ++k)
-            ink[k][0] = inks[k].r, ink[k][1] = inks[k].g, ink[k][2] = inks[k].b;
+        const InkStack<kPlanes> stack(inks);
         std::uint8_t* pixel = rgba.data();
         const std::size_t count = alpha.size() / kPlanes;
-        for (std::size_t i = 0; i < count; ++i, pixel += 4) {
-            const std::uint8_t* a = alpha.data() + i * kPlanes;
-            unsigned any = 0;
-            for (std::size_t k = 0; k < kPlanes; ++k)
-                any |= a[k];
-            if (any == 0)
-                continue;
-            if (pixel[3] == 255) {
-                for (std::size_t k = 0; k < kPlanes; ++k) {
-                    const unsigned ak = a[k];
-                    if (ak == 0)
-                        continue;
-                    for (int channel = 0; channel < 3; ++channel)
-                        pixel[channel] = static_cast<std::uint8_t>(
-                            (ak * ink[k][channel] + pixel[channel] * (255 - ak) + 127) / 255);
-                }
-                continue;
-            }
-            for (std::size_t k = 0; k < kPlanes; ++k)
-                if (a[k] != 0)
-                    over_ink(pixel, a[k], inks[k]);
-        }
+        for (std::size_t i = 0; i < count; ++i, pixel += 4)
+            stack.over(pixel, alpha.data() + i * kPlanes);
     }
 
 } // namespace

@@ -189,9 +189,10 @@ Result<BandStamp> BandStamp::prepare(QSize size, Font& font, const WatermarkRequ
                 stamp.tiled_.emplace(TiledStamp::covering(
                     size.width(), size.height(), font, request.text, request.rotation, request.cover, inks));
             } else {
-                const TiledPattern pattern {
-                    .estimated_width = estimate, .font_size = font_size, .rotation = request.rotation
-                };
+                const TiledPattern pattern { .estimated_width = estimate,
+                    .font_size = font_size,
+                    .rotation = request.rotation,
+                    .stacked_lines = request.stacked_lines };
                 stamp.tiled_.emplace(size.width(), size.height(), font, request.text, pattern, inks);
             }
         }

@@ -38,6 +38,10 @@ struct WatermarkRequest {
     // colour, outline and shadow are not the logo's, which keeps its own colours.
     std::shared_ptr<const Logo> logo {};
     LogoSize logo_size {};
+    // The tiled layout with a text of several lines: each copy's lines stacked, one block a row
+    // (as a single line covers), rather than the window's text block, whose rows hold the lines
+    // one under another down a single column.
+    bool stacked_lines = false;
 };
 
 // What a stamp chose for its picture, for a verbose report.

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
@@ -240,15 +241,67 @@ namespace {
         return distinct_lines(row, [&](QStringView line, TiledLines&) { return font.render_line(line, clip); });
     }
 
-    // The same with outline and shadow: each distinct line styled once, its inks interleaved.
+    // One line's glyphs with outline and shadow, their inks interleaved; lines takes the inks.
+    LineRaster styled_raster(Font& font, std::span<const ShapedGlyph> glyphs, const ClipRect& clip,
+        const MarkInks& inks, Offset shadow, TiledLines& lines)
+    {
+        const StyledLine styled = style_line(font, glyphs, clip, inks, shadow.dx, shadow.dy);
+        lines.inks = styled.inks;
+        return interleaved(styled);
+    }
+
+    // The same with outline and shadow: each distinct line styled once.
     TiledLines styled_row_lines(
-        Font& font, const QString& row, const ClipRect& clip, const MarkInks& inks, int shadow_dx, int shadow_dy)
+        Font& font, const QString& row, const ClipRect& clip, const MarkInks& inks, Offset shadow)
     {
         return distinct_lines(row, [&](QStringView line, TiledLines& lines) {
-            const StyledLine styled = style_line(font, font.shape_line(line), clip, inks, shadow_dx, shadow_dy);
-            lines.inks = styled.inks;
-            return interleaved(styled);
+            return styled_raster(font, font.shape_line(line), clip, inks, shadow, lines);
         });
+    }
+
+    // The pen advance of a line and the blank after it: where the next copy's first glyph stands.
+    int copy_advance(Font& font, QStringView line)
+    {
+        const std::vector<ShapedGlyph> two = font.shape_line(tiled_row_text(line, 2));
+        const auto second = static_cast<std::uint32_t>(line.size() + 1);
+        const auto next
+            = std::find_if(two.begin(), two.end(), [&](const ShapedGlyph& glyph) { return glyph.cluster == second; });
+        if (next != two.end() && next->x > two.front().x)
+            return next->x - two.front().x;
+        const TextBox box = font.ink_box(font.shape_line(line));
+        return std::max(1, box.x1 + font.pixel_size() / 4);
+    }
+
+    // A text of several lines as stacked copies: line j of every grid row is line j of the text
+    // shaped once and repeated `advance` apart across the layer, so the copies' lines line up.
+    template <typename Render>
+    TiledLines stacked_lines(Font& font, QStringView text, int layer_width, const Render& render)
+    {
+        const std::vector<QStringView> lines = split_lines(text);
+        int advance = 1;
+        for (const QStringView line : lines)
+            if (!line.isEmpty())
+                advance = std::max(advance, copy_advance(font, line));
+        const int copies = layer_width / advance + 1;
+        TiledLines out;
+        for (const QStringView line : lines) {
+            if (line.isEmpty()) {
+                out.pattern.push_back(-1);
+                continue;
+            }
+            const std::vector<ShapedGlyph> one = font.shape_line(line);
+            std::vector<ShapedGlyph> row;
+            row.reserve(one.size() * static_cast<std::size_t>(copies));
+            for (int copy = 0; copy < copies; ++copy)
+                for (ShapedGlyph glyph : one) {
+                    glyph.x += copy * advance;
+                    row.push_back(glyph);
+                }
+            out.pattern.push_back(static_cast<int>(out.rasters.size()));
+            out.rasters.push_back(render(row, out));
+        }
+        out.pattern.push_back(-1);
+        return out;
     }
 
     // The alpha of output row py: each pixel reads the layer pixel the reverse turn takes it to.
@@ -275,38 +328,28 @@ namespace {
         return any != 0;
     }
 
-    // The same for several inks: one sample per pixel, their alphas interleaved as the layer
-    // holds them (kPlanes per pixel).
+    // The same for several inks, composited as each pixel is sampled: one sample per pixel, its
+    // alphas interleaved as the layer holds them (kPlanes per pixel).
+    // Only columns [x0, x1) of the row, so that a few rows go through the same part of the layer
+    // while it is in the cache.
     template <std::size_t kPlanes>
-    bool turned_planes(std::span<std::uint8_t> alpha, const LayerRows::Span* layer, const Turn& turn, int py)
+    void stamp_planes_row(std::span<std::uint8_t> rgba, const LayerRows::Span* layer, const Turn& turn, int py,
+        const InkStack<kPlanes>& inks, int x0, int x1)
     {
-        const Turn::Row run = turn.row(py);
-        std::fill(alpha.begin(), alpha.begin() + std::ptrdiff_t(run.begin * kPlanes), std::uint8_t { 0 });
-        std::fill(alpha.begin() + std::ptrdiff_t(run.end * kPlanes), alpha.end(), std::uint8_t { 0 });
-        std::uint8_t* out = alpha.data();
+        Turn::Row run = turn.row(py);
+        run.begin = std::max(run.begin, x0);
+        run.end = std::min(run.end, x1);
+        std::uint8_t* out = rgba.data();
         const double* layer_x = turn.column_x();
         const double* layer_y = turn.column_y();
         const double shift_x = run.shift_x;
         const double shift_y = run.shift_y;
-        unsigned any = 0;
         for (int px = run.begin; px < run.end; ++px) {
             const LayerRows::Span& span = layer[static_cast<int>(layer_y[px] + shift_y)];
             const auto column = static_cast<unsigned>(static_cast<int>(layer_x[px] - shift_x) - span.x0);
-            std::uint8_t* to = out + static_cast<std::size_t>(px) * kPlanes;
-            const bool inside = column < static_cast<unsigned>(span.width);
-            const std::uint8_t* from = span.alpha + (inside ? column * kPlanes : 0);
-            for (std::size_t k = 0; k < kPlanes; ++k) {
-                to[k] = inside ? from[k] : 0;
-                any |= to[k];
-            }
+            if (column < static_cast<unsigned>(span.width))
+                inks.over(out + static_cast<std::size_t>(px) * 4, span.alpha + column * kPlanes);
         }
-        return any != 0;
-    }
-
-    bool turned_planes(
-        std::span<std::uint8_t> alpha, std::size_t planes, const LayerRows::Span* layer, const Turn& turn, int py)
-    {
-        return planes == 2 ? turned_planes<2>(alpha, layer, turn, py) : turned_planes<3>(alpha, layer, turn, py);
     }
 
     // Copies of one block's coverage (left and top at 0) pasted along a row of the given width,
@@ -391,19 +434,26 @@ TiledStamp::TiledStamp(
     const TiledGrid grid = tiled_grid(width, height, pattern, font.ascender());
     const bool any_ink
         = inks.fill.a != 0 || (inks.outline_width > 0 && inks.outline.a != 0) || (inks.shadow_on && inks.shadow.a != 0);
-    if (width <= 0 || height <= 0 || grid.columns <= 0 || grid.rows <= 0 || !any_ink) {
+    const auto breaks = std::count_if(text.begin(), text.end(), [](QChar c) { return is_line_break(c.unicode()); });
+    // Stacked copies fill the layer's width whatever the estimate says.
+    const bool stacked = pattern.stacked_lines && breaks > 0;
+    if (width <= 0 || height <= 0 || (grid.columns <= 0 && !stacked) || grid.rows <= 0 || !any_ink) {
         *this = TiledStamp(width, height);
         return;
     }
     // Every line clipped to the layer's width, and vertically to what the first and the last
     // line of the block could show.
-    const QString row = tiled_row_text(text, grid.columns);
-    const long long lines_per_row
-        = 2 + std::count_if(row.begin(), row.end(), [](QChar c) { return is_line_break(c.unicode()); });
+    const QString row = stacked ? QString() : tiled_row_text(text, grid.columns);
+    const long long lines_per_row = 2 + (stacked ? breaks : std::count_if(row.begin(), row.end(), [](QChar c) {
+        return is_line_break(c.unicode());
+    }));
     const long long reach = (grid.rows * lines_per_row) * grid.line_pitch;
     const ClipRect clip { 0, static_cast<int>(-std::min<long long>(reach, INT_MAX / 2)), 2 * width, 2 * height };
     if (inks.plain()) {
-        TiledLines lines = row_lines(font, row, clip);
+        TiledLines lines = stacked
+            ? stacked_lines(font, text, 2 * width,
+                [&](std::span<const ShapedGlyph> glyphs, TiledLines&) { return font.render_glyphs(glyphs, clip); })
+            : row_lines(font, row, clip);
         lines.inks = { inks.fill };
         *this = TiledStamp(width, height, lines, grid.rows, grid.line_pitch, pattern.rotation, {});
         return;
@@ -412,8 +462,12 @@ TiledStamp::TiledStamp(
     const Offset shadow = turned_offset(pattern.rotation, inks.shadow_dx, inks.shadow_dy);
     const int style = style_reach(inks);
     const ClipRect wider { clip.x0 - style, clip.y0 - style, clip.x1 + style, clip.y1 + style };
-    *this = TiledStamp(width, height, styled_row_lines(font, row, wider, inks, shadow.dx, shadow.dy), grid.rows,
-        grid.line_pitch, pattern.rotation, {});
+    const TiledLines lines = stacked ? stacked_lines(font, text, 2 * width,
+                                 [&](std::span<const ShapedGlyph> glyphs, TiledLines& out) {
+                                     return styled_raster(font, glyphs, wider, inks, shadow, out);
+                                 })
+                                     : styled_row_lines(font, row, wider, inks, shadow);
+    *this = TiledStamp(width, height, lines, grid.rows, grid.line_pitch, pattern.rotation, {});
 }
 
 TiledStamp::TiledStamp(
@@ -482,18 +536,30 @@ void TiledStamp::stamp_rows(QImage& band, int y0) const
     // Small chunks of rows, so a worker that the system holds back does not hold up the
     // others; each row depends on nothing but its own index.
     constexpr int kRowsPerChunk = 8;
+    const InkStack<2> two(inks);
+    const InkStack<3> three(inks);
+    constexpr int kColumnsPerBlock = 512;
     parallel_chunks(band.height(), kRowsPerChunk, [&](int begin, int end) {
-        const auto row_width = static_cast<std::size_t>(width);
-        std::vector<std::uint8_t> alpha(row_width * planes);
-        for (int y = begin; y < end; ++y) {
-            const std::span<std::uint8_t> row = rgba.row(y);
-            if (planes == 1) {
+        if (planes == 1) {
+            std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width));
+            for (int y = begin; y < end; ++y) {
+                const std::span<std::uint8_t> row = rgba.row(y);
                 if (turned_row(alpha, layer.rows(), turn, y0 + y))
                     composite_ink_row(row, alpha, inks[0]);
-            } else if (turned_planes(alpha, planes, layer.rows(), turn, y0 + y)) {
-                composite_inks_row(row, alpha, inks);
             }
+            return;
         }
+        std::vector<std::span<std::uint8_t>> rows;
+        for (int y = begin; y < end; ++y)
+            rows.push_back(rgba.row(y));
+        for (int x0 = 0; x0 < width; x0 += kColumnsPerBlock)
+            for (int y = begin; y < end; ++y) {
+                const std::span<std::uint8_t> row = rows[static_cast<std::size_t>(y - begin)];
+                if (planes == 2)
+                    stamp_planes_row(row, layer.rows(), turn, y0 + y, two, x0, x0 + kColumnsPerBlock);
+                else
+                    stamp_planes_row(row, layer.rows(), turn, y0 + y, three, x0, x0 + kColumnsPerBlock);
+            }
     });
     rgba.finish();
 }

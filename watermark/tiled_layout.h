@@ -17,6 +17,10 @@ struct TiledPattern {
     int estimated_width = 0; // one copy of the text and its blank, in layer pixels
     int font_size = 0; // sets the number of rows
     int rotation = 0; // degrees counter-clockwise
+    // A text of several lines as a block per copy: copies of each line `advance` apart (the
+    // widest line and a blank), the block's lines one under another, rows a block and an empty
+    // line apart. Else (and always for one line) the window's text block.
+    bool stacked_lines = false;
 };
 
 // The grid of the tiled layout on its 2W × 2H layer.

@@ -52,8 +52,9 @@ struct Run {
     QString err;
 };
 
-// Runs the tool with no window system in reach: no DISPLAY, no Wayland, no Qt platform.
-Run run_tool(const QStringList& arguments, const QString& working_dir = {})
+// Runs the tool with no window system in reach: no DISPLAY, no Wayland, no Qt platform;
+// standard input gets `input`.
+Run run_tool(const QStringList& arguments, const QString& working_dir = {}, const QByteArray& input = {})
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -63,6 +64,8 @@ Run run_tool(const QStringList& arguments, const QString& working_dir = {})
     if (!working_dir.isEmpty())
         process.setWorkingDirectory(working_dir);
     process.start(kTool, arguments);
+    process.write(input);
+    process.closeWriteChannel();
     if (!process.waitForFinished(120'000))
         qFatal("quillora-batch did not finish");
     Run run;
@@ -653,6 +656,18 @@ private slots:
         QCOMPARE(banded.status, 0);
         QVERIFY2(banded.err.contains(in + "/snow.jpg: text made smaller to fit, 120 to "), qPrintable(banded.err));
         QVERIFY(!banded.err.contains("colour auto"));
+
+        // Standard input to standard output says the same.
+        QFile snow(in + "/snow.jpg");
+        QVERIFY(snow.open(QIODevice::ReadOnly));
+        const Run piped
+            = run_tool({ "--text", "© Ana Lima Photography 2026", "--assets", kAssets, "--layout", "single",
+                           "--position", "bottom-right", "--size", "120", "--color", "auto", "-v", "-", "-o", "-" },
+                {}, snow.readAll());
+        QCOMPARE(piped.status, 0);
+        QVERIFY2(piped.err.contains(": text made smaller to fit, 120 to "), qPrintable(piped.err));
+        QCOMPARE(piped.err.count("colour auto: near-black"), 1);
+        QVERIFY(!piped.out.isEmpty());
     }
 
     void recursive_keeps_the_sub_folders()

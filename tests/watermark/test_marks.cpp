@@ -62,6 +62,29 @@ QImage composited_planes(QImage picture, const std::vector<AlphaMask>& planes, c
     return picture;
 }
 
+// Where a square of the given side holds no pixel that differs between the pictures (same
+// size, 32-bit), or an empty text when every such square holds one.
+QString bare_square(const QImage& before, const QImage& after, int side)
+{
+    const int width = before.width();
+    const int height = before.height();
+    // Summed-area table of the inked pixels.
+    std::vector<int> sums(std::size_t(width + 1) * std::size_t(height + 1), 0);
+    const auto at
+        = [&](int x, int y) -> int& { return sums[std::size_t(y) * std::size_t(width + 1) + std::size_t(x)]; };
+    for (int y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(after.constScanLine(y));
+        const auto* was = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+        for (int x = 0; x < width; ++x)
+            at(x + 1, y + 1) = at(x, y + 1) + at(x + 1, y) - at(x, y) + (line[x] != was[x] ? 1 : 0);
+    }
+    for (int y = 0; y + side <= height; ++y)
+        for (int x = 0; x + side <= width; ++x)
+            if (at(x + side, y + side) - at(x, y + side) - at(x + side, y) + at(x, y) == 0)
+                return QString("bare %1-pixel square at (%2, %3)").arg(side).arg(x).arg(y);
+    return {};
+}
+
 MarkInks styled_inks()
 {
     MarkStyle style;
@@ -232,17 +255,23 @@ private slots:
         QVERIFY(!fits_inside(1000, 600, TextBox { 0, 0, 1001 - 2 * pixels, 10 }, pixels));
     }
 
-    // The three box passes stay close to a sampled Gaussian of σ = radius / 2 and keep the ink.
+    // The blur stays close to a Gaussian of σ = radius / 2 and keeps the ink: within two levels
+    // for the small radii, which use the true kernel, and within twelve for the three boxes.
     void blur_is_close_to_a_gaussian_data()
     {
         QTest::addColumn<int>("radius");
-        QTest::newRow("radius 4") << 4;
-        QTest::newRow("radius 6") << 6;
-        QTest::newRow("radius 15") << 15;
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("radius 1") << 1 << 2.0;
+        QTest::newRow("radius 2") << 2 << 2.0;
+        QTest::newRow("radius 3") << 3 << 2.0;
+        QTest::newRow("radius 4") << 4 << 12.0;
+        QTest::newRow("radius 6") << 6 << 12.0;
+        QTest::newRow("radius 15") << 15 << 12.0;
     }
     void blur_is_close_to_a_gaussian()
     {
         QFETCH(int, radius);
+        QFETCH(double, tolerance);
         LineRaster square;
         square.width = square.height = 24;
         square.coverage.assign(24 * 24, 255);
@@ -266,7 +295,7 @@ private slots:
                 worst = std::max(worst, std::abs(got - want));
                 mass += got;
             }
-        QVERIFY2(worst <= 12, qPrintable(QString::number(worst)));
+        QVERIFY2(worst <= tolerance, qPrintable(QString::number(worst)));
         QVERIFY(std::abs(mass - 255.0 * 24 * 24) / (255.0 * 24 * 24) < 0.02);
     }
 
@@ -407,26 +436,53 @@ private slots:
             WatermarkRequest request { .text = QStringLiteral("SAMPLE"), .font_size = 20, .rotation = degrees };
             request.cover.on = true;
             const QImage result = stamped(source, font, request);
-            // Summed-area table of the inked pixels.
-            std::vector<int> sums(std::size_t(width + 1) * std::size_t(height + 1), 0);
-            const auto at
-                = [&](int x, int y) -> int& { return sums[std::size_t(y) * std::size_t(width + 1) + std::size_t(x)]; };
-            for (int y = 0; y < height; ++y) {
-                const auto* line = reinterpret_cast<const QRgb*>(result.constScanLine(y));
-                const auto* before = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-                for (int x = 0; x < width; ++x)
-                    at(x + 1, y + 1) = at(x, y + 1) + at(x + 1, y) - at(x, y) + (line[x] != before[x] ? 1 : 0);
+            if (const QString bare = bare_square(source, result, side); !bare.isEmpty())
+                QFAIL(qPrintable(bare + QString(" at %1 degrees").arg(degrees)));
+        }
+    }
+
+    // A text of several lines in the tiled layout is a pattern as one line is: ink on every
+    // picture, small or large, and with --cover no bare square; one line keeps its bytes.
+    void stacked_lines_cover_as_one_line_does_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("text");
+        for (const auto& [w, h] : { std::pair { 90, 60 }, { 200, 420 }, { 900, 500 }, { 400, 1000 } }) {
+            QTest::addRow("2 lines, %d x %d", w, h) << w << h << QStringLiteral("© Ana\nLima 2026");
+            QTest::addRow("3 lines, %d x %d", w, h) << w << h << QStringLiteral("ANA\nLIMA\nPHOTO");
+        }
+    }
+    void stacked_lines_cover_as_one_line_does()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QString, text);
+        Font font = load_font(20);
+        QImage source(width, height, QImage::Format_RGBA8888);
+        source.fill(qRgba(40, 60, 80, 255));
+        for (const int degrees : { 0, 30, 45, 90, 135, 180 }) {
+            WatermarkRequest request { .text = text, .font_size = 20, .rotation = degrees, .stacked_lines = true };
+            QVERIFY2(
+                stamped(source, font, request) != source, qPrintable(QString("no ink at %1 degrees").arg(degrees)));
+            request.style.outline = { 1, kBlack };
+            QVERIFY2(stamped(source, font, request) != source,
+                qPrintable(QString("no styled ink at %1 degrees").arg(degrees)));
+
+            // The cover's square where a tenth of the side is well over two text heights (a ragged
+            // block of three lines still leaves a hole of two text heights beside its short lines).
+            if (std::min(width, height) >= 500) {
+                WatermarkRequest covering { .text = text, .font_size = 20, .rotation = degrees, .stacked_lines = true };
+                covering.cover.on = true;
+                const QImage covered = stamped(source, font, covering);
+                if (const QString bare = bare_square(source, covered, std::min(width, height) / 10); !bare.isEmpty())
+                    QFAIL(qPrintable(bare + QString(" at %1 degrees").arg(degrees)));
             }
-            for (int y = 0; y + side <= height; ++y)
-                for (int x = 0; x + side <= width; ++x) {
-                    const int inked = at(x + side, y + side) - at(x, y + side) - at(x + side, y) + at(x, y);
-                    if (inked == 0)
-                        QFAIL(qPrintable(QString("bare %1-pixel square at (%2, %3) at %4 degrees")
-                                             .arg(side)
-                                             .arg(x)
-                                             .arg(y)
-                                             .arg(degrees)));
-                }
+
+            WatermarkRequest one_line { .text = QStringLiteral("Ana Lima"), .font_size = 20, .rotation = degrees };
+            const QImage window = stamped(source, font, one_line);
+            one_line.stacked_lines = true;
+            QCOMPARE(stamped(source, font, one_line), window);
         }
     }
 
