@@ -1,7 +1,9 @@
 // Bytes → decode → a tiled and a single confirmation → JPEG in memory: the window's whole road
 // for one picture, over every format we read (HEIC, AVIF and camera RAW included). Input: a
 // text of up to 512 bytes (raw UTF-8, ended by a backslash), then the picture's bytes; the
-// settings come from the input's last bytes.
+// settings come from the input's last bytes. The font's byte also picks the mark's style by
+// its value / 5 (0 is the plain white mark): outline, shadow, automatic colour, and the place
+// of the single line or the covering pattern of the tiled one.
 //
 // Oracles: a confirmation keeps the source's size; encoding a decoded picture, or a confirmed
 // one, never fails.
@@ -59,6 +61,25 @@ bool small_enough(const QByteArray& bytes)
     return size.width() <= kMaxSide && size.height() <= kMaxSide;
 }
 
+// A few styles, each cheap to draw on a small picture.
+quillora::WatermarkRequest styled(quillora::WatermarkRequest request, int style)
+{
+    constexpr quillora::Anchor kAnchors[] = { quillora::Anchor::Default, quillora::Anchor::TopLeft,
+        quillora::Anchor::Center, quillora::Anchor::BottomRight };
+    quillora::MarkStyle& mark = request.style;
+    if (style & 1)
+        mark.outline = { 1 + (style >> 5 & 1), quillora::Rgba { 20, 40, 60, 200 } };
+    if (style & 2)
+        mark.shadow = { true, 3, -2, (style & 4) ? 2 : 0, quillora::kBlack };
+    mark.auto_color = (style & 8) != 0;
+    request.placement.anchor = kAnchors[(style >> 4) & 3];
+    request.placement.margin = 5;
+    request.placement.margin_relative = (style & 4) != 0;
+    request.placement.fit = (style & 32) ? quillora::Fit::Clip : quillora::Fit::Shrink;
+    request.cover.on = (style & 16) != 0;
+    return request;
+}
+
 void confirm(const QImage& source, const QString& font_file, const quillora::WatermarkRequest& request)
 {
     auto font = quillora::Font::load(font_file, request.font_size);
@@ -94,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FuzzedDataProvider input(data, size);
     const std::string text = input.ConsumeRandomLengthString(512);
-    const int font_index = input.ConsumeIntegralInRange<int>(0, int(quillora::kFontTypes.size()) - 1);
+    const auto font_byte = input.ConsumeIntegral<std::uint8_t>();
+    const int font_index = font_byte % int(quillora::kFontTypes.size());
     quillora::WatermarkRequest request;
     request.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
     request.font_size = input.ConsumeIntegralInRange(quillora::kFontSizeRange.low, quillora::kFontSizeRange.high);
@@ -131,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QString font_file
         = quillora::font_path(QStringLiteral(QUILLORA_ASSETS), quillora::kFontTypes[std::size_t(font_index)].stem);
+    request = styled(request, font_byte / int(quillora::kFontTypes.size()));
     request.layout = quillora::Layout::Tiled;
     confirm(picture, font_file, request);
     request.layout = quillora::Layout::Single;
