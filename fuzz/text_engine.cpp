@@ -17,6 +17,7 @@
 #include "watermark/text_engine.h"
 
 #include <FuzzedDataProvider.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
@@ -73,6 +74,25 @@ std::set<char32_t> code_points(const QString& line)
         }
     }
     return out;
+}
+
+// The code point whose first UTF-16 unit is at index i (a lone surrogate stands for itself).
+char32_t code_point_at(const QString& line, std::uint32_t i)
+{
+    const char16_t u = line[qsizetype(i)].unicode();
+    if (QChar::isHighSurrogate(u) && qsizetype(i) + 1 < line.size()
+        && QChar::isLowSurrogate(line[qsizetype(i) + 1].unicode()))
+        return QChar::surrogateToUcs4(u, line[qsizetype(i) + 1].unicode());
+    return u;
+}
+
+// Characters drawn with the font of the one before them, which may lack them: marks, controls
+// and default ignorables, by ICU's tables as the engine reads them (Qt's may be older).
+bool follows_its_base(char32_t c)
+{
+    const auto u = static_cast<UChar32>(c);
+    return (U_GET_GC_MASK(u) & (U_GC_M_MASK | U_GC_CC_MASK | U_GC_CF_MASK)) != 0
+        || u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
 bool same_glyphs(const std::vector<quillora::ShapedGlyph>& a, const std::vector<quillora::ShapedGlyph>& b)
@@ -161,6 +181,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char32_t c : missing)
         if (!in_line.contains(c))
             fail("a missing character not in the line", std::to_string(std::uint32_t(c)));
+    // The missing glyph is drawn only for a cluster holding what no installed font has, or a
+    // mark or control that follows its base's font.
+    std::vector<std::uint32_t> starts;
+    for (const auto& glyph : glyphs)
+        starts.push_back(glyph.cluster);
+    std::sort(starts.begin(), starts.end());
+    for (const auto& glyph : glyphs) {
+        if (glyph.glyph_id != 0)
+            continue;
+        const auto next = std::upper_bound(starts.begin(), starts.end(), glyph.cluster);
+        const std::uint32_t end = next == starts.end() ? std::uint32_t(line.size()) : *next;
+        bool explained = false;
+        for (std::uint32_t i = glyph.cluster; i < end && !explained; ++i) {
+            const char32_t c = code_point_at(line, i);
+            explained = reported.contains(c) || follows_its_base(c);
+        }
+        if (!explained)
+            fail("a missing glyph for characters reported as drawn",
+                QString(line.mid(glyph.cluster, end - glyph.cluster)).toStdString());
+    }
 
     const quillora::TextBox box = font.ink_box(glyphs);
     check_raster(font.render_line(line, clip), clip, box);
