@@ -2,8 +2,8 @@
 // for one picture, over every format we read (HEIC, AVIF and camera RAW included). Input: a
 // text of up to 512 bytes (raw UTF-8, ended by a backslash), then the picture's bytes; the
 // settings come from the input's last bytes. The font's byte also picks the mark's style by
-// its value / 5 (0 is the plain white mark): outline, shadow, automatic colour, and the place
-// of the single line or the covering pattern of the tiled one.
+// its value / 5 mod 10 (0 is the plain white mark): an outline, a shadow, the automatic
+// colour, a place for the single line or the covering pattern of the tiled one.
 //
 // Oracles: a confirmation keeps the source's size; encoding a decoded picture, or a confirmed
 // one, never fails.
@@ -61,22 +61,45 @@ bool small_enough(const QByteArray& bytes)
     return size.width() <= kMaxSide && size.height() <= kMaxSide;
 }
 
-// A few styles, each cheap to draw on a small picture.
-quillora::WatermarkRequest styled(quillora::WatermarkRequest request, int style)
+// The styles an input can pick, one each: alone they cost little beside the decoding and
+// encoding, while outline, shadow and the covering pattern together would double a run.
+quillora::WatermarkRequest styled(quillora::WatermarkRequest request, int choice)
 {
-    constexpr quillora::Anchor kAnchors[] = { quillora::Anchor::Default, quillora::Anchor::TopLeft,
-        quillora::Anchor::Center, quillora::Anchor::BottomRight };
-    quillora::MarkStyle& mark = request.style;
-    if (style & 1)
-        mark.outline = { 1 + (style >> 5 & 1), quillora::Rgba { 20, 40, 60, 200 } };
-    if (style & 2)
-        mark.shadow = { true, 3, -2, (style & 4) ? 2 : 0, quillora::kBlack };
-    mark.auto_color = (style & 8) != 0;
-    request.placement.anchor = kAnchors[(style >> 4) & 3];
-    request.placement.margin = 5;
-    request.placement.margin_relative = (style & 4) != 0;
-    request.placement.fit = (style & 32) ? quillora::Fit::Clip : quillora::Fit::Shrink;
-    request.cover.on = (style & 16) != 0;
+    quillora::MarkStyle& style = request.style;
+    quillora::Placement& place = request.placement;
+    switch (choice % 10) {
+    case 1:
+        style.outline = { 1, quillora::Rgba { 20, 40, 60, 200 } };
+        break;
+    case 2:
+        style.shadow = { true, 3, -2, 0, quillora::kBlack };
+        break;
+    case 3:
+        style.shadow = { true, -1, 2, 2, quillora::Rgba { 0, 0, 80, 128 } };
+        break;
+    case 4:
+        style.auto_color = true;
+        break;
+    case 5:
+        place = { quillora::Anchor::TopLeft, 5, false, quillora::Fit::Shrink };
+        break;
+    case 6:
+        place = { quillora::Anchor::Center, 10, true, quillora::Fit::Clip };
+        break;
+    case 7:
+        place = { quillora::Anchor::BottomRight, 0, false, quillora::Fit::Shrink };
+        style.outline = { 2, quillora::kBlack };
+        break;
+    case 8:
+        request.cover.on = true;
+        break;
+    case 9:
+        style.auto_color = true;
+        style.shadow = { true, 2, 2, 1, quillora::kBlack };
+        break;
+    default:
+        break;
+    }
     return request;
 }
 
