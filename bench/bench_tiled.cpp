@@ -2,7 +2,6 @@
 // the stamp alone in each mark style next to the plain one.
 
 #include "bench_confirm.h"
-#include "support/process_memory.h"
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
 
@@ -100,27 +99,7 @@ quillora::WatermarkRequest styled_request(std::int64_t style)
 // The stamp alone, with the peak memory it adds beyond the decoded picture.
 void stamp_tiled_only(benchmark::State& state)
 {
-    const QImage decoded = QImage::fromData(jpeg());
-    const quillora::WatermarkRequest request = styled_request(state.range(0));
-    long long extra = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        QImage picture = decoded.copy();
-        auto font = quillora::Font::load(bench_font("arial.ttf"), request.font_size);
-        if (!font) {
-            state.SkipWithError(font.error().c_str());
-            return;
-        }
-        quillora::testing::reset_peak_resident();
-        const long long before = quillora::testing::peak_resident_bytes();
-        state.ResumeTiming();
-        auto result = quillora::stamp_watermark(std::move(picture), *font, request, {});
-        benchmark::DoNotOptimize(result->constBits());
-        state.PauseTiming();
-        extra = std::max(extra, quillora::testing::peak_resident_bytes() - before);
-        state.ResumeTiming();
-    }
-    state.counters["stamp_peak_KiB"] = static_cast<double>(extra) / 1024.0;
+    time_stamp(state, QImage::fromData(jpeg()), styled_request(state.range(0)));
 }
 
 } // namespace

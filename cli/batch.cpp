@@ -17,6 +17,7 @@
 #include "cli/watermark_file.h"
 #include "picture/raw_decode.h"
 #include "watermark/font_lookup.h"
+#include "watermark/logo.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -90,7 +91,7 @@ namespace {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
 
-    PictureRecipe recipe_for(const BatchOptions& options)
+    PictureRecipe recipe_for(const BatchOptions& options, const std::shared_ptr<const Logo>& logo)
     {
         PictureRecipe recipe {
             .request = { .text = QString::fromStdString(options.text),
@@ -101,7 +102,9 @@ namespace {
                 .relative_size = options.relative_size,
                 .style = options.style,
                 .placement = options.placement,
-                .cover = options.cover },
+                .cover = options.cover,
+                .logo = logo,
+                .logo_size = options.logo_size },
             .encode = { .format = options.format,
                 .quality = options.quality,
                 .subsampling = options.subsampling,
@@ -186,7 +189,8 @@ namespace {
 
     // A picture from standard input, or one picture to standard output.
     int run_one_in_memory(const BatchOptions& options, const BatchEnvironment& environment, const QString& font_file,
-        const FaceChoice& face, const PlannedPicture& picture, bool from_stdin, JsonReport& report)
+        const FaceChoice& face, const std::shared_ptr<const Logo>& logo, const PlannedPicture& picture, bool from_stdin,
+        JsonReport& report)
     {
         std::FILE* err = environment.err;
         const bool to_stdout = options.output_dir == kStandardStream;
@@ -209,7 +213,7 @@ namespace {
             done = Error { "cannot read the picture: " + input.error() };
         } else {
             auto font = Font::load(font_file, options.font_size, face);
-            const PictureRecipe recipe = recipe_for(options);
+            const PictureRecipe recipe = recipe_for(options, logo);
             auto rendered = font
                 ? watermark_bytes(QByteArray::fromStdString(*input), picture.input, *font, recipe, &warning)
                 : Result<RenderedPicture>(Error { "cannot load the font: " + font.error() });
@@ -242,9 +246,10 @@ namespace {
 
 } // namespace
 
-int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
+int run_batch(const BatchOptions& given, const BatchEnvironment& environment)
 {
     std::FILE* err = environment.err;
+    BatchOptions options = given;
 
     // The font is the same for every picture: if it cannot load, nothing can be done.
     const auto chosen = choose_font_file(options, environment);
@@ -261,6 +266,18 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
                         ? " (--assets names the folder of the fonts)"
                         : ""));
         return 2;
+    }
+
+    // The logo too is the same for every picture, read and checked before any picture is.
+    std::shared_ptr<const Logo> logo;
+    if (!options.logo.empty()) {
+        auto loaded = Logo::load_file(fs::path(options.logo));
+        if (!loaded) {
+            say(err, "cannot use the logo " + options.logo + ": " + loaded.error());
+            return 2;
+        }
+        logo = std::move(*loaded);
+        options.logo_digest = logo->digest();
     }
 
     const bool to_stdout = options.output_dir == kStandardStream;
@@ -371,7 +388,8 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
                 progress.finish(summary_line(0, 1));
             return 1;
         }
-        return run_one_in_memory(options, environment, font_file, face, plan.pictures.front(), from_stdin, report);
+        return run_one_in_memory(
+            options, environment, font_file, face, logo, plan.pictures.front(), from_stdin, report);
     }
     sweep_stale_staging(plan.pictures);
 
@@ -387,7 +405,7 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
         progress.advance();
     }
 
-    const PictureRecipe recipe = recipe_for(options);
+    const PictureRecipe recipe = recipe_for(options, logo);
     const int count = static_cast<int>(plan.pictures.size());
     const int jobs = std::clamp(options.jobs > 0 ? options.jobs : cores(), 1, std::max(1, count));
     // The cores are shared out between the jobs for the pixel loops inside each picture.

@@ -71,6 +71,9 @@ namespace {
         Subsampling,
         Resize,
         Pairs,
+        // A logo beside or instead of the text.
+        Logo,
+        LogoSize,
     };
 
     struct OptionSpec {
@@ -132,6 +135,8 @@ namespace {
         { Key::Subsampling, "subsampling", 0, true },
         { Key::Resize, "resize", 0, true },
         { Key::Pairs, "pairs", 0, true },
+        { Key::Logo, "logo", 0, true },
+        { Key::LogoSize, "logo-size", 0, true },
     };
 
     const OptionSpec* find_long(std::string_view name)
@@ -390,6 +395,17 @@ namespace {
             field = *number;
             return std::nullopt;
         };
+        // "N%" of the picture's shorter side, above 0 and up to 100.
+        const auto share_of_side = [&](double& field) -> std::optional<std::string> {
+            const auto share = percent(value, 0, 100, false);
+            if (!share)
+                return name
+                    + " as a share must be a percentage of the picture's shorter side above 0% and up to "
+                      "100%, not "
+                    + in_quotes(value);
+            field = *share;
+            return std::nullopt;
+        };
 
         switch (spec.key) {
         case Key::Text:
@@ -417,6 +433,22 @@ namespace {
                 + in_quotes(value);
         case Key::FontIndex:
             return in_range(options.font_index, 0, kMaxFontIndex);
+        case Key::Logo:
+            if (value.empty())
+                return name + " must name a PNG, WebP or SVG file";
+            options.logo = value;
+            return std::nullopt;
+        case Key::LogoSize:
+            if (value.ends_with('%')) {
+                options.logo_size.relative = true;
+                return share_of_side(options.logo_size.value);
+            }
+            if (const auto pixels = whole_number(value); pixels && *pixels >= 1 && *pixels <= kMaxLogoPixels) {
+                options.logo_size = { double(*pixels), false };
+                return std::nullopt;
+            }
+            return name + " must be the logo's height in pixels from 1 to " + std::to_string(kMaxLogoPixels)
+                + " or a percentage of the picture's shorter side (such as 10%), not " + in_quotes(value);
         case Key::Missing:
             options.missing = value;
             return std::nullopt;
@@ -426,16 +458,8 @@ namespace {
             options.save_preset = value;
             return std::nullopt;
         case Key::Size:
-            if (value.ends_with('%')) {
-                const auto share = percent(value, 0, 100, false);
-                if (!share)
-                    return name
-                        + " as a share must be a percentage of the picture's shorter side above 0% and up to "
-                          "100%, not "
-                        + in_quotes(value);
-                options.relative_size = *share;
-                return std::nullopt;
-            }
+            if (value.ends_with('%'))
+                return share_of_side(options.relative_size);
             options.relative_size = 0;
             if (auto problem = in_range(options.font_size, kFontSizeRange.low, kFontSizeRange.high))
                 return *problem + " (or a percentage of the picture's shorter side, such as 4%)";
@@ -621,6 +645,8 @@ namespace {
             return std::string("--cover makes the tiled pattern cover the picture: it needs --layout tiled");
         if (was_given(Key::Spacing) && !options.cover.on)
             return std::string("--spacing sets the gaps of the covering pattern: it needs --cover");
+        if (was_given(Key::LogoSize) && options.logo.empty())
+            return std::string("--logo-size sets the logo's height: it needs --logo");
         return std::nullopt;
     }
 
@@ -787,9 +813,10 @@ ParsedCommand parse_options(std::span<const std::string> arguments, const Preset
     if (auto done = walk(arguments, take, &options.inputs))
         return *done;
 
-    if (!text_given)
-        return usage_error("--text is required: the watermark text to stamp");
-    if (options.text.empty())
+    // A logo may stand alone; without one the text is the mark.
+    if (!text_given && options.logo.empty())
+        return usage_error("--text is required: the watermark text to stamp (or --logo FILE)");
+    if (options.text.empty() && options.logo.empty())
         return usage_error("--text must not be empty");
     // Saving a preset needs neither an output folder nor inputs: without them, nothing runs.
     const bool only_saving = !options.save_preset.empty() && options.output_dir.empty() && options.inputs.empty();
@@ -819,7 +846,8 @@ sub-folders. A picture's format is found from its content, not its name.
 Inputs are never changed or replaced. Runs without a display.
 
 Watermark:
-  -t, --text TEXT          the watermark text (required, not empty)
+  -t, --text TEXT          the watermark text (required, not empty, unless
+                           --logo stands alone)
       --font NAME          Arial, Impact, "Times New Roman", "Lucida Sans" or
                            "Courier New", or a font file stem such as times
                            (default: {start_font}); or a font file (.ttf, .otf,
@@ -870,6 +898,18 @@ Marks:
                            (otherwise the window's grid)
       --spacing X[,Y]      with --cover, the blank between copies and between
                            rows in text heights, 0 to 10 (default: 1,0.5)
+      --logo FILE          a PNG or WebP with alpha, or an SVG drawn at the
+                           size it is stamped: left of the text (half a text
+                           height between, its middle on the text's lines),
+                           or in the text's place without --text. Opacity,
+                           place, margin, fit, tiling and rotation apply to
+                           the whole mark; colour, outline and shadow to the
+                           text only: the logo keeps its own colours. Tiled,
+                           copies of the mark stand as --cover lays them out
+      --logo-size N|N%     the logo's height: pixels (1 to 20000), or percent
+                           of the picture's shorter side (default: twice the
+                           text's size); no side beyond the picture's longer
+                           side
 
 Mark content:
       --font-index N       the face of a .ttc collection, from 0 (default: 0)

@@ -20,10 +20,11 @@ namespace quillora {
 
 inline constexpr std::string_view kBatchProgram = "quillora-batch";
 inline constexpr int kMaxJobs = 256;
+inline constexpr int kMaxLogoPixels = 20000;
 
 // Everything one batch run is asked to do, as the command line gave it.
 struct BatchOptions {
-    std::string text; // UTF-8, never empty once parsed
+    std::string text; // UTF-8, never empty once parsed unless a logo stands alone
     std::string font_stem { kStartFont };
     int font_size = kStartFontSize;
     int rotation = kStartRotation;
@@ -77,6 +78,10 @@ struct BatchOptions {
     ChromaSubsampling subsampling = ChromaSubsampling::S420;
     ResizeTarget resize;
     Pairs pairs = Pairs::Jpeg;
+    // A logo beside the text, or alone when there is none.
+    std::string logo; // the file, as given
+    LogoSize logo_size; // its height; 0: twice the text's
+    std::string logo_digest; // SHA-256 of its bytes, once it is read: the recipe counts its content
 };
 
 // "-" as --output: the one picture goes to standard output.

@@ -47,6 +47,9 @@ std::string recipe_text(const BatchOptions& options)
     add("cover",
         options.cover.on ? std::to_string(options.cover.gap_x) + "," + std::to_string(options.cover.gap_y)
                          : std::string("off"));
+    // The logo by its content, so that a changed file under the same name makes the output again.
+    add("logo", options.logo.empty() ? std::string("none") : options.logo_digest);
+    add("logo size", std::to_string(options.logo_size.value) + (options.logo_size.relative ? "%" : "px"));
     constexpr const char* kFormats[] = { "jpg", "png", "webp", "avif", "tiff" };
     add("format", kFormats[static_cast<int>(options.format)]);
     add("quality", std::to_string(options.quality));

@@ -6,7 +6,8 @@
 // colour, a place for the single line or the covering pattern of the tiled one.
 //
 // Oracles: a confirmation keeps the source's size; encoding a decoded picture, or a confirmed
-// one, never fails.
+// one, never fails;
+// the same bytes as a logo are stamped beside the text in both layouts.
 
 #include "fuzz/oracle.h"
 #include "base/settings.h"
@@ -15,6 +16,7 @@
 #include "picture/decode.h"
 #include "picture/heif_decode.h"
 #include "picture/raw_decode.h"
+#include "watermark/logo.h"
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
 
@@ -181,5 +183,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     confirm(picture, font_file, request);
     request.layout = quillora::Layout::Single;
     confirm(picture, font_file, request);
+
+    // The same bytes as a logo beside the text, resampled to a size of its own, on a small canvas.
+    auto logo = quillora::Logo::from_bytes(bytes);
+    if (!logo)
+        return 0;
+    QImage canvas(96, 64, QImage::Format_RGB32);
+    canvas.fill(qRgb(90, 120, 150));
+    request.logo = *logo;
+    request.logo_size = { double(1 + request.transparency % 80), false };
+    confirm(canvas, font_file, request);
+    request.layout = quillora::Layout::Tiled;
+    confirm(canvas, font_file, request);
     return 0;
 }

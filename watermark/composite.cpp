@@ -162,6 +162,16 @@ void composite_inks_row(std::span<std::uint8_t> rgba, std::span<const std::uint8
     }
 }
 
+void composite_rgba_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> source)
+{
+    assert(rgba.size() >= source.size());
+    std::uint8_t* pixel = rgba.data();
+    const std::uint8_t* from = source.data();
+    for (std::size_t i = 0; i + 4 <= source.size(); i += 4, pixel += 4)
+        if (from[i + 3] != 0)
+            over_ink(pixel, from[i + 3], Rgba { from[i], from[i + 1], from[i + 2], 255 });
+}
+
 void composite_over(QImage& picture, const AlphaMask& layer)
 {
     RgbaRows rows(picture);

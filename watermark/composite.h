@@ -26,6 +26,10 @@ void composite_ink_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_
 // that of composite_ink_row once per ink.
 void composite_inks_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha, std::span<const Rgba> inks);
 
+// Straight-alpha over of source pixels (straight RGBA8888, each its own colour and alpha) onto
+// straight RGBA8888 pixels, in place, each pixel as composite_ink_row puts a colour of that alpha.
+void composite_rgba_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> source);
+
 // The whole layer (of the picture's size) over the picture, split over all cores; the picture
 // ends as straight RGBA8888 (converted in the same pass where RgbaRows can). Throws
 // std::bad_alloc when the picture's pixels cannot be had.

@@ -156,7 +156,15 @@ Result<BandStamp> BandStamp::prepare(QSize size, Font& font, const WatermarkRequ
         // The reach of outline and shadow, whatever the fill colour turns out to be.
         const MarkInks shape = mark_inks(request.style, request.transparency, request.style.color);
 
-        if (request.layout == Layout::Single) {
+        if (request.logo) {
+            stamp.mark_.emplace(MarkStamp::prepare(
+                size, font, request,
+                [&](QRect area) {
+                    notes.fill = fill_color(request, view, area);
+                    return mark_inks(request.style, request.transparency, notes.fill);
+                },
+                trace_line, notes));
+        } else if (request.layout == Layout::Single) {
             const SinglePlace place = single_place(size, font, request, shape, estimate, trace_line, notes);
             const QRect area = single_area(size, place);
             notes.fill = fill_color(request, view, area);
@@ -208,6 +216,10 @@ Status BandStamp::stamp(QImage& band, int y0) const
     try {
         if (tiled_) {
             tiled_->stamp_rows(band, y0);
+            return success();
+        }
+        if (mark_) {
+            mark_->stamp_rows(band, y0);
             return success();
         }
         RgbaRows rows(band);

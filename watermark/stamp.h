@@ -3,6 +3,8 @@
 #include "base/result.h"
 #include "base/settings.h"
 #include "watermark/draw_text.h"
+#include "watermark/logo.h"
+#include "watermark/logo_mark.h"
 #include "watermark/mark_style.h"
 #include "watermark/tiled_layout.h"
 #include "watermark/text_engine.h"
@@ -11,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +34,10 @@ struct WatermarkRequest {
     MarkStyle style {};
     Placement placement {}; // the single layout only
     CoverPattern cover {}; // the tiled layout only
+    // A logo beside the text (or alone, for an empty text): the two form one mark. The text's
+    // colour, outline and shadow are not the logo's, which keeps its own colours.
+    std::shared_ptr<const Logo> logo {};
+    LogoSize logo_size {};
 };
 
 // What a stamp chose for its picture, for a verbose report.
@@ -89,6 +96,7 @@ private:
     BandStamp() = default;
     QSize size_;
     std::optional<TiledStamp> tiled_;
+    std::optional<MarkStamp> mark_; // with a logo, either layout
     SingleLayers single_;
 };
 

@@ -6,6 +6,7 @@
 #include "cli/banded_jpeg.h"
 #include "export/encode.h"
 #include "picture/decode.h"
+#include "watermark/logo.h"
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
 
@@ -69,10 +70,11 @@ private slots:
         QTest::addColumn<int>("layout");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("rotation");
+        QTest::addColumn<bool>("logo");
         const QString tall = QString::fromUtf8("Ég\nÅj");
         const auto row = [](const char* name, int w, int h, JpegKind kind, bool progressive, Layout layout,
-                             const QString& text, int rotation) {
-            QTest::newRow(name) << w << h << int(kind) << progressive << int(layout) << text << rotation;
+                             const QString& text, int rotation, bool logo = false) {
+            QTest::newRow(name) << w << h << int(kind) << progressive << int(layout) << text << rotation << logo;
         };
         row("baseline 4:2:0, tiled", 301, 203, JpegKind::Ycc420, false, Layout::Tiled, "SAMPLE", 45);
         row("progressive 4:2:0, tiled", 301, 203, JpegKind::Ycc420, true, Layout::Tiled, "SAMPLE", 30);
@@ -86,6 +88,8 @@ private slots:
         row("odd size 97 x 3, single", 97, 3, JpegKind::Ycc420, true, Layout::Single, "S", 0);
         row("single, multi-line tall glyphs", 333, 217, JpegKind::Ycc420, false, Layout::Single, tall, 0);
         row("tiled, multi-line tall glyphs", 161, 233, JpegKind::Ycc420, true, Layout::Tiled, tall, 30);
+        row("logo beside text, tiled", 301, 203, JpegKind::Ycc420, false, Layout::Tiled, "SAMPLE", 30, true);
+        row("logo alone, single", 333, 217, JpegKind::Ycc422, true, Layout::Single, "", 0, true);
     }
 
     void writes_the_whole_roads_bytes()
@@ -97,13 +101,21 @@ private slots:
         QFETCH(int, layout);
         QFETCH(QString, text);
         QFETCH(int, rotation);
+        QFETCH(bool, logo);
         // Orientation 1 writes an EXIF block, which both roads carry.
         const QByteArray bytes = make_jpeg(JpegFixture {
             .width = width, .height = height, .kind = JpegKind(kind), .progressive = progressive, .orientation = 1 });
         Font font = load_font(40);
-        const WatermarkRequest request {
+        WatermarkRequest request {
             .text = text, .font_size = 40, .rotation = rotation, .transparency = 170, .layout = Layout(layout)
         };
+        if (logo) {
+            auto drawing = Logo::from_bytes(QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' "
+                                                              "viewBox='0 0 3 2'><circle cx='1' cy='1' r='1' "
+                                                              "fill='#d04010' fill-opacity='0.7'/></svg>"));
+            QVERIFY(drawing);
+            request.logo = *drawing;
+        }
         const EncodeOptions encode { .quality = 75 };
         const Written whole = whole_road(bytes, font, request, encode);
         QVERIFY2(whole.error.empty(), whole.error.c_str());

@@ -99,6 +99,7 @@ private slots:
         QTest::newRow("subsampling 444") << QStringList { "--subsampling", "444" } << true;
         QTest::newRow("resize") << QStringList { "--resize", "800" } << true;
         QTest::newRow("resize, enlarging") << QStringList { "--resize", "800!" } << true;
+        QTest::newRow("logo") << QStringList { "--logo", "mark.svg" } << true;
         QTest::newRow("jobs") << QStringList { "--jobs", "3" } << false;
         QTest::newRow("verbose") << QStringList { "--verbose" } << false;
     }
@@ -119,6 +120,32 @@ private slots:
         QCOMPARE(recipe_of(options) != plain, changes);
         if (options.size() == 2 && options[0] == "--resize")
             QVERIFY(recipe_of({ "--resize", "800" }) != recipe_of({ "--resize", "800!" }));
+    }
+
+    // The logo counts by its content, not its name, and by its size.
+    void recipe_counts_the_logos_content_and_size()
+    {
+        const auto options_of = [](std::vector<std::string> arguments) {
+            arguments.insert(arguments.end(), { "--text", "SAMPLE", "in.jpg", "-o", "out", "--logo", "mark.svg" });
+            const ParsedCommand command = parse_options(arguments);
+            if (command.action != CommandAction::Run)
+                qFatal("%s", command.message.c_str());
+            return command.options;
+        };
+        BatchOptions first = options_of({});
+        first.logo_digest = "0a1b";
+        BatchOptions edited = first;
+        edited.logo_digest = "2c3d";
+        QVERIFY(recipe_text(first) != recipe_text(edited));
+        BatchOptions renamed = first;
+        renamed.logo = "elsewhere/mark.svg";
+        QCOMPARE(recipe_text(renamed), recipe_text(first));
+        BatchOptions sized = options_of({ "--logo-size", "10%" });
+        sized.logo_digest = first.logo_digest;
+        QVERIFY(recipe_text(sized) != recipe_text(first));
+        BatchOptions pixels = options_of({ "--logo-size", "10" });
+        pixels.logo_digest = first.logo_digest;
+        QVERIFY(recipe_text(pixels) != recipe_text(sized));
     }
 
     void output_names_data()

@@ -1,11 +1,13 @@
 // The batch tool as users run it: a separate process, without a display or a Qt platform.
 
+#include "support/batch_run.h"
 #include "support/file_bytes.h"
 #include "support/files_below.h"
 #include "base/settings.h"
 #include "export/metadata_fixture.h"
 #include "export/encode.h"
 #include "picture/decode.h"
+#include "watermark/logo.h"
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
 
@@ -304,6 +306,53 @@ private slots:
         QCOMPARE(written.convertToFormat(QImage::Format_RGBA8888), expected.convertToFormat(QImage::Format_RGBA8888));
     }
 
+    // A logo beside the text comes out as the core stamps it, on each road a picture can take.
+    void a_logo_on_every_road_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("streamed");
+        QTest::newRow("upright JPEG, the banded road") << "shot.jpg" << false;
+        QTest::newRow("PNG, the whole-picture road") << "shot.png" << false;
+        QTest::newRow("standard input to standard output") << "shot.jpg" << true;
+    }
+    void a_logo_on_every_road()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, streamed);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(name);
+        save(photo(640, 400), source, name.endsWith(".png") ? "png" : "jpg");
+        const QString logo = dir.filePath("mark.svg");
+        write_bytes(logo,
+            "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 8 5'>"
+            "<ellipse cx='4' cy='2.5' rx='4' ry='2.5' fill='#e03c28' fill-opacity='0.75'/></svg>");
+        const QStringList options { "--text", "© Ana", "--logo", logo, "--logo-size", "15%", "--layout", "single",
+            "--position", "bottom-right", "--margin", "12", "--size", "40", "--assets", kAssets };
+        QImage written;
+        if (streamed) {
+            const quillora::testing::BatchRun run
+                = quillora::testing::run_batch_tool(options + QStringList { "-", "-o", "-" }, read_bytes(source));
+            QCOMPARE(run.status, 0);
+            written = QImage::fromData(run.out);
+        } else {
+            const Run run = run_tool(options + QStringList { source, "-o", dir.filePath("out") });
+            QCOMPARE(run.status, 0);
+            written = decoded_file(dir.filePath("out/shot.jpg"));
+        }
+
+        auto loaded = Logo::load_file(logo.toStdString());
+        QVERIFY(loaded);
+        WatermarkRequest request { .text = QStringLiteral("© Ana"), .font_size = 40, .layout = Layout::Single };
+        request.placement = { Anchor::BottomRight, 12, false, Fit::Shrink };
+        request.logo = *loaded;
+        request.logo_size = { 15, true };
+        const QImage expected = window_result(source, request, "arial", {});
+        QVERIFY(!written.isNull());
+        QCOMPARE(written.convertToFormat(QImage::Format_RGBA8888), expected.convertToFormat(QImage::Format_RGBA8888));
+        request.logo.reset();
+        QVERIFY(window_result(source, request, "arial", {}) != expected); // the logo is in it
+    }
+
     // Quality and metadata policy reach the encoder: each output is byte for byte what the
     // window's encoder makes with the same options, from a camera file with GPS and a turn.
     void encoder_options_reach_the_encoder_data()
@@ -554,6 +603,41 @@ private slots:
         QTest::newRow("missing font file") << QStringList { "--text", "A", "--assets", "nowhere", "in", "-o", "out" }
                                            << 2 << "cannot load the font: The font file \"nowhere/arial.ttf\"";
     }
+    // A logo is checked like the font, before any picture is read: exit 2, the file named.
+    void bad_logos_stop_the_run_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing file") << QByteArray() << "the file does not exist";
+        QTest::newRow("svg that does not parse")
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 4 4\"><rect")
+            << "no SVG drawing that can be drawn";
+        QTest::newRow("not a picture") << QByteArray("just some words\n") << "not a picture format we know";
+        QTest::newRow("a folder") << QByteArray("folder") << "it is a folder, not a file";
+        QTest::newRow("truncated png") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0", 18)
+                                       << "damaged or incomplete";
+    }
+    void bad_logos_stop_the_run()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        save(photo(100, 80), dir.filePath("in/a.jpg"), "jpg");
+        if (bytes == "folder") {
+            QVERIFY(QDir(dir.path()).mkdir("mark.logo"));
+        } else if (!bytes.isEmpty()) {
+            QFile file(dir.filePath("mark.logo"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        const Run run
+            = run_tool({ "--text", "A", "--assets", kAssets, "--logo", "mark.logo", "in", "-o", "out" }, dir.path());
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.startsWith("quillora-batch: cannot use the logo mark.logo: "), qPrintable(run.err));
+        QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+        QVERIFY(!QFileInfo::exists(dir.filePath("out")));
+    }
+
     void command_line_errors_process_nothing()
     {
         QFETCH(QStringList, arguments);

@@ -134,6 +134,9 @@ QString field(const BatchOptions& options, const QString& name)
         return QString::number(options.font_index);
     if (name == u"missing")
         return QString::fromStdString(options.missing);
+    if (name == u"logo")
+        return QString::fromStdString(options.logo) + "|" + QString::number(options.logo_size.value)
+            + (options.logo_size.relative ? "%" : "px");
     if (name == u"inputs") {
         QStringList inputs;
         for (const auto& input : options.inputs)
@@ -395,6 +398,16 @@ private slots:
                                                      << "2,2";
         QTest::newRow("spacing two numbers") << QStringList { "--spacing", "0.25,3", "--cover" } << "cover"
                                              << "0.25,3";
+        QTest::newRow("logo, twice the text's height") << QStringList { "--logo", "mark.svg" } << "logo"
+                                                       << "mark.svg|0px";
+        QTest::newRow("logo size in pixels") << QStringList { "--logo", "m.png", "--logo-size", "120" } << "logo"
+                                             << "m.png|120px";
+        QTest::newRow("logo size as a share, before the logo")
+            << QStringList { "--logo-size", "7.5%", "--logo", "m.webp" } << "logo"
+            << "m.webp|7.5%";
+        QTest::newRow("last logo size wins")
+            << QStringList { "--logo", "m.png", "--logo-size", "5%", "--logo-size", "64" } << "logo"
+            << "m.png|64px";
         QTest::newRow("after --, dashes are inputs") << QStringList { "--", "-odd.jpg" } << "inputs"
                                                      << "-odd.jpg|in.jpg";
     }
@@ -543,6 +556,17 @@ private slots:
         QTest::newRow("spacing negative") << with_required({ "--cover", "--spacing", "-1" }) << spacing;
         QTest::newRow("spacing three parts") << with_required({ "--cover", "--spacing", "1,1,1" }) << spacing;
         QTest::newRow("spacing empty part") << with_required({ "--cover", "--spacing", "1," }) << spacing;
+        const QString logo_size = "--logo-size must be the logo's height in pixels from 1 to 20000";
+        QTest::newRow("logo size without a logo") << with_required({ "--logo-size", "10" }) << "it needs --logo";
+        QTest::newRow("logo size 0") << with_required({ "--logo", "m.png", "--logo-size", "0" }) << logo_size;
+        QTest::newRow("logo size too large")
+            << with_required({ "--logo", "m.png", "--logo-size", "20001" }) << logo_size;
+        QTest::newRow("logo size a word") << with_required({ "--logo", "m.png", "--logo-size", "big" }) << logo_size;
+        QTest::newRow("logo size 0%") << with_required({ "--logo", "m.png", "--logo-size", "0%" })
+                                      << "--logo-size as a share must be a percentage";
+        QTest::newRow("logo size over 100%") << with_required({ "--logo", "m.png", "--logo-size", "101%" })
+                                             << "--logo-size as a share must be a percentage";
+        QTest::newRow("logo naming nothing") << with_required({ "--logo", "" }) << "--logo must name a";
         QTest::newRow("missing --text") << QStringList { "-o", "out", "in.jpg" } << "--text is required";
         QTest::newRow("empty --text") << QStringList { "--text", "", "-o", "out", "in.jpg" }
                                       << "--text must not be empty";
@@ -562,6 +586,22 @@ private slots:
         QVERIFY2(text.startsWith(u"quillora-batch: "), qPrintable(text));
         QVERIFY2(text.contains(message), qPrintable(text));
         QVERIFY2(text.endsWith(u"Try 'quillora-batch --help' for more information."), qPrintable(text));
+    }
+
+    // A logo stands in for the text: without --text, or with an empty one.
+    void logo_stands_alone_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("no --text") << QStringList { "--logo", "m.svg", "-o", "out", "in.jpg" };
+        QTest::newRow("empty --text") << QStringList { "--text", "", "--logo", "m.svg", "-o", "out", "in.jpg" };
+    }
+    void logo_stands_alone()
+    {
+        QFETCH(QStringList, arguments);
+        const ParsedCommand command = parse(arguments);
+        QVERIFY2(command.action == CommandAction::Run, command.message.c_str());
+        QCOMPARE(command.options.text, std::string());
+        QCOMPARE(command.options.logo, std::string("m.svg"));
     }
 
     void help_and_version_end_parsing_data()
@@ -595,7 +635,7 @@ private slots:
         for (const char* option : { "--text", "--font", "--size", "--rotation", "--transparency", "--layout",
                  "--assets", "--output", "--format", "--quality", "--metadata", "--overwrite", "--recursive", "--jobs",
                  "--help", "--version", "--color", "--opacity", "--outline", "--shadow", "--position", "--margin",
-                 "--fit", "--cover", "--spacing", "--verbose" })
+                 "--fit", "--cover", "--spacing", "--verbose", "--logo", "--logo-size" })
             QVERIFY2(help.contains(QLatin1String(option)), option);
         for (const char* range : { "20 to 200 (default: 40)", "0 to 180 (default: 45)", "(default: 128)",
                  "1 to 100 (default: 75)", "(default: tiled)", "(default: jpg)", "(default: safe)" })

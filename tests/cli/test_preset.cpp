@@ -201,8 +201,15 @@ private slots:
     }
 
     // Save the options of one run, run again from the preset alone: the same bytes.
+    void saved_preset_gives_the_same_output_data()
+    {
+        QTest::addColumn<bool>("logo");
+        QTest::newRow("text, font, size, turn") << false;
+        QTest::newRow("with a logo and its size") << true;
+    }
     void saved_preset_gives_the_same_output()
     {
+        QFETCH(bool, logo);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString input = dir.filePath("in/photo.png");
@@ -212,9 +219,17 @@ private slots:
         QVERIFY(picture.save(input));
         const QString preset = dir.filePath("mark.preset");
 
-        const QStringList first { "--text", "© \"Ana\" # {stem}\\n{width}", "--font", "Times New Roman", "--size", "30",
+        QStringList first { "--text", "© \"Ana\" # {stem}\\n{width}", "--font", "Times New Roman", "--size", "30",
             "--rotation", "10", "--transparency", "200", "--format", "png", "--assets", kAssets, "--save-preset",
             preset, "-o", dir.filePath("a"), input };
+        if (logo) {
+            QFile drawing(dir.filePath("mark.svg"));
+            QVERIFY(drawing.open(QIODevice::WriteOnly));
+            drawing.write("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 6'>"
+                          "<rect width='10' height='6' rx='2' fill='#c03020' fill-opacity='0.6'/></svg>");
+            first << "--logo" << drawing.fileName() << "--logo-size"
+                  << "12%";
+        }
         const ParsedCommand saving = parse(first, read_preset_file);
         QVERIFY2(saving.action == CommandAction::Run, saving.message.c_str());
         QVERIFY(write_preset_file(preset.toStdString(), preset_text(saving.given)));
@@ -222,6 +237,7 @@ private slots:
         const ParsedCommand loading = parse({ "--preset", preset, "-o", dir.filePath("b"), input }, read_preset_file);
         QVERIFY2(loading.action == CommandAction::Run, loading.message.c_str());
         QCOMPARE(loading.options.text, saving.options.text);
+        QCOMPARE(loading.options.logo, saving.options.logo);
 
         BatchEnvironment environment;
         environment.err = stderr;
