@@ -6,8 +6,7 @@
 // colour, a place for the single line or the covering pattern of the tiled one.
 //
 // Oracles: a confirmation keeps the source's size; encoding a decoded picture, or a confirmed
-// one, never fails;
-// the same bytes as a logo are stamped beside the text in both layouts.
+// one, never fails; the same bytes as a logo are stamped beside the text in both layouts.
 
 #include "fuzz/oracle.h"
 #include "base/settings.h"
