@@ -12,6 +12,7 @@
 #include "cli/report.h"
 #include "cli/rerun.h"
 #include "cli/runner.h"
+#include "cli/same_format.h"
 #include "cli/shard.h"
 #include "cli/stream_picture.h"
 #include "cli/watermark_file.h"
@@ -187,16 +188,41 @@ namespace {
 
     int exit_status(const RunCounts& counts) { return counts.failed > 0 ? 1 : 0; }
 
+    // Each picture's output format: the one asked for, or under --format same its own, from a
+    // read of its first bytes (when it can be read now).
+    std::vector<ImageFormat> output_formats(
+        std::span<const InputPicture> pictures, const BatchOptions& options, bool readable)
+    {
+        std::vector<ImageFormat> formats;
+        formats.reserve(pictures.size());
+        for (const InputPicture& picture : pictures)
+            formats.push_back(options.same_format && readable ? same_format_of_file(picture.path) : options.format);
+        return formats;
+    }
+
+    // Standard input's own format is known only once it is read: its output is named after it.
+    PlannedPicture named_by_content(
+        const PlannedPicture& planned, const std::string& bytes, const BatchOptions& options)
+    {
+        const ImageFormat format = same_format(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
+        const InputPicture in { planned.input, planned.relative };
+        const fs::path output_dir(options.output_dir);
+        const Plan named = plan_outputs(
+            std::span(&in, 1), output_dir, std::span(&format, 1), options.overwrite, options.name_template);
+        PlannedPicture picture = named.pictures.empty() ? planned : named.pictures.front();
+        picture.format = format;
+        return picture;
+    }
+
     // A picture from standard input, or one picture to standard output.
     int run_one_in_memory(const BatchOptions& options, const BatchEnvironment& environment, const QString& font_file,
-        const FaceChoice& face, const std::shared_ptr<const Logo>& logo, const PlannedPicture& picture, bool from_stdin,
+        const FaceChoice& face, const std::shared_ptr<const Logo>& logo, const PlannedPicture& planned, bool from_stdin,
         JsonReport& report)
     {
         std::FILE* err = environment.err;
         const bool to_stdout = options.output_dir == kStandardStream;
         ProgressReport progress(err, false, 1);
         Outcomes outcomes { options, progress, report, {} };
-        FileRecord record { .input = picture.input, .output = to_stdout ? fs::path() : picture.output };
         const auto start = std::chrono::steady_clock::now();
 
         Result<std::string> input = Error { "" };
@@ -204,16 +230,20 @@ namespace {
             input = read_stream(environment.in);
         } else {
             const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-                std::fopen(picture.input.c_str(), "rb"), std::fclose);
+                std::fopen(planned.input.c_str(), "rb"), std::fclose);
             input = file ? read_stream(file.get()) : Result<std::string>(Error { std::strerror(errno) });
         }
+        const PlannedPicture picture
+            = input && from_stdin && options.same_format ? named_by_content(planned, *input, options) : planned;
+        FileRecord record { .input = picture.input, .output = to_stdout ? fs::path() : picture.output };
         std::string warning;
         Status done = success();
         if (!input) {
             done = Error { "cannot read the picture: " + input.error() };
         } else {
             auto font = Font::load(font_file, options.font_size, face);
-            const PictureRecipe recipe = recipe_for(options, logo);
+            PictureRecipe recipe = recipe_for(options, logo);
+            recipe.encode = encode_for(picture, recipe.encode);
             auto rendered = font
                 ? watermark_bytes(QByteArray::fromStdString(*input), picture.input, *font, recipe, &warning)
                 : Result<RenderedPicture>(Error { "cannot load the font: " + font.error() });
@@ -310,15 +340,16 @@ int run_batch(const BatchOptions& given, const BatchEnvironment& environment)
         .listed = listed };
     const Discovery found = from_stdin ? Discovery { { { fs::path(kStandardStream), fs::path("stdin") } }, {}, {} }
                                        : discover_inputs(options.inputs, options.recursive, output_root, selection);
-    Plan plan = plan_outputs(found.pictures, output_root, options.format, options.overwrite, options.name_template);
+    // Standard input's format is known once it is read (run_one_in_memory).
+    const std::vector<ImageFormat> formats = output_formats(found.pictures, options, !from_stdin);
+    Plan plan = plan_outputs(found.pictures, output_root, formats, options.overwrite, options.name_template);
     if (!plan.conflicts.empty()) {
         for (std::size_t i = 0; i < std::min(plan.conflicts.size(), kConflictsShown); ++i)
             say(err, plan.conflicts[i]);
         if (plan.conflicts.size() > kConflictsShown)
             say(err, "... and " + std::to_string(plan.conflicts.size() - kConflictsShown) + " more");
         if (plan.collisions > 0)
-            if (const std::string name = name_template_resolving(found.pictures, output_root, options.format);
-                !name.empty())
+            if (const std::string name = name_template_resolving(found.pictures, output_root, formats); !name.empty())
                 say(err, "--name '" + name + "' gives each of them a name of its own");
         say(err, "nothing was written");
         return 2;
@@ -435,7 +466,8 @@ int run_batch(const BatchOptions& given, const BatchEnvironment& environment)
                 return Error { "cannot load the font: " + font->error() };
             Status status = success();
             {
-                const MemoryBudget::Share share(memory, job_memory_estimate(picture.input, recipe.encode));
+                const MemoryBudget::Share share(
+                    memory, job_memory_estimate(picture.input, encode_for(picture, recipe.encode)));
                 // Developing a RAW file takes long: the progress line says so meanwhile.
                 const bool raw = is_raw_file(picture.input);
                 if (raw)

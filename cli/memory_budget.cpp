@@ -3,7 +3,9 @@
 #include "base/cgroup.h"
 #include "cli/banded_jpeg.h"
 #include "picture/container_walk.h"
+#include "picture/heif_decode.h"
 #include "picture/jpeg_decode.h"
+#include "picture/raw_decode.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -119,6 +121,33 @@ std::int64_t picture_memory_estimate(const std::filesystem::path& path)
     // A reader trusts the lengths it meets on the way to the size; the decode refuses these.
     if (!file_lengths_fit(file))
         return 0;
+    const std::int64_t bytes = file.size();
+    const auto with_file = [&](std::int64_t picture) { return (picture + bytes) * 11 / 10; };
+
+    // HEIC, AVIF and camera RAW: their libraries read the size from the header of the mapped
+    // file, which touches only the pages the header is on.
+    const QByteArray head = file.read(kRawSignatureBytes);
+    const bool heif = is_heif(head);
+    if (heif || is_raw(head)) {
+        uchar* mapped = bytes > 0 ? file.map(0, bytes) : nullptr;
+        if (!mapped)
+            return 0;
+        const QByteArray whole = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(bytes));
+        int bits = 8;
+        const std::optional<QSize> size = heif ? heif_declared_size(whole, &bits) : raw_declared_size(whole);
+        file.unmap(mapped);
+        if (!size || size->isEmpty())
+            return 0;
+        const std::int64_t pixels = std::int64_t(size->width()) * size->height();
+        // Measured peaks: libheif's planes, its interleaved RGB and our copy of it, twice that
+        // beyond 8 bits; LibRaw's sensor copy, its four 16-bit channels, the developed RGB and
+        // our 16-bit copy of it.
+        if (heif)
+            return with_file((bits > 8 ? 22 : 10) * pixels);
+        return with_file(18 * pixels);
+    }
+    file.seek(0);
+
     QImageReader reader(&file);
     const QSize size = reader.size();
     if (!size.isValid())
@@ -132,7 +161,7 @@ std::int64_t picture_memory_estimate(const std::filesystem::path& path)
     // picture and its 3-byte copy. A tenth more for the encoder's and the allocator's own.
     const std::int64_t converting = depth == 4 ? 4 * pixels : (depth + 4) * pixels;
     const std::int64_t saving = 7 * pixels;
-    return (std::max(converting, saving) + file.size()) * 11 / 10;
+    return with_file(std::max(converting, saving));
 }
 
 std::int64_t banded_memory_estimate(const std::filesystem::path& path, const EncodeOptions& encode)

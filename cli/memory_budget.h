@@ -45,8 +45,9 @@ private:
 [[nodiscard]] std::int64_t available_memory();
 
 // The peak a picture needs while it is watermarked, from its header and file size alone (7 bytes
-// a pixel for 8-bit pictures, 12 for 16-bit RGBA, plus the file); 0 when the header cannot be
-// read, as such a file fails at once.
+// a pixel for 8-bit pictures, 12 for 16-bit RGBA, 10 for an 8-bit HEIC or AVIF and 22 for a
+// deeper one, 18 for a camera RAW, plus the file); 0 when the header cannot be read, as such a
+// file fails at once.
 [[nodiscard]] std::int64_t picture_memory_estimate(const std::filesystem::path& path);
 
 // The peak of the banded road for a picture that takes it with these output options, from its

@@ -481,11 +481,16 @@ namespace {
                 return name + " must be tiled or single, not " + in_quotes(value);
             return std::nullopt;
         case Key::Format:
+            options.same_format = value == "same";
+            if (options.same_format) {
+                options.format = ImageFormat::Jpeg;
+                return std::nullopt;
+            }
             if (const auto format = output_format(value)) {
                 options.format = *format;
                 return std::nullopt;
             }
-            return name + " must be jpg, png, webp, avif or tiff, not " + in_quotes(value);
+            return name + " must be jpg, png, webp, avif, tiff or same, not " + in_quotes(value);
         case Key::Metadata:
             if (value == "safe")
                 options.metadata = MetadataPolicy::Safe;
@@ -935,7 +940,10 @@ Output:
                            case), {parent} (its folder's name) and {n} (its
                            number in the run, zero-padded); the ending is
                            the format's (default: {stem})
-      --format FORMAT      jpg, png, webp, avif or tiff (default: jpg)
+      --format FORMAT      jpg, png, webp, avif or tiff (default: jpg); same
+                           keeps each input's format, found from its content,
+                           where it is one of these, else jpg (HEIC, RAW, BMP,
+                           GIF...); the ending follows the format written
       --skip-existing      an output that exists is done: skipped, not failed
   -u, --update             make again only the outputs older than their input
                            or made with other options (each output's XMP

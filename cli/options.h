@@ -32,6 +32,7 @@ struct BatchOptions {
     Layout layout = Layout::Tiled;
     std::string assets_dir; // empty: ./assets, then the installed fonts
     ImageFormat format = ImageFormat::Jpeg;
+    bool same_format = false; // --format same: each input's format where we write it, else format (JPEG)
     int quality = kStartQuality;
     int jobs = 0; // 0: one per core
     MetadataPolicy metadata = MetadataPolicy::Safe;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -109,6 +110,13 @@ fs::path output_path(const fs::path& output_dir, const fs::path& relative, Image
 Plan plan_outputs(std::span<const InputPicture> pictures, const fs::path& output_dir, ImageFormat format,
     bool overwrite, std::string_view name_template)
 {
+    const std::vector<ImageFormat> formats(pictures.size(), format);
+    return plan_outputs(pictures, output_dir, formats, overwrite, name_template);
+}
+
+Plan plan_outputs(std::span<const InputPicture> pictures, const fs::path& output_dir,
+    std::span<const ImageFormat> formats, bool overwrite, std::string_view name_template)
+{
     Plan plan;
     std::set<FileId> input_ids;
     for (const auto& picture : pictures)
@@ -124,6 +132,7 @@ Plan plan_outputs(std::span<const InputPicture> pictures, const fs::path& output
     const bool plain = name_template == kDefaultNameTemplate;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const InputPicture& picture = pictures[i];
+        const ImageFormat format = formats[i];
         const std::string name = plain ? std::string() : expand(name_template, picture, i + 1, pictures.size());
         if (!plain && (name.empty() || name == "." || name == "..")) {
             plan.conflicts.push_back("--name gives " + picture.path.string() + " no name");
@@ -158,10 +167,10 @@ Plan plan_outputs(std::span<const InputPicture> pictures, const fs::path& output
             // way the output reached it.
             const fs::path parent = picture.path.parent_path();
             plan.pictures.push_back({ picture.path, output, parent.empty() ? fs::path(".") : parent,
-                picture.path.filename(), picture.relative });
+                picture.path.filename(), picture.relative, format });
             continue;
         }
-        plan.pictures.push_back({ picture.path, output, output_dir, below, picture.relative });
+        plan.pictures.push_back({ picture.path, output, output_dir, below, picture.relative, format });
     }
     return plan;
 }
@@ -169,8 +178,15 @@ Plan plan_outputs(std::span<const InputPicture> pictures, const fs::path& output
 std::string name_template_resolving(
     std::span<const InputPicture> pictures, const fs::path& output_dir, ImageFormat format)
 {
+    const std::vector<ImageFormat> formats(pictures.size(), format);
+    return name_template_resolving(pictures, output_dir, formats);
+}
+
+std::string name_template_resolving(
+    std::span<const InputPicture> pictures, const fs::path& output_dir, std::span<const ImageFormat> formats)
+{
     for (const char* candidate : { "{stem}-{ext}", "{parent}-{stem}", "{parent}-{stem}-{ext}", "{stem}-{n}" })
-        if (plan_outputs(pictures, output_dir, format, true, candidate).collisions == 0)
+        if (plan_outputs(pictures, output_dir, formats, true, candidate).collisions == 0)
             return candidate;
     return {};
 }

@@ -20,6 +20,8 @@ struct PlannedPicture {
     std::filesystem::path folder;
     std::filesystem::path below;
     std::filesystem::path relative {}; // the input's path below its INPUT folder, as discovered
+    // The format the output's ending names, as planned; unset: the run's one format.
+    std::optional<ImageFormat> format {};
 };
 
 // Where every picture goes, or why the run must not start.
@@ -54,10 +56,17 @@ inline constexpr std::string_view kDefaultNameTemplate = "{stem}";
 // from the format; {n} counts the pictures in the order given.
 [[nodiscard]] Plan plan_outputs(std::span<const InputPicture> pictures, const std::filesystem::path& output_dir,
     ImageFormat format, bool overwrite = false, std::string_view name_template = kDefaultNameTemplate);
+// The same with a format for each picture (formats[i] for pictures[i], as --format same finds
+// them): pictures that differ only in their ending stay apart when their formats do.
+[[nodiscard]] Plan plan_outputs(std::span<const InputPicture> pictures, const std::filesystem::path& output_dir,
+    std::span<const ImageFormat> formats, bool overwrite = false,
+    std::string_view name_template = kDefaultNameTemplate);
 
 // A --name template under which these pictures get different names, for the message that
 // refuses a collision; empty when none of the usual ones does.
 [[nodiscard]] std::string name_template_resolving(
     std::span<const InputPicture> pictures, const std::filesystem::path& output_dir, ImageFormat format);
+[[nodiscard]] std::string name_template_resolving(std::span<const InputPicture> pictures,
+    const std::filesystem::path& output_dir, std::span<const ImageFormat> formats);
 
 } // namespace quillora

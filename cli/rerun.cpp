@@ -51,7 +51,7 @@ std::string recipe_text(const BatchOptions& options)
     add("logo", options.logo.empty() ? std::string("none") : options.logo_digest);
     add("logo size", std::to_string(options.logo_size.value) + (options.logo_size.relative ? "%" : "px"));
     constexpr const char* kFormats[] = { "jpg", "png", "webp", "avif", "tiff" };
-    add("format", kFormats[static_cast<int>(options.format)]);
+    add("format", options.same_format ? "same" : kFormats[static_cast<int>(options.format)]);
     add("quality", std::to_string(options.quality));
     add("subsampling", options.subsampling == ChromaSubsampling::S420 ? "420" : "444");
     add("resize",

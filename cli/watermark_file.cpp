@@ -44,6 +44,14 @@ WatermarkRequest request_for_picture(
     return request;
 }
 
+EncodeOptions encode_for(const PlannedPicture& picture, const EncodeOptions& encode)
+{
+    EncodeOptions options = encode;
+    if (picture.format)
+        options.format = *picture.format;
+    return options;
+}
+
 Status watermark_file(
     const PlannedPicture& picture, Font& font, const PictureRecipe& recipe, std::string* warning, StampNotes* notes)
 {
@@ -51,6 +59,7 @@ Status watermark_file(
     if (recipe.existing == Existing::Keep && fs::exists(fs::symlink_status(picture.output, error)))
         return Error { picture.output.string() + " already exists (use --overwrite to replace it)" };
 
+    const EncodeOptions encode = encode_for(picture, recipe.encode);
     QByteArray encoded;
     std::string road_warning;
     {
@@ -62,7 +71,7 @@ Status watermark_file(
         };
         // A JPEG that needs no turn (nor a new size) goes band by band and never exists whole.
         auto banded = recipe.resize.empty()
-            ? watermark_jpeg_banded(*file, font, request_for, recipe.encode, &road_warning, 0, notes)
+            ? watermark_jpeg_banded(*file, font, request_for, encode, &road_warning, 0, notes)
             : std::nullopt;
         if (banded) {
             if (!*banded)
@@ -81,7 +90,7 @@ Status watermark_file(
             if (!stamped)
                 return Error { stamped.error() };
             std::string encode_warning;
-            auto bytes = encode_picture(*stamped, metadata, recipe.encode, &encode_warning);
+            auto bytes = encode_picture(*stamped, metadata, encode, &encode_warning);
             if (!bytes)
                 return Error { bytes.error() };
             encoded = std::move(*bytes);

@@ -36,6 +36,9 @@ struct PictureRecipe {
 [[nodiscard]] WatermarkRequest request_for_picture(const PictureRecipe& recipe, const std::filesystem::path& input,
     const QSize& size, const PictureMetadata& metadata);
 
+// The recipe's encoding in the format planned for this picture (its own under --format same).
+[[nodiscard]] EncodeOptions encode_for(const PlannedPicture& picture, const EncodeOptions& encode);
+
 // One picture through the window's path: decode, scale to the recipe's size, stamp with font
 // (loaded at the request's size), encode, write atomically. The error is the reason only,
 // without the path. Metadata that had to be left out does not fail the picture; warning (when

@@ -16,19 +16,36 @@
 
 namespace quillora {
 
+namespace {
+
+    struct SaveEnding {
+        const char* ending;
+        ImageFormat format;
+    };
+
+    constexpr SaveEnding kSaveEndings[] = { { ".jpg", ImageFormat::Jpeg }, { ".jpeg", ImageFormat::Jpeg },
+        { ".png", ImageFormat::Png }, { ".webp", ImageFormat::Webp }, { ".avif", ImageFormat::Avif },
+        { ".tif", ImageFormat::Tiff }, { ".tiff", ImageFormat::Tiff } };
+
+} // namespace
+
 std::optional<ImageFormat> format_for_path(const QString& path)
 {
-    if (path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)
-        || path.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive))
-        return ImageFormat::Jpeg;
-    for (const auto& [ending, format] : { std::pair { ".png", ImageFormat::Png }, { ".webp", ImageFormat::Webp },
-             { ".avif", ImageFormat::Avif }, { ".tif", ImageFormat::Tiff }, { ".tiff", ImageFormat::Tiff } })
+    for (const auto& [ending, format] : kSaveEndings)
         if (path.endsWith(QLatin1String(ending), Qt::CaseInsensitive))
             return format;
     // The endings the first versions accepted, still taken at their word.
     if (path.endsWith(QLatin1String("tagData")) || path.endsWith(QLatin1String("jpg")))
         return ImageFormat::Jpeg;
     return std::nullopt;
+}
+
+QStringList save_endings()
+{
+    QStringList endings;
+    for (const auto& save : kSaveEndings)
+        endings << QLatin1String(save.ending);
+    return endings;
 }
 
 const char* format_ending(ImageFormat format)

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ struct EncodeOptions {
 // "tagData" and "jpg" without a dot) give JPEG; .png, .webp, .avif, .tif and .tiff in any
 // case their format; others nothing.
 [[nodiscard]] std::optional<ImageFormat> format_for_path(const QString& path);
+
+// The endings format_for_path takes in any case, with their dot, as a user is told them
+// (".jpg", ".jpeg", ".png", ...).
+[[nodiscard]] QStringList save_endings();
 
 // Encodes the picture in memory: JPEG as baseline RGB with alpha dropped unblended; PNG and
 // TIFF keeping alpha and depth; WebP and AVIF 8-bit lossy keeping alpha; with the metadata the

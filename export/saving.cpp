@@ -24,6 +24,14 @@ namespace {
         return text;
     }
 
+    // ".jpg, .jpeg, ... or .tiff": every ending the save writes.
+    QString endings_in_words()
+    {
+        QStringList endings = save_endings();
+        const QString last = endings.takeLast();
+        return endings.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+    }
+
     // The save dialog as the user always meets it: same folder, no suggested name.
     QString ask_for_path(QWidget* parent)
     {
@@ -56,8 +64,8 @@ void Quillora::save_to_file()
     if (!format) {
         show_error_box(window.get(), QStringLiteral("Save Error"),
             QStringLiteral("Nothing was saved: \"%1\" does not end in a picture type Quillora can write.\n\n"
-                           "Choose a name ending in .jpg, .jpeg or .png.")
-                .arg(chosen));
+                           "Choose a name ending in %2.")
+                .arg(chosen, endings_in_words()));
         return;
     }
     trace("converting image");

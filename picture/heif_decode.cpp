@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -117,25 +118,36 @@ namespace {
         return image;
     }
 
+    // Whether the file type box names one of the brands, as its major or a compatible brand.
+    bool names_brand(const QByteArray& bytes, std::initializer_list<const char*> brands)
+    {
+        const ByteView view(bytes, true);
+        if (!view.matches(4, "ftyp") || !view.has(0, 12))
+            return false;
+        const std::int64_t end = std::min<std::int64_t>(view.u32(0), view.size());
+        // The major brand, then the compatible ones after the minor version.
+        for (std::int64_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4)
+            for (const char* brand : brands)
+                if (view.matches(at, brand))
+                    return true;
+        return false;
+    }
+
 } // namespace
 
 bool is_heif(const QByteArray& bytes)
 {
-    const ByteView view(bytes, true);
-    if (!view.matches(4, "ftyp") || !view.has(0, 12))
-        return false;
-    const std::int64_t end = std::min<std::int64_t>(view.u32(0), view.size());
-    static constexpr const char* kBrands[]
-        = { "heic", "heix", "heim", "heis", "mif1", "msf1", "avif", "avis", "miaf", "hevc", "hevx" };
-    // The major brand, then the compatible ones after the minor version.
-    for (std::int64_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4)
-        for (const char* brand : kBrands)
-            if (view.matches(at, brand))
-                return true;
-    return false;
+    return names_brand(
+        bytes, { "heic", "heix", "heim", "heis", "mif1", "msf1", "avif", "avis", "miaf", "hevc", "hevx" });
 }
 
-std::optional<QSize> heif_declared_size(const QByteArray& bytes)
+bool is_avif(const QByteArray& bytes)
+{
+    return names_brand(bytes, { "avif", "avis" })
+        && !names_brand(bytes, { "heic", "heix", "heim", "heis", "hevc", "hevx" });
+}
+
+std::optional<QSize> heif_declared_size(const QByteArray& bytes, int* bits)
 {
     std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
     if (!context)
@@ -148,6 +160,8 @@ std::optional<QSize> heif_declared_size(const QByteArray& bytes)
         || heif_context_get_primary_image_handle(context.get(), &raw_handle).code != heif_error_Ok)
         return std::nullopt;
     std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
+    if (bits)
+        *bits = std::clamp(heif_image_handle_get_luma_bits_per_pixel(handle.get()), 8, 16);
     return QSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
 }
 

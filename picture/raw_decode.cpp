@@ -2,16 +2,13 @@
 
 #include "picture/byte_view.h"
 #include "picture/decode_errors.h"
+#include "picture/file_head.h"
 
 #include <QColorSpace>
 
 #include <libraw/libraw.h>
 
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quillora {
 
@@ -60,22 +57,7 @@ namespace {
 
 } // namespace
 
-bool is_raw_file(const std::filesystem::path& path)
-{
-    // Never blocks: a pipe put in a picture's place is opened without waiting and not read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info { };
-    QByteArray head;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        head.resize(64 * 1024); // the signature and the first directory
-        const ssize_t got = ::read(fd, head.data(), std::size_t(head.size()));
-        head.resize(got > 0 ? qsizetype(got) : 0);
-    }
-    ::close(fd);
-    return is_raw(head);
-}
+bool is_raw_file(const std::filesystem::path& path) { return is_raw(read_file_head(path, kRawSignatureBytes)); }
 
 bool raw_is_tiff_based(const QByteArray& bytes)
 {

@@ -15,6 +15,9 @@ namespace quillora {
 // sub-directories). Cheap: it reads the signature and the first directory only.
 [[nodiscard]] bool is_raw(const QByteArray& bytes);
 
+// The first bytes is_raw needs: the signature and the first directory.
+inline constexpr qsizetype kRawSignatureBytes = 64 * 1024;
+
 // The same for a file, from its first bytes; false for what cannot be read.
 [[nodiscard]] bool is_raw_file(const std::filesystem::path& path);
 

@@ -16,7 +16,7 @@ packages=(
     # The fallback for characters the chosen font lacks: most scripts, CJK, monochrome emoji.
     fonts-noto-core fonts-droid-fallback fonts-symbola
     fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra
-    xvfb xauth x11-utils libxcb1-dev imagemagick
+    xvfb xauth x11-utils libxcb1-dev imagemagick xdotool
     clang-14 libclang-rt-14-dev valgrind
 )
 

@@ -7,7 +7,13 @@
 #include "cli/progress.h"
 #include "cli/rerun.h"
 #include "cli/runner.h"
+#include "cli/same_format.h"
 #include "cli/shard.h"
+#include "export/encode.h"
+#include "support/dng_fixture.h"
+
+#include <QBuffer>
+#include <QImage>
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +25,8 @@
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace quillora;
 namespace fs = std::filesystem;
@@ -95,6 +103,7 @@ private slots:
         QTest::newRow("outline") << QStringList { "--outline", "2" } << true;
         QTest::newRow("format webp") << QStringList { "--format", "webp" } << true;
         QTest::newRow("format avif") << QStringList { "--format", "avif" } << true;
+        QTest::newRow("format same") << QStringList { "--format", "same" } << true;
         QTest::newRow("quality") << QStringList { "--quality", "90" } << true;
         QTest::newRow("subsampling 444") << QStringList { "--subsampling", "444" } << true;
         QTest::newRow("resize") << QStringList { "--resize", "800" } << true;
@@ -120,6 +129,10 @@ private slots:
         QCOMPARE(recipe_of(options) != plain, changes);
         if (options.size() == 2 && options[0] == "--resize")
             QVERIFY(recipe_of({ "--resize", "800" }) != recipe_of({ "--resize", "800!" }));
+        // A PNG made under "same" is not one made under "png": the other inputs' formats differ.
+        if (options == QStringList { "--format", "same" })
+            for (const char* fixed : { "png", "webp", "avif", "tiff" })
+                QVERIFY2(recipe_of(options) != recipe_of({ "--format", fixed }), fixed);
     }
 
     // The logo counts by its content, not its name, and by its size.
@@ -240,6 +253,150 @@ private slots:
             suggested);
         QVERIFY(plan_outputs(found.pictures, root / "out", ImageFormat::Jpeg, false, suggested.toStdString())
                     .conflicts.empty());
+    }
+
+    // Under --format same each output keeps its input's format: names that differ only in the
+    // ending stay apart where the formats do, and still meet where they do not.
+    void own_formats_name_the_outputs_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QList<int>>("formats"); // each file's ImageFormat
+        QTest::addColumn<QStringList>("outputs"); // below out/, in order; empty: a collision
+        const int jpeg = int(ImageFormat::Jpeg);
+        QTest::newRow("a.png and a.jpg in their own formats") << QStringList { "a.png",
+            "a.jpg" } << QList { int(ImageFormat::Png), jpeg } << QStringList { "a.png", "a.jpg" };
+        QTest::newRow("the same two both as JPEG collide")
+            << QStringList { "a.png", "a.jpg" } << QList { jpeg, jpeg } << QStringList {};
+        QTest::newRow("a.jpeg and a.jpg are both JPEG")
+            << QStringList { "a.jpeg", "a.jpg" } << QList { jpeg, jpeg } << QStringList {};
+        QTest::newRow("a HEIC becomes JPEG beside a WebP")
+            << QStringList { "a.heic", "a.webp" } << QList { jpeg, int(ImageFormat::Webp) }
+            << QStringList { "a.jpg", "a.webp" };
+        QTest::newRow("a HEIC and a JPEG of one stem collide")
+            << QStringList { "a.heic", "a.JPG" } << QList { jpeg, jpeg } << QStringList {};
+        QTest::newRow("the format's own ending, whatever the input's")
+            << QStringList { "scan.TIFF", "web.AVIF" } << QList { int(ImageFormat::Tiff), int(ImageFormat::Avif) }
+            << QStringList { "scan.tif", "web.avif" };
+    }
+    void own_formats_name_the_outputs()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QList<int>, formats);
+        QFETCH(QStringList, outputs);
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        std::vector<InputPicture> pictures;
+        std::vector<ImageFormat> own;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            touch(root / "in" / files[i].toStdString());
+            pictures.push_back({ root / "in" / files[i].toStdString(), files[i].toStdString() });
+            own.push_back(ImageFormat(formats[i]));
+        }
+        const Plan plan = plan_outputs(pictures, "out", own);
+        if (outputs.isEmpty()) {
+            QCOMPARE(plan.collisions, 1);
+            // The suggestion holds under the same formats.
+            const std::string name = name_template_resolving(pictures, "out", own);
+            QCOMPARE(QString::fromStdString(name), QStringLiteral("{stem}-{ext}"));
+            QVERIFY(plan_outputs(pictures, "out", own, false, name).conflicts.empty());
+            return;
+        }
+        QVERIFY2(plan.conflicts.empty(), plan.conflicts.empty() ? "" : plan.conflicts.front().c_str());
+        QCOMPARE(plan.pictures.size(), std::size_t(files.size()));
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const PlannedPicture& planned = plan.pictures[std::size_t(i)];
+            QCOMPARE(QString::fromStdString(planned.output.string()), "out/" + outputs[i]);
+            QVERIFY(planned.format == ImageFormat(formats[i]));
+        }
+    }
+
+    // With --output the inputs' own folder and --overwrite, a picture in its own format replaces
+    // itself; one that becomes JPEG is written beside it.
+    void own_formats_in_place()
+    {
+        QTemporaryDir dir;
+        const fs::path in = fs::path(dir.path().toStdString()) / "in";
+        touch(in / "a.png");
+        touch(in / "b.heic");
+        const std::vector<std::string> inputs { in.string() };
+        const Discovery found = discover_inputs(inputs, false);
+        const std::vector<ImageFormat> own { ImageFormat::Png, ImageFormat::Jpeg };
+        QVERIFY(!plan_outputs(found.pictures, in, own, false).conflicts.empty());
+        const Plan plan = plan_outputs(found.pictures, in, own, true);
+        QVERIFY(plan.conflicts.empty());
+        QCOMPARE(plan.pictures.size(), std::size_t(2));
+        QCOMPARE(QString::fromStdString(plan.pictures[0].below.string()), QStringLiteral("a.png"));
+        QCOMPARE(QString::fromStdString(plan.pictures[0].folder.string()), QString::fromStdString(in.string()));
+        QCOMPARE(
+            QString::fromStdString(plan.pictures[1].output.string()), QString::fromStdString((in / "b.jpg").string()));
+    }
+
+    // The format "same" keeps is found in the bytes, as the decoder finds it, never in the name.
+    void same_format_goes_by_content_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("format");
+        QImage picture(16, 12, QImage::Format_RGB32);
+        picture.fill(qRgb(90, 140, 200));
+        const auto encoded = [&](ImageFormat format) {
+            auto bytes = encode_picture(picture, {}, EncodeOptions { .format = format });
+            if (!bytes)
+                qFatal("fixture: %s", bytes.error().c_str());
+            return *bytes;
+        };
+        const auto qt_written = [&](const char* format) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            if (!picture.save(&buffer, format))
+                qFatal("fixture: cannot write %s", format);
+            return bytes;
+        };
+        const int jpeg = int(ImageFormat::Jpeg);
+        for (const ImageFormat format :
+            { ImageFormat::Jpeg, ImageFormat::Png, ImageFormat::Webp, ImageFormat::Avif, ImageFormat::Tiff })
+            QTest::addRow("%s stays %s", format_ending(format), format_ending(format))
+                << encoded(format) << int(format);
+        // Only the first bytes are read: a head cut short of the picture is enough.
+        QTest::newRow("the first 64 bytes of a PNG") << encoded(ImageFormat::Png).left(64) << int(ImageFormat::Png);
+        QTest::newRow("HEIC becomes JPEG") << QByteArray("\0\0\0\x18"
+                                                         "ftypheic\0\0\0\0mif1heic",
+            24) << jpeg;
+        QTest::newRow("an AV1 brand beside mif1 is AVIF") << QByteArray("\0\0\0\x18"
+                                                                        "ftypmif1\0\0\0\0mif1avif",
+            24) << int(ImageFormat::Avif);
+        QTest::newRow("a camera's DNG (a TIFF) becomes JPEG") << fixture::make_dng(picture.scaled(16, 12)) << jpeg;
+        QTest::newRow("BMP becomes JPEG") << qt_written("BMP") << jpeg;
+        // A 1 x 1 GIF: header, screen, image descriptor, one block of LZW data, trailer.
+        QTest::newRow("GIF becomes JPEG") << QByteArray::fromHex("474946383961"
+                                                                 "01000100000000"
+                                                                 "2c000000000100010000"
+                                                                 "0202440100"
+                                                                 "3b")
+                                          << jpeg;
+        QTest::newRow("text becomes JPEG") << QByteArray("not a picture at all\n") << jpeg;
+        QTest::newRow("nothing becomes JPEG") << QByteArray() << jpeg;
+    }
+    void same_format_goes_by_content()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, format);
+        QCOMPARE(int(same_format(head)), format);
+    }
+
+    // From a file: by its first bytes, whatever its name; a pipe in a picture's place is not
+    // waited for.
+    void same_format_of_a_file()
+    {
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(QString::fromStdString((root / "png-named-as.jpg").string()), "PNG"));
+        QVERIFY(same_format_of_file(root / "png-named-as.jpg") == ImageFormat::Png);
+        QVERIFY(same_format_of_file(root / "missing.png") == ImageFormat::Jpeg);
+        QCOMPARE(::mkfifo((root / "pipe.png").c_str(), 0600), 0);
+        QVERIFY(same_format_of_file(root / "pipe.png") == ImageFormat::Jpeg);
     }
 
     // The published FNV-1a 64 vectors: the hash must never change, or shares would move.

@@ -3,6 +3,7 @@
 #include "support/batch_run.h"
 #include "support/file_bytes.h"
 #include "support/files_below.h"
+#include "support/heif_fixture.h"
 #include "base/settings.h"
 #include "export/metadata_fixture.h"
 #include "export/encode.h"
@@ -148,6 +149,22 @@ QImage window_result(
     if (!bytes)
         qFatal("reference encode: %s", bytes.error().c_str());
     return QImage::fromData(*bytes);
+}
+
+// What a file is by its signature alone, independent of the tool's own sniffing.
+QByteArray content_kind(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xff\xd8\xff"))
+        return "jpeg";
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        return "png";
+    if (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        return "webp";
+    if (bytes.startsWith(QByteArray("II*\0", 4)) || bytes.startsWith(QByteArray("MM\0*", 4)))
+        return "tiff";
+    if (bytes.mid(4, 8) == "ftypavif")
+        return "avif";
+    return "other";
 }
 
 QImage decoded_file(const QString& path)
@@ -439,6 +456,74 @@ private slots:
         const QString huge
             = *std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.contains("huge.png"); });
         QVERIFY2(huge.contains("20000"), qPrintable(huge)); // the refusal gives the dimensions
+    }
+
+    // --format same: each output in its input's format as its content says (a PNG named .jpg
+    // included), HEIC and BMP as JPEG, every ending the format's; a.png and a.jpg both written.
+    void same_format_keeps_each_inputs_format()
+    {
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in");
+        const QImage source = photo(96, 64);
+        const auto encoded = [&](ImageFormat format) {
+            auto bytes = encode_picture(source, {}, EncodeOptions { .format = format });
+            if (!bytes)
+                qFatal("fixture: %s", bytes.error().c_str());
+            return *bytes;
+        };
+        QDir().mkpath(in);
+        write_bytes(in + "/a.jpg", encoded(ImageFormat::Jpeg));
+        write_bytes(in + "/a.png", encoded(ImageFormat::Png));
+        write_bytes(in + "/c.webp", encoded(ImageFormat::Webp));
+        write_bytes(in + "/d.tif", encoded(ImageFormat::Tiff));
+        write_bytes(in + "/e.avif", encoded(ImageFormat::Avif));
+        fixture::HeifRequest heic;
+        heic.pixels = source;
+        write_bytes(in + "/f.heic", fixture::make_heic(heic));
+        save(source, in + "/g.bmp", "bmp");
+        write_bytes(in + "/png-named-as.jpg", encoded(ImageFormat::Png));
+
+        const QString out = dir.filePath("out");
+        const Run run = run_tool({ "--text", "SAMPLE", "--assets", kAssets, "--format", "same", in, "-o", out });
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        const QList<std::pair<QString, QByteArray>> expected { { "a.jpg", "jpeg" }, { "a.png", "png" },
+            { "c.webp", "webp" }, { "d.tif", "tiff" }, { "e.avif", "avif" }, { "f.jpg", "jpeg" }, { "g.jpg", "jpeg" },
+            { "png-named-as.png", "png" } };
+        QStringList names;
+        for (const auto& [name, kind] : expected)
+            names << name;
+        QCOMPARE(files_below(out), names);
+        for (const auto& [name, kind] : expected) {
+            const QByteArray written = read_bytes(out + "/" + name);
+            QCOMPARE(content_kind(written), kind);
+            auto decoded = decode_picture_bytes(written);
+            QVERIFY2(decoded, qPrintable(name));
+            QCOMPARE(decoded->image.size(), source.size());
+        }
+
+        // The same folder under one fixed format collides on "a", and nothing is written.
+        const Run fixed
+            = run_tool({ "--text", "SAMPLE", "--assets", kAssets, "--format", "png", in, "-o", dir.filePath("fixed") });
+        QCOMPARE(fixed.status, 2);
+        QVERIFY2(fixed.err.contains("would both be written to"), qPrintable(fixed.err));
+    }
+
+    // A picture from standard input is named and written in its own format too.
+    void same_format_from_standard_input()
+    {
+        QTemporaryDir dir;
+        auto webp = encode_picture(photo(64, 48), {}, EncodeOptions { .format = ImageFormat::Webp });
+        QVERIFY(webp);
+        QProcess process;
+        process.start(
+            kTool, { "--text", "SAMPLE", "--assets", kAssets, "--format", "same", "-", "-o", dir.filePath("out") });
+        QVERIFY(process.waitForStarted());
+        process.write(*webp);
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(60'000));
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+        QCOMPARE(files_below(dir.filePath("out")), QStringList { "stdin.webp" });
+        QCOMPARE(content_kind(read_bytes(dir.filePath("out/stdin.webp"))), QByteArray("webp"));
     }
 
     void existing_outputs_and_overwrite()

@@ -51,7 +51,8 @@ QString field(const BatchOptions& options, const QString& name)
     if (name == u"assets")
         return QString::fromStdString(options.assets_dir);
     if (name == u"format")
-        return QString::fromLatin1(format_ending(options.format));
+        return (options.same_format ? QStringLiteral("same, else ") : QString())
+            + QString::fromLatin1(format_ending(options.format));
     if (name == u"pairs")
         return options.pairs == Pairs::Jpeg ? QStringLiteral("jpeg")
             : options.pairs == Pairs::Raw   ? QStringLiteral("raw")
@@ -287,6 +288,14 @@ private slots:
                                      << "avif";
         QTest::newRow("format tiff") << QStringList { "--format", "tiff" } << "format"
                                      << "tif";
+        QTest::newRow("format same") << QStringList { "--format", "same" } << "format"
+                                     << "same, else jpg";
+        QTest::newRow("format given again after same")
+            << QStringList { "--format", "same", "--format", "webp" } << "format"
+            << "webp";
+        QTest::newRow("format same after png: other pictures become JPEG, not PNG")
+            << QStringList { "--format", "png", "--format=same" } << "format"
+            << "same, else jpg";
         QTest::newRow("pairs: the RAW") << QStringList { "--pairs", "raw" } << "pairs"
                                         << "raw";
         QTest::newRow("pairs: both, told apart by {ext}")
@@ -474,7 +483,7 @@ private slots:
         QTest::newRow("subsampling other")
             << with_required({ "--subsampling", "422" }) << "--subsampling must be 420 or 444, not '422'";
         QTest::newRow("unknown format") << with_required({ "--format", "gif" })
-                                        << "--format must be jpg, png, webp, avif or tiff, not 'gif'";
+                                        << "--format must be jpg, png, webp, avif, tiff or same, not 'gif'";
         QTest::newRow("unknown metadata policy")
             << with_required({ "--metadata", "gps" }) << "--metadata must be safe, all or none";
         QTest::newRow("empty include") << with_required({ "--include=" }) << "--include must be a pattern";

@@ -80,6 +80,7 @@ class TestEncode : public QObject {
 private slots:
     void format_for_path_data();
     void format_for_path();
+    void every_save_ending_told_is_taken();
     void keeps_stored_colour_data();
     void keeps_stored_colour();
     void jpeg_is_baseline_quality_75();
@@ -107,6 +108,10 @@ void TestEncode::format_for_path_data()
     QTest::newRow("tagData after a dot") << "/out/x.tagData" << jpeg;
     QTest::newRow(".png") << "/out/photo.png" << png;
     QTest::newRow(".PNG upper case") << "/out/photo.PNG" << png;
+    QTest::newRow(".webp") << "/out/photo.webp" << std::optional(ImageFormat::Webp);
+    QTest::newRow(".AVIF upper case") << "/out/photo.AVIF" << std::optional(ImageFormat::Avif);
+    QTest::newRow(".tif") << "/out/photo.tif" << std::optional(ImageFormat::Tiff);
+    QTest::newRow(".TiFF mixed case") << "/out/photo.TiFF" << std::optional(ImageFormat::Tiff);
     QTest::newRow(".bmp refused") << "/out/photo.bmp" << none;
     QTest::newRow("no ending refused") << "/out/photo" << none;
     QTest::newRow("empty path refused") << "" << none;
@@ -120,6 +125,17 @@ void TestEncode::format_for_path()
     QFETCH(QString, path);
     QFETCH(std::optional<ImageFormat>, format);
     QCOMPARE(quillora::format_for_path(path), format);
+}
+
+void TestEncode::every_save_ending_told_is_taken()
+{
+    // The endings the "Save Error" box names are the ones the save writes, in any case.
+    const QStringList endings = quillora::save_endings();
+    QCOMPARE(endings.size(), 7);
+    for (const QString& ending : endings) {
+        QVERIFY2(quillora::format_for_path(QStringLiteral("/out/photo") + ending), qPrintable(ending));
+        QVERIFY2(quillora::format_for_path(QStringLiteral("/out/photo") + ending.toUpper()), qPrintable(ending));
+    }
 }
 
 // A BMP or PNG header may state any resolution; the picture still saves, at 72 dpi.

@@ -200,8 +200,9 @@ void TestSaving::endings()
         QCOMPARE(boxes[0].icon, QMessageBox::Critical);
         QVERIFY(boxes[0].modal);
         QVERIFY2(boxes[0].text.contains("Nothing was saved"), qPrintable(boxes[0].text));
-        for (const char* ending : { ".jpg", ".jpeg", ".png" })
-            QVERIFY2(boxes[0].text.contains(QLatin1String(ending)), qPrintable(boxes[0].text));
+        // Every ending the save writes is named, each once, and no other.
+        const QString advice = boxes[0].text.section(QStringLiteral("ending in "), 1);
+        QCOMPARE(advice, QStringLiteral(".jpg, .jpeg, .png, .webp, .avif, .tif or .tiff."));
     }
     QCOMPARE(*app.image, picture);
 }

@@ -7,6 +7,9 @@
 #include "cli/memory_budget.h"
 #include "picture/fixtures.h"
 #include "reliability/tool_run.h"
+#include "support/dng_fixture.h"
+#include "support/file_bytes.h"
+#include "support/heif_fixture.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -273,9 +276,17 @@ void TestMemoryLimit::estimate_covers_the_peak_data()
 {
     QTest::addColumn<int>("format");
     QTest::addColumn<QByteArray>("kind");
-    QTest::newRow("jpeg") << int(QImage::Format_RGB32) << QByteArray("JPEG");
-    QTest::newRow("8-bit png") << int(QImage::Format_RGB32) << QByteArray("PNG");
-    QTest::newRow("16-bit rgba png") << int(QImage::Format_RGBA64) << QByteArray("PNG");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("jpeg") << int(QImage::Format_RGB32) << QByteArray("JPEG") << QStringList {};
+    // A JPEG kept as JPEG still goes band by band: a whole-picture peak would pass the estimate.
+    QTest::newRow("jpeg under --format same")
+        << int(QImage::Format_RGB32) << QByteArray("JPEG") << QStringList { "--format", "same" };
+    QTest::newRow("8-bit png") << int(QImage::Format_RGB32) << QByteArray("PNG") << QStringList {};
+    QTest::newRow("16-bit rgba png") << int(QImage::Format_RGBA64) << QByteArray("PNG") << QStringList {};
+    // Made by the tests' own encoders: an 8-bit HEIC, and a DNG that LibRaw develops to 16 bits.
+    QTest::newRow("heic") << int(QImage::Format_RGB32) << QByteArray("HEIC") << QStringList {};
+    QTest::newRow("10-bit heic") << int(QImage::Format_RGBA64) << QByteArray("HEIC") << QStringList {};
+    QTest::newRow("dng") << int(QImage::Format_RGB32) << QByteArray("DNG") << QStringList {};
 }
 
 // The budget's estimate against the tool's own peak on one picture, less its peak on a tiny one:
@@ -287,15 +298,29 @@ void TestMemoryLimit::estimate_covers_the_peak()
 #endif
     QFETCH(int, format);
     QFETCH(QByteArray, kind);
+    QFETCH(QStringList, options);
     const QString tool = QStringLiteral(QUILLORA_BINARY_DIR "/cli/quillora-batch");
     const QString picture = dir_.filePath(QStringLiteral("estimate.") + QString::fromLatin1(kind).toLower());
-    QVERIFY(noise(kLarge.width(), kLarge.height(), QImage::Format(format)).save(picture, kind.constData(), 90));
+    const QImage pixels = noise(kLarge.width(), kLarge.height(), QImage::Format(format));
+    if (kind == "HEIC") {
+        fixture::HeifRequest heic;
+        heic.pixels = pixels;
+        heic.quality = 50;
+        heic.bits = format == QImage::Format_RGBA64 ? 10 : 8;
+        write_bytes(picture, fixture::make_heic(heic));
+    } else if (kind == "DNG") {
+        write_bytes(picture, fixture::make_dng(pixels));
+    } else {
+        QVERIFY(pixels.save(picture, kind.constData(), 90));
+    }
     const auto peak_kb = [&](const QString& input) {
         const QString out = dir_.filePath(QStringLiteral("estimate-out"));
         QDir(out).removeRecursively();
         const ToolRun run = run_program(tool,
-            { QStringLiteral("--assets"), QStringLiteral(QUILLORA_ASSETS), QStringLiteral("-j"), QStringLiteral("1"),
-                QStringLiteral("--text"), QStringLiteral("SAMPLE"), QStringLiteral("-o"), out, input });
+            QStringList { QStringLiteral("--assets"), QStringLiteral(QUILLORA_ASSETS), QStringLiteral("-j"),
+                QStringLiteral("1"), QStringLiteral("--text"), QStringLiteral("SAMPLE"), QStringLiteral("-o"), out,
+                input }
+                + options);
         return run.status == 0 ? run.peak_kb : -1;
     };
     const long baseline = peak_kb(small_.first());
