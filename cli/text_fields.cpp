@@ -31,6 +31,24 @@ namespace {
         { "height", TextField::Height, false },
     };
 
+    // The first conversion of a strftime format that reads a time zone (%s counts seconds from
+    // the epoch in the machine's zone, %z and %Z name one): the capture time has none, so they
+    // would print the machine's, not the picture's. Empty when there is none.
+    std::string zone_conversion(std::string_view format)
+    {
+        for (std::size_t i = 0; i + 1 < format.size(); ++i) {
+            if (format[i] != '%')
+                continue;
+            std::size_t at = i + 1;
+            if ((format[at] == 'E' || format[at] == 'O') && at + 1 < format.size())
+                ++at;
+            if (format[at] == 's' || format[at] == 'z' || format[at] == 'Z')
+                return std::string(format.substr(i, at - i + 1));
+            i = at;
+        }
+        return {};
+    }
+
     const FieldName* find_field(std::string_view name)
     {
         for (const auto& entry : kFields)
@@ -121,6 +139,9 @@ Result<TextTemplate> parse_text_template(std::string_view text)
                 if (piece.format.empty() || piece.format.size() > kMaxDateFormat)
                     return Error { "the format of {date:...} must be 1 to " + std::to_string(kMaxDateFormat)
                         + " characters" };
+                if (const std::string zone = zone_conversion(piece.format); !zone.empty())
+                    return Error { "the format of {date:...} cannot use " + zone
+                        + ": the capture date has no time zone" };
             }
             out.pieces.push_back(std::move(piece));
             piece = {};

@@ -87,6 +87,15 @@ namespace {
         }
     }
 
+    // A resolution a damaged header states (negative, or past any scanner's) is written as
+    // Qt's default of 72 dpi: libtiff refuses it, and JPEG's 16-bit density would wrap it.
+    int usable_dots_per_meter(int dots)
+    {
+        constexpr int kDefault = 2835;
+        constexpr int kMax = 1'000'000; // 25,400 dpi
+        return dots > 0 && dots <= kMax ? dots : kDefault;
+    }
+
     bool is_gray(const QImage& image)
     {
         return image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Grayscale16;
@@ -123,8 +132,8 @@ namespace {
         bool gray = false;
         if (options.format == ImageFormat::Jpeg) {
             // libjpeg-turbo reads the picture's own rows, with Qt's writer settings: no RGB888 copy.
-            const JpegSettings settings { options.quality, picture.dotsPerMeterX(), picture.dotsPerMeterY(),
-                options.subsampling };
+            const JpegSettings settings { options.quality, usable_dots_per_meter(picture.dotsPerMeterX()),
+                usable_dots_per_meter(picture.dotsPerMeterY()), options.subsampling };
             auto encoded = encode_jpeg(picture, settings, options.parallel);
             if (!encoded)
                 return Error { encoded.error() };
@@ -142,8 +151,8 @@ namespace {
             // no profile or comment of its own; what the file says comes from the metadata alone.
             QImage pixels(converted.constBits(), converted.width(), converted.height(), converted.bytesPerLine(),
                 converted.format());
-            pixels.setDotsPerMeterX(converted.dotsPerMeterX());
-            pixels.setDotsPerMeterY(converted.dotsPerMeterY());
+            pixels.setDotsPerMeterX(usable_dots_per_meter(converted.dotsPerMeterX()));
+            pixels.setDotsPerMeterY(usable_dots_per_meter(converted.dotsPerMeterY()));
             if (png_space.isValid() && !gray)
                 pixels.setColorSpace(png_space);
 

@@ -1,11 +1,12 @@
 // Bytes → decode → a tiled and a single confirmation → JPEG in memory: the window's whole road
 // for one picture, over every format we read (HEIC, AVIF and camera RAW included). Input: a
 // text of up to 512 bytes (raw UTF-8, ended by a backslash), then the picture's bytes; the
-// settings come from the input's last bytes.
+// settings come from the input's last bytes. The font's byte also picks the mark's style by
+// its value / 5 mod 10 (0 is the plain white mark): an outline, a shadow, the automatic
+// colour, a place for the single line or the covering pattern of the tiled one.
 //
 // Oracles: a confirmation keeps the source's size; encoding a decoded picture, or a confirmed
-// one, never fails;
-// the same bytes as a logo are stamped beside the text in both layouts.
+// one, never fails; the same bytes as a logo are stamped beside the text in both layouts.
 
 #include "fuzz/oracle.h"
 #include "base/settings.h"
@@ -61,6 +62,48 @@ bool small_enough(const QByteArray& bytes)
     return size.width() <= kMaxSide && size.height() <= kMaxSide;
 }
 
+// The styles an input can pick, one each: alone they cost little beside the decoding and
+// encoding, while outline, shadow and the covering pattern together would double a run.
+quillora::WatermarkRequest styled(quillora::WatermarkRequest request, int choice)
+{
+    quillora::MarkStyle& style = request.style;
+    quillora::Placement& place = request.placement;
+    switch (choice % 10) {
+    case 1:
+        style.outline = { 1, quillora::Rgba { 20, 40, 60, 200 } };
+        break;
+    case 2:
+        style.shadow = { true, 3, -2, 0, quillora::kBlack };
+        break;
+    case 3:
+        style.shadow = { true, -1, 2, 2, quillora::Rgba { 0, 0, 80, 128 } };
+        break;
+    case 4:
+        style.auto_color = true;
+        break;
+    case 5:
+        place = { quillora::Anchor::TopLeft, 5, false, quillora::Fit::Shrink };
+        break;
+    case 6:
+        place = { quillora::Anchor::Center, 10, true, quillora::Fit::Clip };
+        break;
+    case 7:
+        place = { quillora::Anchor::BottomRight, 0, false, quillora::Fit::Shrink };
+        style.outline = { 2, quillora::kBlack };
+        break;
+    case 8:
+        request.cover.on = true;
+        break;
+    case 9:
+        style.auto_color = true;
+        style.shadow = { true, 2, 2, 1, quillora::kBlack };
+        break;
+    default:
+        break;
+    }
+    return request;
+}
+
 void confirm(const QImage& source, const QString& font_file, const quillora::WatermarkRequest& request)
 {
     auto font = quillora::Font::load(font_file, request.font_size);
@@ -96,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FuzzedDataProvider input(data, size);
     const std::string text = input.ConsumeRandomLengthString(512);
-    const int font_index = input.ConsumeIntegralInRange<int>(0, int(quillora::kFontTypes.size()) - 1);
+    const auto font_byte = input.ConsumeIntegral<std::uint8_t>();
+    const int font_index = font_byte % int(quillora::kFontTypes.size());
     quillora::WatermarkRequest request;
     request.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
     request.font_size = input.ConsumeIntegralInRange(quillora::kFontSizeRange.low, quillora::kFontSizeRange.high);
@@ -133,6 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QString font_file
         = quillora::font_path(QStringLiteral(QUILLORA_ASSETS), quillora::kFontTypes[std::size_t(font_index)].stem);
+    request = styled(request, font_byte / int(quillora::kFontTypes.size()));
     request.layout = quillora::Layout::Tiled;
     confirm(picture, font_file, request);
     request.layout = quillora::Layout::Single;

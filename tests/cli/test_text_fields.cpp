@@ -89,6 +89,12 @@ private slots:
                                               << "2024-05-17";
         QTest::newRow("date with a format, C locale") << "{date:%A %d %B %Y, %H:%M}" << full << ""
                                                       << "Friday 17 May 2024, 14:03";
+        QTest::newRow("date: %n is a line break") << "{date:%Y%n%m}" << full << ""
+                                                  << "2024\n05";
+        QTest::newRow("date: %% before s is a percent sign") << "{date:%%s %%Z}" << full << ""
+                                                             << "%s %Z";
+        QTest::newRow("date: a huge width stays short") << "{date:%10000Y}" << full << ""
+                                                        << "%10000Y";
         QTest::newRow("year") << "© {year}" << full << ""
                               << "© 2024";
         QTest::newRow("camera without the make repeated") << "{camera}" << full << ""
@@ -167,6 +173,12 @@ private slots:
                                                        << "{year} takes no format";
         QTest::newRow("empty date format") << "{date:}"
                                            << "the format of {date:...}";
+        QTest::newRow("date format: seconds since the epoch, in the machine's zone") << "{date:%d %s}"
+                                                                                     << "cannot use %s";
+        QTest::newRow("date format: the zone's name") << "{date:%H:%M %Z}"
+                                                      << "cannot use %Z";
+        QTest::newRow("date format: the zone's offset, with a modifier") << "{date:%Ez}"
+                                                                         << "cannot use %Ez";
         QTest::newRow("overlong date format") << "{date:" + QString(65, u'%') + "}"
                                               << "the format of {date:...}";
     }

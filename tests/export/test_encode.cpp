@@ -8,10 +8,12 @@
 #include <QTest>
 
 #include <array>
+#include <cstdlib>
 
 using namespace quillora;
 
 Q_DECLARE_METATYPE(std::optional<quillora::ImageFormat>)
+Q_DECLARE_METATYPE(quillora::ImageFormat)
 
 namespace {
 
@@ -85,6 +87,8 @@ private slots:
     void jpeg_keeps_size_and_colour_of_transparent_pixels();
     void png_keeps_alpha_and_colour();
     void no_picture_is_an_error();
+    void damaged_resolution_saves_data();
+    void damaged_resolution_saves();
 };
 
 void TestEncode::format_for_path_data()
@@ -132,6 +136,35 @@ void TestEncode::every_save_ending_told_is_taken()
         QVERIFY2(quillora::format_for_path(QStringLiteral("/out/photo") + ending), qPrintable(ending));
         QVERIFY2(quillora::format_for_path(QStringLiteral("/out/photo") + ending.toUpper()), qPrintable(ending));
     }
+}
+
+// A BMP or PNG header may state any resolution; the picture still saves, at 72 dpi.
+void TestEncode::damaged_resolution_saves_data()
+{
+    QTest::addColumn<ImageFormat>("format");
+    QTest::addColumn<int>("dots_per_meter");
+    for (const auto& [name, format] :
+        { std::pair { "TIFF", ImageFormat::Tiff }, { "JPEG", ImageFormat::Jpeg }, { "PNG", ImageFormat::Png } }) {
+        QTest::addRow("%s, negative", name) << format << -1157627904;
+        QTest::addRow("%s, past any scanner", name) << format << 2'000'000'000;
+    }
+}
+
+void TestEncode::damaged_resolution_saves()
+{
+    QFETCH(ImageFormat, format);
+    QFETCH(int, dots_per_meter);
+    QImage picture = pattern(24, 16, QImage::Format_RGB888);
+    picture.setDotsPerMeterX(dots_per_meter);
+    picture.setDotsPerMeterY(dots_per_meter);
+    const QByteArray saved = encode_ok(picture, format);
+    QVERIFY(!saved.isEmpty());
+    QBuffer buffer;
+    buffer.setData(saved);
+    buffer.open(QIODevice::ReadOnly);
+    const QImage read = QImageReader(&buffer).read();
+    QCOMPARE(read.size(), picture.size());
+    QVERIFY2(std::abs(read.dotsPerMeterX() - 2835) <= 10, QByteArray::number(read.dotsPerMeterX()));
 }
 
 void TestEncode::keeps_stored_colour_data()
