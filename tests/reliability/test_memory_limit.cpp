@@ -16,6 +16,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,7 +45,9 @@ struct LimitedRun {
 // `seconds`. It starts in an empty folder of its own, which is also where Qt keeps its
 // settings: the file dialog lists the folder it starts in (or the one it last visited) on a
 // thread of Qt's, whose own allocations, in a busy folder, end the process where memory runs
-// short, whatever the road does.
+// short, whatever the road does. It runs on two of the CPUs: each thread the program starts
+// reserves address space of its own (a stack, a malloc arena), so with many CPUs the limit at
+// which a picture runs short moves with how many threads happened to start.
 LimitedRun run_limited(const QString& program, const QStringList& arguments, std::int64_t limit, int seconds = 60)
 {
     LimitedRun run;
@@ -65,6 +68,21 @@ LimitedRun run_limited(const QString& program, const QStringList& arguments, std
     if (pid == 0) {
         if (chdir(quiet_path.c_str()) != 0)
             _exit(126);
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            // Two by the process number, so that runs side by side do not all share the same two.
+            int cpus[CPU_SETSIZE];
+            int count = 0;
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &allowed))
+                    cpus[count++] = cpu;
+            cpu_set_t two;
+            CPU_ZERO(&two);
+            CPU_SET(cpus[getpid() % count], &two);
+            CPU_SET(cpus[(getpid() + 1) % count], &two);
+            sched_setaffinity(0, sizeof two, &two);
+        }
         setenv("XDG_CONFIG_HOME", quiet_path.c_str(), 1);
         dup2(out_file.handle(), STDOUT_FILENO);
         dup2(err_file.handle(), STDERR_FILENO);
@@ -87,16 +105,19 @@ LimitedRun run_limited(const QString& program, const QStringList& arguments, std
 }
 
 // The least limit, in steps of 4 MiB, at which `works` holds: what the program needs without
-// the large picture. Found by halving, as each run takes a fraction of a second.
+// the large picture. Found by halving, as each run takes a fraction of a second. Near the limit
+// a run can fail by chance (a thread that did not start, a busy machine's slow run), and one such
+// failure high up would put the baseline above all the limits that matter: a limit counts as too
+// little only when it fails twice.
 template <typename Works> std::int64_t least_limit(Works works)
 {
     std::int64_t low = 16 * kMiB;
     std::int64_t high = 2048 * kMiB;
-    if (!works(high))
+    if (!works(high) && !works(high))
         return 0;
     while (high - low > 4 * kMiB) {
         const std::int64_t middle = (low + high) / 2;
-        (works(middle) ? high : low) = middle;
+        (works(middle) || works(middle) ? high : low) = middle;
     }
     return high;
 }
@@ -188,7 +209,9 @@ void TestMemoryLimit::batch_reports_the_picture_and_writes_the_rest()
             ++failed_for_memory;
         }
     }
-    QVERIFY2(failed_for_memory > 0, "no limit was tight enough to fail the large picture");
+    QVERIFY2(failed_for_memory > 0,
+        qPrintable(
+            QStringLiteral("no limit from %1 MiB up was tight enough to fail the large picture").arg(baseline / kMiB)));
 }
 
 void TestMemoryLimit::window_shows_a_box_and_lives_data()
@@ -269,7 +292,9 @@ void TestMemoryLimit::window_shows_a_box_and_lives()
             qPrintable(seen));
         ++failed_for_memory;
     }
-    QVERIFY2(failed_for_memory > 0, "no limit was tight enough to fail the large picture");
+    QVERIFY2(failed_for_memory > 0,
+        qPrintable(QStringLiteral("no limit from %1 MiB up was tight enough to fail the large picture")
+                       .arg(window_baseline_ / kMiB)));
 }
 
 void TestMemoryLimit::estimate_covers_the_peak_data()
