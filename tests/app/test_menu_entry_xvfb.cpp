@@ -21,7 +21,7 @@ constexpr int kDeadlineMs = 15'000;
 const QString kXdotool = QStringLiteral(QUILLORA_XDOTOOL);
 
 // The value of `key` in the [Desktop Entry] group, with the string escapes (\s, \n, \t, \r,
-// \\) undone as the Desktop Entry Specification has them.
+// \\) undone as freedesktop.org's desktop entry format has them.
 std::optional<QString> entry_value(const QString& entry, const QString& key)
 {
     bool in_group = false;
@@ -164,7 +164,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "runs under an X server");
-        // The fields of an Exec value, as the specification's examples write them.
+        // The fields of an Exec value, as freedesktop.org's own examples write them.
         QCOMPARE(
             exec_arguments(QStringLiteral("\"/opt/my apps/quillora\" %F")), QStringList { "/opt/my apps/quillora" });
         QCOMPARE(exec_arguments(QStringLiteral("quillora --x=\"a \\\"b\\\"\" 100%% %u")),

@@ -1,4 +1,5 @@
 #include "tiled_reference.h"
+#include "support/asset_font.h"
 #include "export/encode.h"
 #include "metadata/metadata.h"
 #include "watermark/composite.h"
@@ -21,16 +22,9 @@
 #include <vector>
 
 using namespace quillora;
+using quillora::testing::asset_font;
 
 namespace {
-
-Font load_font(int size)
-{
-    auto font = Font::load(QStringLiteral(QUILLORA_ASSETS "/arial.ttf"), size);
-    if (!font)
-        qFatal("cannot load the font: %s", font.error().c_str());
-    return std::move(*font);
-}
 
 std::shared_ptr<const Logo> logo_from(const QByteArray& bytes)
 {
@@ -187,7 +181,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(int, lines);
-        Font font = load_font(40);
+        Font font = asset_font("arial.ttf", 40);
         const MarkGeometry geometry = mark_geometry(font, text, MarkInks {}, QSize(90, 80));
         QVERIFY(geometry.has_text);
         QCOMPARE(geometry.text_x - (geometry.logo_x + 90), 20);
@@ -250,11 +244,11 @@ private slots:
             request.style.color = Rgba { 250, 200, 40, 255 };
             request.style.outline = { 1, Rgba { 10, 20, 120, 255 } };
         }
-        Font font = load_font(16);
+        Font font = asset_font("arial.ttf", 16);
         const QImage fast = stamped(source, font, request);
 
         // The reference, from the parts.
-        Font slow_font = load_font(16);
+        Font slow_font = asset_font("arial.ttf", 16);
         MarkInks inks = mark_inks(request.style, request.transparency, request.style.color);
         const QImage logo = *request.logo->render(24);
         QCOMPARE(logo.height(), 24);
@@ -320,7 +314,7 @@ private slots:
 
         QImage source(400, 300, QImage::Format_RGB32);
         source.fill(qRgb(255, 255, 255));
-        Font font = load_font(20);
+        Font font = asset_font("arial.ttf", 20);
         WatermarkRequest request { .text = QString(), .font_size = 20, .transparency = 255, .layout = Layout::Single };
         request.placement = { Anchor::Center, 0, false, Fit::Clip };
         request.logo_size = { 200, false };
@@ -358,7 +352,7 @@ private slots:
         const int height = cover ? 200 : 400;
         QImage source(width, height, QImage::Format_RGB32);
         source.fill(qRgb(30, 60, 90));
-        Font font = load_font(14);
+        Font font = asset_font("arial.ttf", 14);
         WatermarkRequest request { .text = text, .font_size = 14, .rotation = rotation, .transparency = 255 };
         request.cover.on = cover;
         request.logo = logo_from(svg_drawing());
@@ -390,7 +384,7 @@ private slots:
         request.layout = layout;
         request.placement = { Anchor::Center, 0, false, Fit::Shrink };
         request.logo = logo_from(png_with_alpha());
-        Font font = load_font(18);
+        Font font = asset_font("arial.ttf", 18);
         const QImage whole = stamped(source, font, request);
         auto stamp = BandStamp::prepare(source.size(), font, request, {});
         QVERIFY(stamp);
@@ -411,7 +405,7 @@ private slots:
     {
         QImage source(300, 200, QImage::Format_RGB32);
         source.fill(qRgb(0, 0, 0));
-        Font font = load_font(30);
+        Font font = asset_font("arial.ttf", 30);
         WatermarkRequest request { .text = QStringLiteral("Ana Lima"), .font_size = 30, .transparency = 255 };
         request.layout = Layout::Single;
         request.placement = { Anchor::BottomRight, 10, false, Fit::Shrink };

@@ -1,4 +1,5 @@
 #include "tiled_reference.h"
+#include "support/asset_font.h"
 #include "watermark/blur.h"
 #include "watermark/color.h"
 #include "watermark/draw_text.h"
@@ -19,18 +20,11 @@
 #include <vector>
 
 using namespace quillora;
+using quillora::testing::asset_font;
 
 Q_DECLARE_METATYPE(quillora::Anchor)
 
 namespace {
-
-Font load_font(int size)
-{
-    auto font = Font::load(QStringLiteral(QUILLORA_ASSETS "/arial.ttf"), size);
-    if (!font)
-        qFatal("cannot load the font: %s", font.error().c_str());
-    return std::move(*font);
-}
 
 QImage stamped(const QImage& source, Font& font, const WatermarkRequest& request, StampNotes* notes = nullptr)
 {
@@ -310,7 +304,7 @@ private slots:
     void defaults_spelt_out_give_the_same_bytes()
     {
         QFETCH(int, layout);
-        Font font = load_font(40);
+        Font font = asset_font("arial.ttf", 40);
         const QImage source = reference::test_picture(420, 300, 7);
         WatermarkRequest plain { .text = QStringLiteral("Quillora ©"), .layout = Layout(layout) };
         plain.placement.fit = Fit::Clip;
@@ -331,7 +325,7 @@ private slots:
     // The single line with fill, outline and shadow against whole-picture layers drawn slowly.
     void single_styles_match_whole_layers()
     {
-        Font font = load_font(40);
+        Font font = asset_font("arial.ttf", 40);
         const QImage source = reference::test_picture(360, 200, 3);
         WatermarkRequest request { .text = QStringLiteral("Ag ©\nfj"), .transparency = 230, .layout = Layout::Single };
         request.style.color = Rgba { 250, 200, 40, 255 };
@@ -367,7 +361,7 @@ private slots:
     void tiled_styles_match_whole_layers()
     {
         QFETCH(int, degrees);
-        Font font = load_font(24);
+        Font font = asset_font("arial.ttf", 24);
         const int width = 150;
         const int height = 110;
         const QImage source = reference::test_picture(width, height, 11);
@@ -392,7 +386,7 @@ private slots:
     // A named place keeps the line inside the margins by shrinking it; clip keeps the size.
     void named_place_shrinks_to_fit_or_clips()
     {
-        Font font = load_font(120);
+        Font font = asset_font("arial.ttf", 120);
         QImage source(800, 600, QImage::Format_RGB32);
         source.fill(qRgb(200, 210, 220));
         WatermarkRequest request {
@@ -428,7 +422,7 @@ private slots:
     {
         QFETCH(int, width);
         QFETCH(int, height);
-        Font font = load_font(20);
+        Font font = asset_font("arial.ttf", 20);
         QImage source(width, height, QImage::Format_RGBA8888);
         source.fill(qRgba(40, 60, 80, 255));
         const int side = std::min(width, height) / 10;
@@ -458,7 +452,7 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(QString, text);
-        Font font = load_font(20);
+        Font font = asset_font("arial.ttf", 20);
         QImage source(width, height, QImage::Format_RGBA8888);
         source.fill(qRgba(40, 60, 80, 255));
         for (const int degrees : { 0, 30, 45, 90, 135, 180 }) {
@@ -523,7 +517,7 @@ private slots:
     {
         QFETCH(int, layout);
         QFETCH(bool, cover);
-        Font font = load_font(40);
+        Font font = asset_font("arial.ttf", 40);
         const QImage source = reference::test_picture(300, 220, 9);
         WatermarkRequest request { .text = QStringLiteral("Mark ©"), .rotation = 30, .layout = Layout(layout) };
         request.relative_size = 12;
@@ -551,7 +545,7 @@ private slots:
     // The colour chosen from the picture needs the picture: preparing without it is an error.
     void auto_colour_needs_the_whole_picture()
     {
-        Font font = load_font(40);
+        Font font = asset_font("arial.ttf", 40);
         WatermarkRequest request { .text = QStringLiteral("SAMPLE") };
         request.style.auto_color = true;
         QVERIFY(!BandStamp::prepare(QSize(100, 80), font, request, {}).ok());
@@ -565,7 +559,7 @@ private slots:
     // A relative size follows the picture, and the next picture gets its own size back.
     void relative_size_follows_each_picture()
     {
-        Font font = load_font(40);
+        Font font = asset_font("arial.ttf", 40);
         WatermarkRequest request { .text = QStringLiteral("SAMPLE"), .layout = Layout::Single };
         request.relative_size = 10;
         StampNotes notes;

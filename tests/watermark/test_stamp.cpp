@@ -1,3 +1,4 @@
+#include "support/asset_font.h"
 #include "base/parallel.h"
 #include "tiled_reference.h"
 #include "watermark/estimate.h"
@@ -14,18 +15,11 @@
 #include <vector>
 
 using namespace quillora;
+using quillora::testing::asset_font;
 
 namespace {
 
 constexpr int kAngles[] = { 0, 1, 30, 45, 89, 90, 91, 135, 179, 180 };
-
-Font load_font(const char* file, int size)
-{
-    auto font = Font::load(QString(QUILLORA_ASSETS "/") + file, size);
-    if (!font)
-        qFatal("cannot load %s: %s", file, font.error().c_str());
-    return std::move(*font);
-}
 
 QImage opaque_picture(int width, int height, QRgb colour)
 {
@@ -106,7 +100,7 @@ private slots:
         QFETCH(int, height);
         QFETCH(QString, text);
         QFETCH(QString, position);
-        Font font = load_font("arial.ttf", 40);
+        Font font = asset_font("arial.ttf", 40);
         std::vector<std::string> lines;
         const auto result = stamp_watermark(opaque_picture(width, height, qRgb(90, 90, 90)), font,
             request_for(text, Layout::Single, 40, 45, 128), [&](const std::string& line) { lines.push_back(line); });
@@ -119,7 +113,7 @@ private slots:
 
     void tiled_traces_nothing()
     {
-        Font font = load_font("arial.ttf", 40);
+        Font font = asset_font("arial.ttf", 40);
         int lines = 0;
         const auto result = stamp_watermark(opaque_picture(300, 200, qRgb(0, 0, 0)), font,
             request_for("SAMPLE", Layout::Tiled, 40, 45, 128), [&](const std::string&) { ++lines; });
@@ -139,7 +133,7 @@ private slots:
     void single_draws_the_layer_at_its_position()
     {
         QFETCH(int, transparency);
-        Font font = load_font("arial.ttf", 60);
+        Font font = asset_font("arial.ttf", 60);
         const QString text = "Hig";
         const QImage result = stamped(
             opaque_picture(400, 300, qRgb(0, 0, 0)), font, request_for(text, Layout::Single, 60, 45, transparency));
@@ -182,7 +176,7 @@ private slots:
         QFETCH(int, layout);
         QFETCH(int, font_size);
         QFETCH(int, transparency);
-        Font font = load_font("arial.ttf", font_size);
+        Font font = asset_font("arial.ttf", font_size);
         QImage source = reference::test_picture(size.width(), size.height(), 3).convertToFormat(QImage::Format_RGB32);
         const QImage result = stamped(source, font, request_for(text, Layout(layout), font_size, 45, transparency));
         QCOMPARE(result.format(), QImage::Format_RGBA8888);
@@ -193,7 +187,7 @@ private slots:
     // elsewhere the stored colour under alpha 0 survives.
     void transparent_source_gets_white_text()
     {
-        Font font = load_font("arial.ttf", 40);
+        Font font = asset_font("arial.ttf", 40);
         QImage source(300, 200, QImage::Format_ARGB32);
         source.fill(qRgba(10, 20, 30, 0));
         const QImage result = stamped(source, font, request_for("SAMPLE", Layout::Tiled, 40, 30, 200));
@@ -246,7 +240,7 @@ private slots:
         QFETCH(QString, font_file);
         QFETCH(QString, text);
         QFETCH(int, font_size);
-        Font font = load_font(qPrintable(font_file), font_size);
+        Font font = asset_font(qPrintable(font_file), font_size);
         const QImage source = reference::test_picture(width, height, 5);
         for (int degrees : kAngles) {
             const QImage result = stamped(source, font, request_for(text, Layout::Tiled, font_size, degrees, 200));
@@ -257,7 +251,7 @@ private slots:
 
     void rotation_90_leaves_side_bands_bare()
     {
-        Font font = load_font("arial.ttf", 40);
+        Font font = asset_font("arial.ttf", 40);
         const QImage source = opaque_picture(400, 100, qRgb(0, 0, 0));
         const QImage result = stamped(source, font, request_for("SAMPLE", Layout::Tiled, 40, 90, 255));
         QList<int> touched(400, 0);
@@ -285,7 +279,7 @@ private slots:
     void identical_for_any_worker_count()
     {
         QFETCH(int, layout);
-        Font font = load_font("arial.ttf", 40);
+        Font font = asset_font("arial.ttf", 40);
         const QImage source = reference::test_picture(640, 480, 9);
         const WatermarkRequest request = request_for("SAMPLE jg", Layout(layout), 40, 45, 160);
         set_worker_count(1);
@@ -317,7 +311,7 @@ private slots:
     {
         QFETCH(int, format);
         QFETCH(int, layout);
-        Font font = load_font("arial.ttf", 40);
+        Font font = asset_font("arial.ttf", 40);
         const QImage source = reference::test_picture(300, 200, 21).convertToFormat(QImage::Format(format));
         const WatermarkRequest request = request_for("SAMPLE", Layout(layout), 40, 30, 150);
         const QImage result = stamped(source, font, request);
@@ -361,7 +355,7 @@ private slots:
         QFETCH(int, rotation);
         QFETCH(int, format);
         QFETCH(QSize, size);
-        Font font = load_font("times.ttf", 48);
+        Font font = asset_font("times.ttf", 48);
         const QImage source
             = reference::test_picture(size.width(), size.height(), 5).convertToFormat(QImage::Format(format));
         const WatermarkRequest request = request_for(text, Layout(layout), 48, rotation, 170);
@@ -389,7 +383,7 @@ private slots:
 
     void null_picture_is_an_error()
     {
-        Font font = load_font("arial.ttf", 40);
+        Font font = asset_font("arial.ttf", 40);
         for (Layout layout : { Layout::Tiled, Layout::Single }) {
             const auto result = stamp_watermark(QImage(), font, request_for("SAMPLE", layout, 40, 45, 128), {});
             QVERIFY(!result.ok());
