@@ -25,6 +25,7 @@
 
 #include <FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -189,6 +190,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     QImage canvas(96, 64, QImage::Format_RGB32);
     canvas.fill(qRgb(90, 120, 150));
+    // A short line at a modest size: the mark block is as large as the whole line, and a long one
+    // at a large size, megapixels for this small canvas, made single inputs run for seconds; the
+    // text engine's own target takes the long lines.
+    request.text.truncate(16);
+    request.font_size = std::min(request.font_size, 64);
     request.logo = *logo;
     request.logo_size = { double(1 + request.transparency % 80), false };
     confirm(canvas, font_file, request);
