@@ -229,7 +229,7 @@ private slots:
         // Past the restart: the environment holds the tunable the tool set for it.
         QTRY_VERIFY_WITH_TIMEOUT(read_proc("environ").contains("glibc.malloc.hugetlb"), 20'000);
         QCOMPARE(read_proc("comm").trimmed(), QByteArray("quillora-batch"));
-        QVERIFY(process.waitForFinished(120'000));
+        QVERIFY(testing::has_ended(process, 120'000));
         QCOMPARE(process.exitCode(), 0);
     }
 

@@ -201,7 +201,8 @@ void TestBadInputBatch::output_folder_disappears_mid_batch()
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.write("in the way\n");
     }
-    QVERIFY(tool.waitForFinished(120000));
+    // It may have ended while the folder was being removed, and then is no longer waited on.
+    QVERIFY(tool.state() == QProcess::NotRunning || tool.waitForFinished(120000));
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tool.exitCode(), 1);
 

@@ -30,10 +30,19 @@ inline void start_batch_tool(QProcess& process, const QStringList& arguments, co
     process.start(kBatchTool, arguments);
 }
 
+// Whether the process has ended within `ms`. One that ended while the caller sat in the event
+// loop (waiting on something else) is finished already, and QProcess would say the wait timed out.
+inline bool has_ended(QProcess& process, int ms)
+{
+    return process.state() == QProcess::NotRunning || process.waitForFinished(ms);
+}
+
 inline BatchRun finish_batch_tool(QProcess& process)
 {
-    if (!process.waitForFinished(120'000))
+    if (!has_ended(process, 120'000))
         qFatal("quillora-batch did not finish");
+    if (process.error() == QProcess::FailedToStart)
+        qFatal("quillora-batch did not start");
     BatchRun run;
     run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = process.readAllStandardOutput();
