@@ -32,8 +32,11 @@ inline void start_batch_tool(QProcess& process, const QStringList& arguments, co
 
 inline BatchRun finish_batch_tool(QProcess& process)
 {
-    if (!process.waitForFinished(120'000))
+    // waitForFinished says false for a process whose end the event loop has already seen.
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(120'000))
         qFatal("quillora-batch did not finish");
+    if (process.error() == QProcess::FailedToStart)
+        qFatal("quillora-batch did not start");
     BatchRun run;
     run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = process.readAllStandardOutput();
