@@ -139,6 +139,17 @@ private slots:
         QCOMPARE(seen.size(), kPictures);
         QVERIFY(skipped_by_resume >= reported_before); // what the killed run finished was not made again
     }
+
+    // While one share is watched, the event loop sees others end; they are still read.
+    void a_share_ended_while_another_was_watched()
+    {
+        QProcess share;
+        start_batch_tool(share, { "--version" });
+        QVERIFY(QTest::qWaitFor([&] { return share.state() == QProcess::NotRunning; }, 60'000));
+        const BatchRun run = finish_batch_tool(share);
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.out.startsWith("quillora-batch "), run.out.constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBatchShards)
