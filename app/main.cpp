@@ -1,5 +1,6 @@
 // The entry: creates the one Quillora, runs the event loop, ends with status 0.
 
+#include "app/notify.h"
 #include "app/quillora.h"
 
 #include "base/picture_memory.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QWidget>
 
-#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -21,8 +21,7 @@ void startup_messages(QtMsgType type, const QMessageLogContext&, const QString& 
     if (type != QtFatalMsg)
         return;
     const QByteArray reason = message.section(QLatin1Char('\n'), 0, 0).toLocal8Bit();
-    std::fprintf(stderr, "quillora: cannot open the window (no usable display): %s\n", reason.constData());
-    std::fflush(stderr);
+    quillora::report_line("cannot open the window (no usable display): " + reason.toStdString());
     _exit(1);
 }
 

@@ -37,13 +37,13 @@ struct EncodeOptions {
 // (".jpg", ".jpeg", ".png", ...).
 [[nodiscard]] QStringList save_endings();
 
-// Encodes the picture in memory: JPEG as baseline RGB with alpha dropped unblended; PNG and
-// TIFF keeping alpha and depth; WebP and AVIF 8-bit lossy keeping alpha; with the metadata the
-// policy keeps. Metadata that cannot be written
-// never fails the encoding: it is left out and described in `warning` (a line for stderr).
 // The file ending a format is written with, without the dot.
 [[nodiscard]] const char* format_ending(ImageFormat format);
 
+// Encodes the picture in memory: JPEG as baseline RGB with alpha dropped unblended; PNG and
+// TIFF keeping alpha and depth; WebP and AVIF 8-bit lossy keeping alpha; with the metadata the
+// policy keeps. Metadata that cannot be written never fails the encoding: it is left out and
+// described in `warning` (a line for stderr).
 [[nodiscard]] Result<QByteArray> encode_picture(const QImage& picture, const PictureMetadata& metadata,
     const EncodeOptions& options, std::string* warning = nullptr);
 

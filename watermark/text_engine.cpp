@@ -1,6 +1,6 @@
 #include "watermark/text_engine.h"
 
-#include "watermark/font_lookup.h"
+#include "watermark/font_impl.h"
 #include "watermark/sfnt_check.h"
 
 #include <QFile>
@@ -13,119 +13,49 @@
 #include <hb-ot.h>
 #include <hb.h>
 #include <unicode/ubidi.h>
-#include <unicode/uchar.h>
-#include <unicode/uscript.h>
-#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <span>
 #include <string>
-#include <map>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace quillora {
 
+using namespace font_detail;
+
 namespace {
 
-    struct FtLibraryFree {
-        void operator()(FT_Library p) const { FT_Done_FreeType(p); }
-    };
-    struct FtFaceFree {
-        void operator()(FT_Face p) const { FT_Done_Face(p); }
-    };
-    struct HbBlobFree {
-        void operator()(hb_blob_t* p) const { hb_blob_destroy(p); }
-    };
-    struct HbFaceFree {
-        void operator()(hb_face_t* p) const { hb_face_destroy(p); }
-    };
-    struct HbFontFree {
-        void operator()(hb_font_t* p) const { hb_font_destroy(p); }
-    };
-    struct HbBufferFree {
-        void operator()(hb_buffer_t* p) const { hb_buffer_destroy(p); }
-    };
-    struct BidiFree {
-        void operator()(UBiDi* p) const { ubidi_close(p); }
-    };
-    struct FtStrokerFree {
-        void operator()(FT_Stroker p) const { FT_Stroker_Done(p); }
-    };
-    struct FtGlyphFree {
-        void operator()(FT_Glyph p) const { FT_Done_Glyph(p); }
-    };
-
-    using LibraryPtr = std::unique_ptr<FT_LibraryRec_, FtLibraryFree>;
-    using FacePtr = std::unique_ptr<FT_FaceRec_, FtFaceFree>;
-    using HbBlobPtr = std::unique_ptr<hb_blob_t, HbBlobFree>;
-    using HbFacePtr = std::unique_ptr<hb_face_t, HbFaceFree>;
-    using HbFontPtr = std::unique_ptr<hb_font_t, HbFontFree>;
-    using HbBufferPtr = std::unique_ptr<hb_buffer_t, HbBufferFree>;
-    using BidiPtr = std::unique_ptr<UBiDi, BidiFree>;
-    using StrokerPtr = std::unique_ptr<FT_StrokerRec_, FtStrokerFree>;
-    using GlyphPtr = std::unique_ptr<FT_GlyphRec_, FtGlyphFree>;
-
-    // Hinted outlines only: embedded bitmaps could be monochrome or colour.
-    constexpr FT_Int32 kLoadFlags = FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP;
     constexpr int kMaxPixelSize = 4096;
     constexpr qint64 kMaxFontFileBytes = qint64(256) << 20;
-    constexpr int kMaxMarksPerBase = 30;
-
-    // 26.6 fixed point to whole pixels, nearest, halves up (also for negative values).
-    int round_26_6(std::int64_t v) { return static_cast<int>((v + 32) >> 6); }
-
-    int clamp_to_int(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT_MIN / 2, INT_MAX / 2)); }
 
     Error font_error(const QString& path, const std::string& reason)
     {
         return Error { "The font file \"" + path.toStdString() + "\" could not be loaded: " + reason + "." };
     }
 
-    std::string ft_reason(FT_Error e)
+    // A gray FreeType bitmap into the entry's coverage, 0..255, rows top down.
+    void copy_bitmap(const FT_Bitmap& bm, GlyphEntry& e)
     {
-        const char* s = FT_Error_String(e);
-        return s ? std::string(s) : "FreeType error " + std::to_string(e);
+        e.width = static_cast<int>(bm.width);
+        e.height = static_cast<int>(bm.rows);
+        e.coverage.resize(static_cast<std::size_t>(e.width) * static_cast<std::size_t>(e.height));
+        const int max_gray = std::max(1, int(bm.num_grays) - 1);
+        for (int r = 0; r < e.height; ++r) {
+            // A negative pitch means the rows are stored bottom up.
+            const int stored = bm.pitch >= 0 ? r : e.height - 1 - r;
+            const unsigned char* src = bm.buffer + static_cast<std::ptrdiff_t>(stored) * std::abs(bm.pitch);
+            std::uint8_t* dst = e.coverage.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(e.width);
+            for (int c = 0; c < e.width; ++c)
+                dst[c] = max_gray == 255 ? src[c] : static_cast<std::uint8_t>((src[c] * 255 + max_gray / 2) / max_gray);
+        }
     }
 
-    // One glyph's bitmap box, from the hinted outline, and its coverage once rasterised.
-    struct GlyphEntry {
-        int left = 0; // bitmap_left
-        int top = 0; // bitmap_top, y up from the baseline
-        int width = 0;
-        int height = 0;
-        bool rasterised = false;
-        std::vector<std::uint8_t> coverage;
-    };
+} // namespace
 
-    // A run of text in one direction and one script, as a range of UTF-16 units.
-    struct Segment {
-        int start = 0;
-        int length = 0;
-        bool rtl = false;
-    };
+namespace font_detail {
 
-    bool is_neutral_script(UScriptCode s) { return s == USCRIPT_COMMON || s == USCRIPT_INHERITED; }
-
-    // Characters drawn with the font of the character before them: marks, joiners, variation
-    // selectors and controls, which the shaper places or hides itself.
-    bool follows_its_base(UChar32 c)
-    {
-        return (U_GET_GC_MASK(c) & (U_GC_M_MASK | U_GC_CC_MASK | U_GC_CF_MASK)) != 0
-            || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
-    }
-
-    // One font file loaded at a size, for FreeType and HarfBuzz, which read its bytes in place.
-    struct LoadedFace {
-        QByteArray data;
-        FacePtr face;
-        HbFontPtr hb_font;
-    };
-
-    // Reads, checks and opens one face; the error is the reason, without the file's name.
     Result<LoadedFace> load_face(FT_Library library, const QString& path, int index, int pixel_size)
     {
         QFile file(path);
@@ -165,57 +95,13 @@ namespace {
         return loaded;
     }
 
-    // A gray FreeType bitmap into the entry's coverage, 0..255, rows top down.
-    void copy_bitmap(const FT_Bitmap& bm, GlyphEntry& e)
+    std::string ft_reason(FT_Error e)
     {
-        e.width = static_cast<int>(bm.width);
-        e.height = static_cast<int>(bm.rows);
-        e.coverage.resize(static_cast<std::size_t>(e.width) * static_cast<std::size_t>(e.height));
-        const int max_gray = std::max(1, int(bm.num_grays) - 1);
-        for (int r = 0; r < e.height; ++r) {
-            // A negative pitch means the rows are stored bottom up.
-            const int stored = bm.pitch >= 0 ? r : e.height - 1 - r;
-            const unsigned char* src = bm.buffer + static_cast<std::ptrdiff_t>(stored) * std::abs(bm.pitch);
-            std::uint8_t* dst = e.coverage.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(e.width);
-            for (int c = 0; c < e.width; ++c)
-                dst[c] = max_gray == 255 ? src[c] : static_cast<std::uint8_t>((src[c] * 255 + max_gray / 2) / max_gray);
-        }
+        const char* s = FT_Error_String(e);
+        return s ? std::string(s) : "FreeType error " + std::to_string(e);
     }
 
-} // namespace
-
-struct Font::Impl {
-    LibraryPtr library; // first, so that it outlives the faces
-    std::vector<LoadedFace> faces; // 0: the chosen font; then the fallbacks, as they were needed
-    std::map<std::pair<std::string, int>, int> fallback_files; // file and face to its place in faces
-    std::unordered_map<char32_t, int> fallback_of; // -1: no installed font draws it
-    std::vector<char32_t> missing; // since take_missing_characters
-    std::unordered_set<char32_t> missing_seen;
-    Fallback fallback = Fallback::None;
-    HbBufferPtr buffer;
-    BidiPtr bidi;
-    int pixel_size = 0;
-    int ascender = 0;
-    int descender = 0;
-    std::unordered_map<std::uint64_t, GlyphEntry> glyphs; // by face and glyph
-    // Stroked glyphs for outlines, for one stroke radius at a time, by face and glyph.
-    std::unordered_map<std::uint64_t, GlyphEntry> stroked;
-    int stroke_radius = 0;
-    StrokerPtr stroker;
-    std::size_t rasterisations = 0;
-
-    GlyphEntry& entry(const ShapedGlyph& g);
-    GlyphEntry& stroked_entry(const ShapedGlyph& g);
-    void rasterise(const ShapedGlyph& g, GlyphEntry& e);
-    [[nodiscard]] Status set_size(int size);
-    int face_drawing(UChar32 c);
-    void shape_by_coverage(
-        const UChar* text, int text_length, const Segment& seg, std::int64_t& pen, std::vector<ShapedGlyph>& out);
-    void shape_segment(const UChar* text, int text_length, const Segment& seg, int face, std::int64_t& pen,
-        std::vector<ShapedGlyph>& out);
-    std::vector<ShapedGlyph> shape(QStringView line);
-    LineRaster render(std::span<const ShapedGlyph> glyphs, const ClipRect& clip, int stroke);
-};
+} // namespace font_detail
 
 GlyphEntry& Font::Impl::entry(const ShapedGlyph& g)
 {
@@ -300,170 +186,6 @@ Status Font::Impl::set_size(int size)
     glyphs.clear();
     stroked.clear();
     return success();
-}
-
-int Font::Impl::face_drawing(UChar32 c)
-{
-    if (FT_Get_Char_Index(faces[0].face.get(), static_cast<FT_ULong>(c)) != 0)
-        return 0;
-    if (fallback == Fallback::None)
-        return -1;
-    if (const auto known = fallback_of.find(static_cast<char32_t>(c)); known != fallback_of.end())
-        return known->second;
-    int chosen = -1;
-    for (const FontFile& file : fonts_drawing(static_cast<char32_t>(c))) {
-        const auto key = std::make_pair(file.path, file.index);
-        auto at = fallback_files.find(key);
-        if (at == fallback_files.end()) {
-            // An installed font that fails the checks is passed over like one that lacks c.
-            auto loaded = load_face(library.get(), QString::fromStdString(file.path), file.index, pixel_size);
-            const int place = loaded ? static_cast<int>(faces.size()) : -1;
-            if (loaded)
-                faces.push_back(std::move(*loaded));
-            at = fallback_files.emplace(key, place).first;
-        }
-        if (at->second > 0 && FT_Get_Char_Index(faces[at->second].face.get(), static_cast<FT_ULong>(c)) != 0) {
-            chosen = at->second;
-            break;
-        }
-    }
-    fallback_of.emplace(static_cast<char32_t>(c), chosen);
-    return chosen;
-}
-
-void Font::Impl::shape_by_coverage(
-    const UChar* text, int text_length, const Segment& seg, std::int64_t& pen, std::vector<ShapedGlyph>& out)
-{
-    // Runs of one face each; the chosen font alone, as nearly always, shapes the segment whole.
-    std::vector<std::pair<Segment, int>> runs;
-    int face = 0;
-    const int end = seg.start + seg.length;
-    for (int i = seg.start; i < end;) {
-        const int at = i;
-        UChar32 c;
-        U16_NEXT(text, i, end, c);
-        if (!follows_its_base(c) || at == seg.start) {
-            face = face_drawing(c);
-            if (face < 0) {
-                // Drawn as the chosen font's missing glyph, and reported once.
-                if (missing_seen.insert(static_cast<char32_t>(c)).second)
-                    missing.push_back(static_cast<char32_t>(c));
-                face = 0;
-            }
-        }
-        if (!runs.empty() && runs.back().second == face)
-            runs.back().first.length = i - runs.back().first.start;
-        else
-            runs.push_back({ Segment { at, i - at, seg.rtl }, face });
-    }
-    if (runs.size() <= 1) {
-        shape_segment(text, text_length, seg, runs.empty() ? 0 : runs.front().second, pen, out);
-        return;
-    }
-    if (seg.rtl)
-        std::reverse(runs.begin(), runs.end());
-    for (const auto& [run, run_face] : runs)
-        shape_segment(text, text_length, run, run_face, pen, out);
-}
-
-void Font::Impl::shape_segment(
-    const UChar* text, int text_length, const Segment& seg, int face, std::int64_t& pen, std::vector<ShapedGlyph>& out)
-{
-    static const hb_language_t undetermined = hb_language_from_string("und", -1);
-    hb_buffer_t* buf = buffer.get();
-    hb_buffer_clear_contents(buf);
-    // The whole line goes in as context so that letters join across segment ends.
-    hb_buffer_add_utf16(
-        buf, reinterpret_cast<const std::uint16_t*>(text), text_length, static_cast<unsigned>(seg.start), seg.length);
-    hb_buffer_set_direction(buf, seg.rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    // An undetermined language, not the process locale's, so the same text shapes the same everywhere.
-    hb_buffer_set_language(buf, undetermined);
-    hb_buffer_guess_segment_properties(buf);
-    hb_shape(faces[static_cast<std::size_t>(face)].hb_font.get(), buf, nullptr, 0);
-
-    unsigned count = 0;
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
-    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
-    for (unsigned i = 0; i < count; ++i) {
-        ShapedGlyph g;
-        g.glyph_id = info[i].codepoint;
-        g.face = static_cast<std::uint32_t>(face);
-        g.cluster = info[i].cluster;
-        g.x = clamp_to_int(round_26_6(pen + pos[i].x_offset));
-        g.y = -round_26_6(pos[i].y_offset);
-        pen += pos[i].x_advance;
-        out.push_back(g);
-    }
-}
-
-std::vector<ShapedGlyph> Font::Impl::shape(QStringView line)
-{
-    std::vector<ShapedGlyph> out;
-    if (line.isEmpty() || line.size() > INT_MAX / 2)
-        return out;
-    const auto* text = reinterpret_cast<const UChar*>(line.utf16());
-    const int length = static_cast<int>(line.size());
-
-    // Directional runs in visual order; without bidi (it failed) the line is one run left to right.
-    std::vector<Segment> runs;
-    UErrorCode status = U_ZERO_ERROR;
-    ubidi_setPara(bidi.get(), text, length, UBIDI_DEFAULT_LTR, nullptr, &status);
-    const int run_count = U_SUCCESS(status) ? ubidi_countRuns(bidi.get(), &status) : 0;
-    if (U_SUCCESS(status) && run_count > 0) {
-        runs.reserve(static_cast<std::size_t>(run_count));
-        for (int i = 0; i < run_count; ++i) {
-            Segment run;
-            run.rtl = ubidi_getVisualRun(bidi.get(), i, &run.start, &run.length) == UBIDI_RTL;
-            runs.push_back(run);
-        }
-    } else {
-        runs.push_back(Segment { 0, length, false });
-    }
-
-    out.reserve(static_cast<std::size_t>(length));
-    std::int64_t pen = 0;
-    std::vector<Segment> scripts;
-    for (const Segment& run : runs) {
-        // Split the run where the script changes; common and inherited characters (blanks,
-        // digits, marks, emoji) belong to the script before them, or after them at the start.
-        // A letter carrying more marks than kMaxMarksPerBase has the rest shaped apart, as the
-        // stream-safe text format breaks such sequences: HarfBuzz's mark attachment takes time
-        // quadratic in the marks of one letter.
-        scripts.clear();
-        UScriptCode current = USCRIPT_COMMON;
-        int seg_start = run.start;
-        int marks = 0;
-        const int end = run.start + run.length;
-        for (int i = run.start; i < end;) {
-            UChar32 c;
-            const int at = i;
-            U16_NEXT(text, i, end, c);
-            if (U_GET_GC_MASK(c) & U_GC_M_MASK) {
-                if (++marks > kMaxMarksPerBase) {
-                    scripts.push_back(Segment { seg_start, at - seg_start, run.rtl });
-                    seg_start = at;
-                    marks = 1;
-                }
-                continue;
-            }
-            marks = 0;
-            UErrorCode err = U_ZERO_ERROR;
-            const UScriptCode s = uscript_getScript(c, &err);
-            if (U_FAILURE(err) || is_neutral_script(s) || s == current)
-                continue;
-            if (!is_neutral_script(current) && at > seg_start) {
-                scripts.push_back(Segment { seg_start, at - seg_start, run.rtl });
-                seg_start = at;
-            }
-            current = s;
-        }
-        scripts.push_back(Segment { seg_start, end - seg_start, run.rtl });
-        if (run.rtl)
-            std::reverse(scripts.begin(), scripts.end());
-        for (const Segment& seg : scripts)
-            shape_by_coverage(text, length, seg, pen, out);
-    }
-    return out;
 }
 
 LineRaster Font::Impl::render(std::span<const ShapedGlyph> shaped, const ClipRect& clip, int stroke)

@@ -189,7 +189,7 @@ void TestStartupXvfb::no_display_fails_with_one_line()
     QCOMPARE(program.readAllStandardOutput(), QByteArray()); // no trace line
     const QStringList errors = lines_of(program.readAllStandardError());
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().contains("cannot open the window"), qPrintable(errors.first()));
+    QVERIFY2(errors.first().startsWith("quillora: cannot open the window"), qPrintable(errors.first()));
 }
 
 int main(int argc, char** argv)
