@@ -4,6 +4,7 @@
 // deflate bomb, and small files damaged in the ways downloads and disks damage them.
 
 #include "picture/fixtures.h"
+#include "support/dng_fixture.h"
 
 #include <QByteArray>
 
@@ -175,6 +176,44 @@ inline QByteArray webp_chunk_bomb()
     return out;
 }
 
+// The boxes of a HEIC holding one item whose only extent declares 2 GB of the data box's 16.
+inline QByteArray heif_extent_bomb()
+{
+    const auto box = [](const char* type, const QByteArray& body, bool full = false) {
+        QByteArray out;
+        append_u32_be(out, std::uint32_t(8 + (full ? 4 : 0) + body.size()));
+        out.append(type, 4);
+        if (full)
+            out.append(4, '\0'); // version 0, no flags
+        return out + body;
+    };
+    const QByteArray handler = box("hdlr", QByteArray(4, '\0') + "pict" + QByteArray(13, '\0'), true);
+    const QByteArray primary = box("pitm", QByteArray("\0\1", 2), true);
+    QByteArray infe = box("infe", QByteArray("\0\1\0\0hvc1\0", 9), true);
+    infe[8] = 2; // item info entry version 2
+    const QByteArray info = box("iinf", QByteArray("\0\1", 2) + infe, true);
+    const QByteArray ftyp = box("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16));
+    const auto locations = [&](std::uint32_t offset) {
+        QByteArray body("\x44\0\0\1\0\1\0\0\0\1", 10); // 4-byte offsets and lengths, item 1, one extent
+        append_u32_be(body, offset);
+        append_u32_be(body, 0x7ffffff0);
+        return box("iloc", body, true);
+    };
+    const auto meta
+        = [&](std::uint32_t offset) { return box("meta", handler + primary + info + locations(offset), true); };
+    const auto data_at = std::uint32_t(ftyp.size() + meta(0).size() + 8);
+    return ftyp + meta(data_at) + box("mdat", QByteArray(16, '\0'));
+}
+
+// A DNG whose sensor strip declares 2 GB.
+inline QByteArray dng_strip_bomb()
+{
+    QByteArray dng = fixture::make_dng(noise(16, 16));
+    const qsizetype counts = dng.indexOf(QByteArray("\x17\x01\x04\0\1\0\0\0", 8)); // StripByteCounts, one LONG
+    qToLittleEndian(std::uint32_t(0x7ffffff0), dng.data() + counts + 8);
+    return dng;
+}
+
 struct LengthBomb {
     const char* file; // a name that says what it declares
     QByteArray bytes;
@@ -191,6 +230,8 @@ inline std::vector<LengthBomb> length_bombs()
         { "tiff-entry-2GB.tif", tiff_claiming(8, 8, 64, 0x7ffffff0) },
         { "webp-chunk-2GB.webp", webp_chunk_bomb() },
         { "gif-frame-12000x12000.gif", gif_claiming(12000, 12000) },
+        { "heif-extent-2GB.heic", heif_extent_bomb() },
+        { "dng-strip-2GB.dng", dng_strip_bomb() },
     };
 }
 
