@@ -1011,8 +1011,9 @@ is reported there with its path and the reason, and the others go on; the run
 ends with a summary line "N written, M failed" (", K skipped" and ", W with
 metadata warnings" when there are any; --verbose shows the warnings).
 Files in folders or lists that are no picture format the tool reads (sidecars
-such as .xmp and .thm, notes, RAW files) are skipped, not failed; a file named
-as an INPUT that is no picture fails.
+such as .xmp and .thm, notes) are skipped, not failed, and so is the RAW of a
+shot also kept as JPEG (--pairs); a file named as an INPUT that is no picture
+fails.
 
 Examples:
   quillora-batch --text "© Ana Lima" holiday/*.jpg --output watermarked

@@ -58,6 +58,8 @@ std::string recipe_text(const BatchOptions& options)
         options.resize.empty() ? std::string("none")
                                : std::to_string(options.resize.width) + "x" + std::to_string(options.resize.height)
                 + (options.resize.enlarge ? "!" : ""));
+    // Which half of a RAW+JPEG shot is taken: under one name, the two give other pixels.
+    add("pairs", options.pairs == Pairs::Jpeg ? "jpeg" : options.pairs == Pairs::Raw ? "raw" : "both");
     add("metadata",
         options.metadata == MetadataPolicy::Safe      ? "safe"
             : options.metadata == MetadataPolicy::All ? "all"

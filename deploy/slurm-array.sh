@@ -10,7 +10,7 @@
 #SBATCH --cpus-per-task=2
 #SBATCH --mem-per-cpu=1G
 #SBATCH --time=02:00:00
-#SBATCH --signal=TERM@60
+#SBATCH --signal=B:TERM@60
 #SBATCH --output=quillora-%A_%a.log
 set -euo pipefail
 
@@ -21,8 +21,9 @@ task=${SLURM_ARRAY_TASK_ID:?run through sbatch --array}
 count=${SLURM_ARRAY_TASK_COUNT:?run through sbatch --array}
 mkdir -p "$output/.reports"
 
-# exec: SIGTERM at the end of the time limit reaches the tool, which finishes the pictures
-# under way, writes its summary and exits 130.
+# exec makes the tool the batch shell, the one process that --signal=B: signals: SIGTERM
+# 60 s before the time limit lets it finish the pictures under way, write its summary and
+# exit 130. Without B:, Slurm signals only job steps, and there are none.
 exec quillora-batch --text "$text" -r "$input" --output "$output" \
     --shard "$task/$count" --skip-existing --jobs "${SLURM_CPUS_PER_TASK:-1}" \
     --report "$output/.reports/shard-$task-of-$count.jsonl"

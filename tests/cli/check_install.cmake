@@ -30,10 +30,11 @@ expect_file("share/icons/hicolor/scalable/apps/quillora.svg")
 expect_file("share/applications/quillora.desktop")
 expect_file("share/man/man1/quillora-batch.1")
 
-# The manual page keeps up with --help: every long option of the one is in the other.
+# The manual page keeps up with --help: every long option of the one is in the other, by its
+# whole name (--font-index, not only --font).
 execute_process(COMMAND "${prefix}/bin/quillora-batch" --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
 file(READ "${prefix}/share/man/man1/quillora-batch.1" manual)
-string(REGEX MATCHALL "--[a-z]+" help_options "${help}")
+string(REGEX MATCHALL "--[a-z][a-z0-9-]*[a-z0-9]" help_options "${help}")
 list(REMOVE_DUPLICATES help_options)
 list(LENGTH help_options option_count)
 if(NOT status EQUAL 0 OR option_count LESS 16)

@@ -1,11 +1,13 @@
 // The batch tool against hostile file systems and names: links in the output folder, names
-// that are not UTF-8 or hold terminal controls, staging files of killed runs, a closed terminal.
+// that are not UTF-8 or hold terminal controls, staging files of killed runs, a stop signal.
 // Arguments go to the tool as bytes, as a shell passes them.
 
 #include "support/files_below.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -345,10 +347,21 @@ private slots:
         QCOMPARE(files_below(QString::fromStdString(out.string())), (QStringList { "a.jpg", "sub/b.jpg" }));
     }
 
-    // A closed terminal stops the run as an interrupt does: the pictures under way are
-    // finished, no other starts, no staging file stays, and the status says why.
-    void hangup_ends_the_run_cleanly()
+    // A closed terminal, a job runner's eviction and Ctrl-C stop the run alike: the pictures
+    // under way are finished, no other starts, no staging file stays, the status says why and
+    // the report ends with a summary that says it was interrupted.
+    void a_stop_signal_ends_the_run_cleanly_data()
     {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("status");
+        QTest::newRow("terminal closed (SIGHUP)") << int(SIGHUP) << 129;
+        QTest::newRow("evicted (SIGTERM)") << int(SIGTERM) << 130;
+        QTest::newRow("Ctrl-C (SIGINT)") << int(SIGINT) << 130;
+    }
+    void a_stop_signal_ends_the_run_cleanly()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, status);
         QTemporaryDir dir;
         const fs::path root = root_of(dir);
         constexpr int kPictures = 80;
@@ -357,13 +370,14 @@ private slots:
             write_bytes(root / "in" / ("p" + std::to_string(100 + i) + ".jpg"), picture);
         const fs::path out = root / "out";
         const QString out_name = QString::fromStdString(out.string());
+        const fs::path report = root / "report.jsonl";
 
-        Tool tool({ "-j", "2", (root / "in").string(), "-o", out.string() });
+        Tool tool({ "-j", "2", "--report", report.string(), (root / "in").string(), "-o", out.string() });
         QVERIFY(tool.pid() > 0);
         QTRY_VERIFY_WITH_TIMEOUT(!files_below(out_name).filter(QRegularExpression("^p\\d+\\.jpg$")).isEmpty(), 60000);
-        QCOMPARE(::kill(tool.pid(), SIGHUP), 0);
+        QCOMPARE(::kill(tool.pid(), signal), 0);
         const Run run = tool.wait();
-        QCOMPARE(run.status, 129);
+        QCOMPARE(run.status, status);
         QVERIFY2(run.err.find("interrupted") != std::string::npos, run.err.c_str());
         const QStringList written = files_below(out_name);
         QVERIFY2(written.size() < kPictures, run.err.c_str());
@@ -371,6 +385,17 @@ private slots:
             QVERIFY2(!name.startsWith('.'), qPrintable(name)); // no staging file left
             QCOMPARE(QImage::fromData(read_bytes(out / name.toStdString())).size(), QSize(1200, 900));
         }
+
+        // The report names each written picture once and ends with what was not started.
+        const QList<QByteArray> lines = read_bytes(report).trimmed().split('\n');
+        QCOMPARE(lines.size(), written.size() + 1);
+        for (const QByteArray& line : lines.mid(0, lines.size() - 1))
+            QCOMPARE(QJsonDocument::fromJson(line)["status"].toString(), QString("written"));
+        const QJsonDocument summary = QJsonDocument::fromJson(lines.last());
+        QVERIFY2(summary["summary"].toBool(), lines.last().constData());
+        QVERIFY(summary["interrupted"].toBool());
+        QCOMPARE(summary["written"].toInt(), written.size());
+        QCOMPARE(summary["not_started"].toInt(), kPictures - written.size());
     }
 };
 

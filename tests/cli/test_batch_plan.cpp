@@ -109,6 +109,7 @@ private slots:
         QTest::newRow("resize") << QStringList { "--resize", "800" } << true;
         QTest::newRow("resize, enlarging") << QStringList { "--resize", "800!" } << true;
         QTest::newRow("logo") << QStringList { "--logo", "mark.svg" } << true;
+        QTest::newRow("the RAW of a pair") << QStringList { "--pairs", "raw" } << true;
         QTest::newRow("jobs") << QStringList { "--jobs", "3" } << false;
         QTest::newRow("verbose") << QStringList { "--verbose" } << false;
     }

@@ -170,6 +170,15 @@ private slots:
         QCOMPARE(files_below(dir.filePath("raw")), QStringList { "IMG_0001.jpg" });
         QCOMPARE(QImage(dir.filePath("raw/IMG_0001.jpg")).size(), QSize(40, 30)); // the RAW's own pixels
 
+        // The same output name from the other half of the shot: --update makes it again.
+        const QString kept = dir.filePath("kept");
+        const QStringList shot { card + "/IMG_0001.CR2", card + "/IMG_0001.JPG" };
+        QCOMPARE(run_batch_tool(tool("SAMPLE", shot + QStringList { "--pairs", "raw", "-u", "-o", kept })).status, 0);
+        QCOMPARE(QImage(kept + "/IMG_0001.jpg").size(), QSize(40, 30));
+        const BatchRun jpeg_half = run_batch_tool(tool("SAMPLE", shot + QStringList { "-u", "-o", kept }));
+        QCOMPARE(jpeg_half.err, QByteArray("1 written, 0 failed, 1 skipped\n"));
+        QCOMPARE(QImage(kept + "/IMG_0001.jpg").size(), QSize(160, 120));
+
         const BatchRun refused
             = run_batch_tool(tool("SAMPLE", { card, "--pairs", "both", "-o", dir.filePath("both") }));
         QCOMPARE(refused.status, 2);

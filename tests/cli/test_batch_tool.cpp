@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,47 @@ Run run_tool(const QStringList& arguments, const QString& working_dir = {}, cons
     run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+struct TerminalRun {
+    int status = -1;
+    QByteArray seen; // what the terminal showed
+};
+
+// Runs the tool with the given standard streams (1, 2) on one pseudo-terminal.
+TerminalRun run_on_a_terminal(const QStringList& arguments, std::initializer_list<int> streams)
+{
+    TerminalRun run;
+    int controller = -1;
+    int terminal = -1;
+    if (::openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0)
+        qFatal("cannot open a pseudo-terminal");
+    std::vector<std::string> words { kTool.toStdString() };
+    for (const QString& argument : arguments)
+        words.push_back(argument.toStdString());
+    std::vector<char*> argv;
+    for (const auto& word : words)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int stream : streams)
+        posix_spawn_file_actions_adddup2(&actions, terminal, stream);
+    posix_spawn_file_actions_addclose(&actions, controller);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(terminal);
+    if (spawned != 0)
+        qFatal("cannot start quillora-batch");
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(controller, buffer, sizeof buffer)) > 0;) // EIO once the child is gone
+        run.seen.append(buffer, n);
+    ::close(controller);
+    int status = 0;
+    if (::waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
     return run;
 }
 
@@ -760,32 +802,10 @@ private slots:
             save(photo(200, 150), dir.filePath(QString("in/%1.jpg").arg(i)), "jpg");
         write_bytes(dir.filePath("in/notes.jpg"), "not a picture"); // named as a picture: it fails
 
-        int controller = -1;
-        int terminal = -1;
-        QVERIFY(::openpty(&controller, &terminal, nullptr, nullptr, nullptr) == 0);
-        const std::vector<std::string> words { kTool.toStdString(), "--text", "S", "--assets", kAssets.toStdString(),
-            "-j", "1", dir.filePath("in").toStdString(), "-o", dir.filePath("out").toStdString() };
-        std::vector<char*> argv;
-        for (const auto& word : words)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, terminal, 2);
-        posix_spawn_file_actions_addclose(&actions, controller);
-        pid_t child = 0;
-        const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(terminal);
-        QCOMPARE(spawned, 0);
-        QByteArray seen;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(controller, buffer, sizeof buffer)) > 0;) // EIO once the child is gone
-            seen.append(buffer, n);
-        ::close(controller);
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QCOMPARE(WEXITSTATUS(status), 1);
+        const TerminalRun run = run_on_a_terminal(
+            { "--text", "S", "--assets", kAssets, "-j", "1", dir.filePath("in"), "-o", dir.filePath("out") }, { 2 });
+        QCOMPARE(run.status, 1);
+        const QByteArray& seen = run.seen;
 
         QVERIFY2(seen.contains("\r0/4"), seen.constData());
         QVERIFY2(seen.contains("pictures/s"), seen.constData());
@@ -793,6 +813,20 @@ private slots:
         // The failure still gets a line of its own, and the summary ends it all.
         QVERIFY2(seen.contains("\rquillora-batch: " + dir.filePath("in/notes.jpg").toUtf8() + ": "), seen.constData());
         QVERIFY2(seen.endsWith("3 written, 1 failed\r\n"), seen.constData()); // the terminal turns \n into \r\n
+    }
+
+    // A picture is never poured onto a terminal: refused before anything is read or written.
+    void picture_to_standard_output_on_a_terminal_is_refused()
+    {
+        QTemporaryDir dir;
+        save(photo(64, 48), dir.filePath("a.jpg"), "jpg");
+        const TerminalRun run
+            = run_on_a_terminal({ "--text", "S", "--assets", kAssets, dir.filePath("a.jpg"), "-o", "-" }, { 1, 2 });
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.seen.startsWith("quillora-batch: --output - would write the picture to the terminal"),
+            run.seen.constData());
+        QCOMPARE(run.seen.count('\n'), 1); // the refusal only: no byte of a picture
+        QCOMPARE(files_below(dir.path()), QStringList { "a.jpg" });
     }
 
     void help_and_version_go_to_standard_output()
