@@ -91,6 +91,7 @@ private slots:
     void no_picture_shows_a_box_and_no_dialog();
     void jpeg_at_full_size_keeps_stored_colour();
     void saving_twice_replaces();
+    void carries_safe_metadata_data();
     void carries_safe_metadata();
     void saving_over_the_source_then_confirming_starts_from_the_save();
     void refused_writes_leave_the_earlier_file_data();
@@ -275,17 +276,32 @@ void TestSaving::saving_twice_replaces()
     QCOMPARE(entries(folder.path()), QStringList { "photo.jpg" });
 }
 
+void TestSaving::carries_safe_metadata_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("bands_joined");
+    QTest::newRow("small picture, one encode") << QSize(60, 40) << false;
+    // From a megapixel on, the save joins bands compressed on all cores at restart markers.
+    QTest::newRow("1601 x 1203, bands joined") << QSize(1601, 1203) << true;
+}
+
 void TestSaving::carries_safe_metadata()
 {
+    QFETCH(QSize, size);
+    QFETCH(bool, bands_joined);
     InFreshFolder folder;
     Quillora app;
-    app.image = confirmed_picture(QSize(60, 40));
+    app.image = confirmed_picture(size);
     app.image_metadata = read_metadata(camera_jpeg(QSize(40, 60)));
     SaveDialogUser user(QStringLiteral("photo.jpg"));
     TraceCapture trace;
     app.save_to_file();
 
-    const Found found = inspect(read_bytes(folder.file("photo.jpg")));
+    const QByteArray bytes = read_bytes(folder.file("photo.jpg"));
+    QCOMPARE(has_segment(jpeg_segments(bytes), 0xDD), bands_joined); // DRI: restart markers
+    QTest::failOnWarning(QRegularExpression(".*"));
+    QCOMPARE(decode_file(folder.file("photo.jpg")).image.size(), size);
+    const Found found = inspect(bytes);
     QCOMPARE(exif_text(found.exif, "Exif.Image.Copyright"), std::string(kCopyright));
     QCOMPARE(exif_text(found.exif, "Exif.Image.Orientation"), std::string("1"));
     QCOMPARE(count_group(found.exif, "GPSInfo"), 0);
