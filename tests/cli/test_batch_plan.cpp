@@ -26,7 +26,9 @@
 #include <set>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillora;
 namespace fs = std::filesystem;
@@ -762,6 +764,29 @@ private slots:
             [](int, const Status&) {});
         QCOMPARE(violations.load(), 0);
         QVERIFY(most.load() <= 2); // two of 40 fit in 100, a third does not
+    }
+
+    // Under ulimit -v the budget is what the address space still has room for, however much
+    // memory the machine has free.
+    void memory_budget_keeps_within_the_address_space_limit()
+    {
+        rlimit before {};
+        QCOMPARE(getrlimit(RLIMIT_AS, &before), 0);
+        std::int64_t mapped_pages = 0;
+        std::ifstream("/proc/self/statm") >> mapped_pages;
+        QVERIFY(mapped_pages > 0);
+        constexpr std::int64_t kRoom = std::int64_t(256) << 20;
+        const std::int64_t limit = mapped_pages * ::sysconf(_SC_PAGESIZE) + kRoom;
+        if (before.rlim_cur != RLIM_INFINITY && std::int64_t(before.rlim_cur) < limit)
+            QSKIP("the address space is limited more tightly already");
+        rlimit tight = before;
+        tight.rlim_cur = static_cast<rlim_t>(limit);
+        QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
+        const std::int64_t available = available_memory();
+        QCOMPARE(setrlimit(RLIMIT_AS, &before), 0);
+        // What the test maps between the two reads of statm is a few pages at most.
+        QVERIFY2(available > kRoom - (16 << 20) && available <= kRoom,
+            qPrintable(QStringLiteral("%1 MiB available under 256 MiB of room").arg(available >> 20)));
     }
 
     void progress_lines_data()

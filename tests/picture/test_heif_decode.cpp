@@ -199,13 +199,8 @@ private slots:
         QTest::newRow("AVIF cut in half") << avif.left(avif.size() / 2) << damaged;
         QTest::newRow("HEIC header only") << heic.left(40) << damaged;
 
-        // Every item's declared size (ispe) says 100000 × 100000.
-        QByteArray huge = heic;
-        for (qsizetype ispe = huge.indexOf("ispe"); ispe > 0; ispe = huge.indexOf("ispe", ispe + 4))
-            for (int i = 0; i < 2; ++i)
-                qToBigEndian(std::uint32_t(100000), huge.data() + ispe + 8 + 4 * i);
-        QTest::newRow("HEIC claiming 100000 x 100000")
-            << huge << "the picture is too large: 100000 \u00d7 100000 pixels, more than the limit of 200 megapixels";
+        QTest::newRow("HEIC claiming 100000 x 100000") << fixture::heif_claiming(heic, 100000,
+            100000) << "the picture is too large: 100000 \u00d7 100000 pixels, more than the limit of 200 megapixels";
     }
 
     void damaged_or_oversized_files_are_refused()

@@ -16,11 +16,13 @@ int main(int argc, char** argv)
         return 2;
     }
     // A gradient with a bright spot, as the other seeds have: small, but every channel varies.
-    QImage picture(24, 16, QImage::Format_RGB32);
+    // LibRaw takes no sensor with a side under 22 pixels for a RAW, so a smaller seed would
+    // never reach the developer.
+    QImage picture(32, 24, QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) {
-            const bool spot = (x - 12) * (x - 12) + (y - 8) * (y - 8) <= 25;
-            picture.setPixel(x, y, spot ? qRgb(255, 255, 255) : qRgb(255 - x * 10, y * 15, x * 10));
+            const bool spot = (x - 16) * (x - 16) + (y - 12) * (y - 12) <= 25;
+            picture.setPixel(x, y, spot ? qRgb(255, 255, 255) : qRgb(255 - x * 7, y * 10, x * 7));
         }
     const QDir dir(QFile::decodeName(argv[1]));
     const struct {

@@ -4,6 +4,8 @@
 // batch tool. Each says what the user must be told about it.
 
 #include "reliability/bad_files.h"
+#include "support/dng_fixture.h"
+#include "support/heif_fixture.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -57,6 +59,11 @@ inline QByteArray random_bytes(int size)
 inline std::vector<BadInput> bad_inputs()
 {
     const QImage picture = noise(160, 120);
+    fixture::HeifRequest heif;
+    heif.pixels = picture;
+    const QByteArray heic = fixture::make_heic(heif);
+    heif.avif = true;
+    const QByteArray avif = fixture::make_avif(heif);
     const auto half = [](const QByteArray& bytes) { return bytes.left(bytes.size() / 2); };
     const char* damaged = "the file is damaged or incomplete";
     const char* unknown = "it is not a picture format we know";
@@ -78,11 +85,16 @@ inline std::vector<BadInput> bad_inputs()
         { "truncated GIF", "cut.gif", BadKind::Bytes, gif_frames(40, 30, { 2, 0 }).left(60), damaged, {}, nullptr },
         { "truncated TIFF", "cut.tif", BadKind::Bytes, half(encode(picture, "tiff")), damaged, {}, nullptr },
         { "truncated WebP", "cut.webp", BadKind::Bytes, half(encode(picture, "webp")), damaged, {}, nullptr },
+        { "truncated HEIC", "cut.heic", BadKind::Bytes, half(heic), damaged, {}, nullptr },
+        { "truncated AVIF", "cut.avif", BadKind::Bytes, half(avif), damaged, {}, nullptr },
+        { "truncated DNG", "cut.dng", BadKind::Bytes, half(fixture::make_dng(picture)), damaged, {}, nullptr },
         { "bit-flipped JPEG", "flipped.jpg", BadKind::Bytes, bit_flipped(encode(picture, "jpeg")), damaged, {},
             nullptr },
         bomb("PNG claiming 100000 x 100000", "bomb.png", png_claiming(100000, 100000, 8, 6), { 100000, 100000 }),
         bomb("JPEG claiming 65500 x 65500", "bomb.jpg", with_jpeg_size(encode(noise(16, 16), "jpeg"), 65500, 65500),
             { 65500, 65500 }),
+        bomb("HEIC claiming 100000 x 100000", "bomb.heic", fixture::heif_claiming(heic, 100000, 100000),
+            { 100000, 100000 }),
         bomb("GIF claiming 65535 x 65535", "bomb.gif", gif_claiming(65535, 65535), { 65535, 65535 }),
         bomb("TIFF claiming 100000 x 100000", "bomb.tif", tiff_claiming(100000, 100000), { 100000, 100000 }),
         bomb(

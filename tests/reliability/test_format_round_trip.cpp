@@ -1,11 +1,13 @@
-// Every input format through every output format: the size and orientation kept, the EXIF and
-// XMP kept, and the pixels close to the decoded input (PSNR over a bound per output).
+// Every input format through every output format: the size and orientation kept, the EXIF,
+// XMP and colour profile kept, and the pixels close to the decoded input (PSNR over a bound per
+// output).
 
 #include "export/encode.h"
 #include "picture/decode.h"
 #include "support/dng_fixture.h"
 #include "support/heif_fixture.h"
 
+#include <QColorSpace>
 #include <QTest>
 
 #include <cmath>
@@ -41,12 +43,16 @@ QByteArray exif_with_artist()
 
 enum class Input { Jpeg, Png, Tiff, Webp, Heic, HeicTurned, Avif, Dng };
 
+// A wide-gamut profile, as phones and editors write: a profile lost on the way reads as sRGB.
+const QColorSpace kProfile(QColorSpace::DisplayP3);
+
 QByteArray input_file(Input input)
 {
     const QImage source = source_picture();
     PictureMetadata metadata;
     metadata.exif = exif_with_artist();
     metadata.xmp = kXmp;
+    metadata.icc = kProfile.iccProfile();
     const auto ours = [&](ImageFormat format) {
         EncodeOptions options;
         options.format = format;
@@ -59,6 +65,7 @@ QByteArray input_file(Input input)
     heif.pixels = source;
     heif.exif = metadata.exif;
     heif.xmp = metadata.xmp;
+    heif.icc = metadata.icc;
     switch (input) {
     case Input::Jpeg:
         return ours(ImageFormat::Jpeg);
@@ -135,6 +142,9 @@ private slots:
         QCOMPARE(decoded->image.size(), expected);
         QVERIFY(decoded->metadata.exif.contains(kArtist));
         QCOMPARE(decoded->metadata.xmp.contains("quillora-round-trip"), has_xmp);
+        // A developed RAW is sRGB whatever its file says; every other input keeps its profile.
+        const bool has_profile = Input(input) != Input::Dng;
+        QCOMPARE(QColorSpace::fromIccProfile(decoded->metadata.icc) == kProfile, has_profile);
 
         EncodeOptions options;
         options.format = ImageFormat(output);
@@ -150,6 +160,7 @@ private slots:
         QCOMPARE(again->image.size(), expected);
         QVERIFY(again->metadata.exif.contains(kArtist));
         QCOMPARE(again->metadata.xmp.contains("quillora-round-trip"), has_xmp);
+        QCOMPARE(QColorSpace::fromIccProfile(again->metadata.icc) == kProfile, has_profile);
         const double measured = psnr(again->image, decoded->image);
         QVERIFY2(measured > bound, qPrintable(QStringLiteral("PSNR %1 dB, bound %2").arg(measured).arg(bound)));
     }

@@ -136,4 +136,15 @@ inline QByteArray make_heif(const HeifRequest& request)
     return request.avif ? make_avif(request) : make_heic(request);
 }
 
+// The file with every item's declared size (its ispe box) replaced: a header bomb over the
+// pixels of a small picture.
+inline QByteArray heif_claiming(QByteArray file, std::uint32_t width, std::uint32_t height)
+{
+    for (qsizetype ispe = file.indexOf("ispe"); ispe > 0; ispe = file.indexOf("ispe", ispe + 4)) {
+        qToBigEndian(width, file.data() + ispe + 8);
+        qToBigEndian(height, file.data() + ispe + 12);
+    }
+    return file;
+}
+
 } // namespace quillora::fixture
