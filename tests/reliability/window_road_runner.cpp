@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPainter>
 
 #include <cstdio>
 
@@ -45,6 +46,14 @@ int main(int argc, char** argv)
     // Qt's own event loop: GLib's allocator ends the process when it runs short of memory.
     qputenv("QT_NO_GLIB", "1");
     QApplication application(argc, argv);
+    // Qt's painting hands large fills to a pool of its own and waits for them: where a pool
+    // thread cannot start under the limit, the dialogs' painting waits for good. Its threads
+    // started here, while memory is there, stay for the whole road (they go after 30 s idle).
+    {
+        QImage warm(512, 512, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&warm);
+        painter.fillRect(warm.rect(), QColor(10, 20, 30, 100));
+    }
     const std::unique_ptr<Quillora> app = shown_app();
     app->assets_dir = QString::fromLocal8Bit(argv[1]);
 
