@@ -169,7 +169,9 @@ namespace {
                     progress.line(std::string(kBatchProgram) + ": " + record.input.string() + ": " + note);
         }
 
-        void add(const FileRecord& record, const std::string& warning)
+        // warning: metadata left out, said with --verbose; undrawn: characters drawn as boxes,
+        // said unless --quiet, since the mark itself is wrong.
+        void add(const FileRecord& record, const std::string& warning, const std::string& undrawn = {})
         {
             const std::string name = std::string(kBatchProgram) + ": " + record.input.string() + ": ";
             if (!warning.empty()) {
@@ -177,6 +179,8 @@ namespace {
                 if (options.verbose)
                     progress.line(name + "warning: " + once_each(warning));
             }
+            if (!undrawn.empty() && !options.quiet)
+                progress.line(name + "warning: " + undrawn);
             switch (record.status) {
             case FileStatus::Written:
                 ++counts.written;
@@ -246,6 +250,7 @@ namespace {
             = input && from_stdin && options.same_format ? named_by_content(planned, *input, options) : planned;
         FileRecord record { .input = picture.input, .output = to_stdout ? fs::path() : picture.output };
         std::string warning;
+        std::string undrawn;
         StampNotes notes;
         Status done = success();
         if (!input) {
@@ -257,6 +262,8 @@ namespace {
             auto rendered = font
                 ? watermark_bytes(QByteArray::fromStdString(*input), picture.input, *font, recipe, &warning, &notes)
                 : Result<RenderedPicture>(Error { "cannot load the font: " + font.error() });
+            if (font)
+                undrawn = missing_characters_warning(font->take_missing_characters());
             if (!rendered) {
                 done = Error { rendered.error() };
             } else if (to_stdout) {
@@ -279,7 +286,7 @@ namespace {
             outcomes.noted(record, notes);
         else
             record.reason = done.error();
-        outcomes.add(record, warning);
+        outcomes.add(record, warning, undrawn);
         report.summary(outcomes.counts, false);
         if (!options.quiet)
             progress.finish(summary_line(outcomes.counts.written, outcomes.counts.failed, 0, outcomes.counts.warned));
@@ -455,6 +462,7 @@ int run_batch(const BatchOptions& given, const BatchEnvironment& environment)
     const int inner_workers = std::max(1, cores() / jobs);
 
     std::vector<std::string> warnings(plan.pictures.size());
+    std::vector<std::string> undrawn(plan.pictures.size());
     std::vector<StampNotes> notes(plan.pictures.size());
     std::vector<FileRecord> records(plan.pictures.size());
     for (std::size_t i = 0; i < records.size(); ++i)
@@ -485,6 +493,7 @@ int run_batch(const BatchOptions& given, const BatchEnvironment& environment)
                 if (raw)
                     progress.developing(+1);
                 status = watermark_file(picture, **font, recipe, &warnings[at], &notes[at]);
+                undrawn[at] = missing_characters_warning((*font)->take_missing_characters());
                 if (raw)
                     progress.developing(-1);
             }
@@ -505,7 +514,7 @@ int run_batch(const BatchOptions& given, const BatchEnvironment& environment)
             record.status = FileStatus::Failed;
             record.reason = status.error();
         }
-        outcomes.add(record, warnings[at]);
+        outcomes.add(record, warnings[at], undrawn[at]);
         progress.advance();
     };
     const int started = run_in_parallel(count, jobs, make_worker, finished, environment.stop);

@@ -98,9 +98,6 @@ Status watermark_file(
             if (!encode_warning.empty())
                 road_warning += (road_warning.empty() ? "" : "; ") + encode_warning;
         }
-        const std::string drawn_warning = missing_characters_warning(font.take_missing_characters());
-        if (!drawn_warning.empty())
-            road_warning += (road_warning.empty() ? "" : "; ") + drawn_warning;
     } // the pixels are gone before the file is written
     if (warning)
         *warning = road_warning;

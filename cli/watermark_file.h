@@ -42,7 +42,8 @@ struct PictureRecipe {
 // One picture through the window's path: decode, scale to the recipe's size, stamp with font
 // (loaded at the request's size), encode, write atomically. The error is the reason only,
 // without the path. Metadata that had to be left out does not fail the picture; warning (when
-// given) then says why. notes (when given) receive what the stamp chose.
+// given) then says why. notes (when given) receive what the stamp chose. Characters no font
+// drew stay in the font for the caller (take_missing_characters).
 [[nodiscard]] Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRecipe& recipe,
     std::string* warning = nullptr, StampNotes* notes = nullptr);
 

@@ -218,6 +218,25 @@ QImage decoded_file(const QString& path)
     return image;
 }
 
+// A photo-like picture saved in dir as name, in the format its ending names (PNG or JPEG).
+QString saved_shot(const QTemporaryDir& dir, const QString& name, int width, int height)
+{
+    const QString path = dir.filePath(name);
+    save(photo(width, height), path, name.endsWith(".png") ? "png" : "jpg");
+    return path;
+}
+
+// The roads a picture can take through the tool, as rows: a file's name and whether it comes
+// on standard input.
+void every_road_rows()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("streamed");
+    QTest::newRow("upright JPEG, the banded road") << "shot.jpg" << false;
+    QTest::newRow("PNG, the whole-picture road") << "shot.png" << false;
+    QTest::newRow("standard input to standard output") << "shot.jpg" << true;
+}
+
 } // namespace
 
 class TestBatchTool : public QObject {
@@ -369,21 +388,13 @@ private slots:
     }
 
     // A logo beside the text comes out as the core stamps it, on each road a picture can take.
-    void a_logo_on_every_road_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("streamed");
-        QTest::newRow("upright JPEG, the banded road") << "shot.jpg" << false;
-        QTest::newRow("PNG, the whole-picture road") << "shot.png" << false;
-        QTest::newRow("standard input to standard output") << "shot.jpg" << true;
-    }
+    void a_logo_on_every_road_data() { every_road_rows(); }
     void a_logo_on_every_road()
     {
         QFETCH(QString, name);
         QFETCH(bool, streamed);
         QTemporaryDir dir;
-        const QString source = dir.filePath(name);
-        save(photo(640, 400), source, name.endsWith(".png") ? "png" : "jpg");
+        const QString source = saved_shot(dir, name, 640, 400);
         const QString logo = dir.filePath("mark.svg");
         write_bytes(logo,
             "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 8 5'>"
@@ -413,6 +424,31 @@ private slots:
         QCOMPARE(written.convertToFormat(QImage::Format_RGBA8888), expected.convertToFormat(QImage::Format_RGBA8888));
         request.logo.reset();
         QVERIFY(window_result(source, request, "arial", {}) != expected); // the logo is in it
+    }
+
+    // A character no installed font draws is named on the file's line on every road, without
+    // --verbose and not as a metadata warning; --quiet keeps it back as other lines.
+    void undrawn_characters_are_named_on_every_road_data() { every_road_rows(); }
+    void undrawn_characters_are_named_on_every_road()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, streamed);
+        QTemporaryDir dir;
+        const QString source = saved_shot(dir, name, 320, 200);
+        const QStringList options { "--text", QString::fromUtf8("a \uE000 b \uE000"), "--assets", kAssets };
+        const QStringList where = streamed ? QStringList { "-", "-o", "-" } : QStringList { source, "-o", "out" };
+        const QString warning = "warning: no installed font draws U+E000 (drawn as a box)";
+        for (const bool quiet : { false, true }) {
+            const Run run = run_tool(options + (quiet ? QStringList { "-q" } : QStringList {}) + where, dir.path(),
+                streamed ? read_bytes(source) : QByteArray());
+            QCOMPARE(run.status, 0);
+            QCOMPARE(run.err.count(warning), quiet ? 0 : 1);
+            if (!quiet && !streamed)
+                QVERIFY2(run.err.contains(source + ": " + warning), qPrintable(run.err));
+            QVERIFY2(!run.err.contains("metadata warnings"), qPrintable(run.err));
+            if (!streamed)
+                QVERIFY(QFile::remove(dir.filePath("out/shot.jpg")));
+        }
     }
 
     // Quality and metadata policy reach the encoder: each output is byte for byte what the
