@@ -1,6 +1,9 @@
 #include "metadata/recipe.h"
 
 #include "metadata/exiv2_session.h"
+#include "picture/container_walk.h"
+
+#include <QFile>
 
 #include <exception>
 
@@ -8,6 +11,15 @@ namespace quillora {
 
 std::string read_recipe(const std::filesystem::path& path)
 {
+    // What stands at an output's place may be anyone's: exiv2 would wait for good on a pipe, and
+    // allocates what a lying length declares, so only a regular file that the walk passes
+    // reaches it.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return {};
+    QFile file(QFile::decodeName(path.c_str()));
+    if (!file.open(QIODevice::ReadOnly) || !file_lengths_fit(file))
+        return {};
     const Exiv2Session session; // its warnings about a foreign file are of no interest here
     try {
 #pragma GCC diagnostic push

@@ -17,6 +17,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <fstream>
 
@@ -236,6 +238,23 @@ private slots:
         QCOMPARE(run_batch_tool(tool("TWO", { "-u", in, "-o", out })).err, QByteArray("3 written, 0 failed\n"));
         QVERIFY(read_bytes(out + "/a.jpg") != a_before);
         QCOMPARE(files_below(out), (QStringList { "a.jpg", "b.jpg", "c.jpg" }));
+    }
+
+    // What stands at an output's place under --update is not trusted to be ours: a pipe there is
+    // never read (the rerun waited on it for good), only made again.
+    void update_reads_no_pipe_for_its_recipe()
+    {
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in");
+        write_bytes(in + "/a.jpg", encoded(gradient(96, 64), "jpeg"));
+        const QString out = dir.filePath("out");
+        QVERIFY(QDir().mkpath(out));
+        QCOMPARE(::mkfifo(QFile::encodeName(out + "/a.jpg").constData(), 0600), 0);
+        set_age(in + "/a.jpg", 120); // the pipe is newer than the input
+        const BatchRun run = run_batch_tool(tool("ONE", { "-u", in, "-o", out }));
+        QCOMPARE(run.err, QByteArray("1 written, 0 failed\n"));
+        QVERIFY(QFileInfo(out + "/a.jpg").isFile());
+        QVERIFY(!QImage(out + "/a.jpg").isNull());
     }
 
     void lists_and_streams()
