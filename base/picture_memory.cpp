@@ -42,21 +42,29 @@ Result<QImage> new_picture(QSize size, QImage::Format format)
     return picture;
 }
 
+Result<QImage> new_picture_like(const QImage& picture, QImage::Format format)
+{
+    auto made = new_picture(picture.size(), format);
+    if (!made)
+        return made;
+    made->setDotsPerMeterX(picture.dotsPerMeterX());
+    made->setDotsPerMeterY(picture.dotsPerMeterY());
+    made->setOffset(picture.offset());
+    made->setColorSpace(picture.colorSpace());
+    for (const QString& key : picture.textKeys())
+        made->setText(key, picture.text(key));
+    return made;
+}
+
 Result<QImage> converted_picture(const QImage& picture, QImage::Format format)
 {
     if (picture.isNull() || picture.format() == format)
         return picture;
     try {
-        auto made = new_picture(picture.size(), format);
+        auto made = new_picture_like(picture, format);
         if (!made)
             return made;
         QImage out = std::move(*made);
-        out.setDotsPerMeterX(picture.dotsPerMeterX());
-        out.setDotsPerMeterY(picture.dotsPerMeterY());
-        out.setOffset(picture.offset());
-        out.setColorSpace(picture.colorSpace());
-        for (const QString& key : picture.textKeys())
-            out.setText(key, picture.text(key));
         // Qt converts a row at a time here, in our loop: its whole-picture conversion hands bands
         // to a pool whose threads, when they cannot start, leave the conversion waiting for good.
         const QList<QRgb> table = picture.colorTable();

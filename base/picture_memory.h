@@ -13,6 +13,9 @@ namespace quillora {
 // Qt returns a null picture instead of throwing when it cannot allocate one; these turn that
 // into the error above, so no caller writes into a picture that does not exist.
 [[nodiscard]] Result<QImage> new_picture(QSize size, QImage::Format format);
+// A new picture of the same size, density, offset, colour space and text as `picture`, in
+// `format`; its pixels are not set.
+[[nodiscard]] Result<QImage> new_picture_like(const QImage& picture, QImage::Format format);
 // The conversion goes a row at a time in our own parallel loop, never through Qt's thread pool.
 [[nodiscard]] Result<QImage> converted_picture(const QImage& picture, QImage::Format format);
 

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace quillora {
 
@@ -17,12 +18,15 @@ namespace {
         return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 || format == QImage::Format_RGBX8888;
     }
 
-    // Rewrites one row of such a format as straight RGBA8888 (RGB32 and RGBX8888 become opaque).
-    void row_to_rgba(std::span<std::uint8_t> row, QImage::Format format)
+    // Writes one row of such a format, read from `from` (the row itself, or the same row of
+    // shared pixels), as straight RGBA8888 (RGB32 and RGBX8888 become opaque).
+    void row_to_rgba(const std::uint8_t* from, std::span<std::uint8_t> row, QImage::Format format)
     {
         std::uint8_t* pixel = row.data();
         const std::size_t width = row.size() / 4;
         if (format == QImage::Format_RGBX8888) {
+            if (from != pixel)
+                std::memcpy(pixel, from, row.size());
             for (std::size_t x = 0; x < width; ++x)
                 pixel[4 * x + 3] = 255;
             return;
@@ -33,15 +37,15 @@ namespace {
             // Bytes B G R A become R G B A: swap the outer channels of each word (vectorises).
             for (std::size_t x = 0; x < width; ++x) {
                 std::uint32_t v;
-                std::memcpy(&v, pixel + 4 * x, sizeof v);
+                std::memcpy(&v, from + 4 * x, sizeof v);
                 v = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16) | opaque;
                 std::memcpy(pixel + 4 * x, &v, sizeof v);
             }
             return;
         }
-        for (std::size_t x = 0; x < width; ++x, pixel += 4) {
+        for (std::size_t x = 0; x < width; ++x, pixel += 4, from += 4) {
             QRgb argb;
-            std::memcpy(&argb, pixel, sizeof argb);
+            std::memcpy(&argb, from, sizeof argb);
             argb |= opaque;
             pixel[0] = static_cast<std::uint8_t>(qRed(argb));
             pixel[1] = static_cast<std::uint8_t>(qGreen(argb));
@@ -65,6 +69,16 @@ RgbaRows::RgbaRows(QImage& picture)
     }
     if (picture_.isNull())
         throw std::bad_alloc();
+    if (convert_rows_ && !picture_.isDetached()) {
+        // Detaching would copy the whole picture on this thread before the pass; the pass's
+        // workers copy it instead, a row at a time, as they convert it.
+        auto fresh = new_picture_like(picture_, format_);
+        if (!fresh)
+            throw std::bad_alloc();
+        shared_ = std::exchange(picture_, std::move(*fresh));
+        from_ = shared_.constBits();
+        from_stride_ = static_cast<std::size_t>(shared_.bytesPerLine());
+    }
     bits_ = picture_.bits(); // detaches once here, not in every worker
     if (bits_ == nullptr)
         throw std::bad_alloc();
@@ -76,7 +90,7 @@ std::span<std::uint8_t> RgbaRows::row(int y) const
 {
     const std::span<std::uint8_t> row { bits_ + static_cast<std::size_t>(y) * stride_, row_bytes_ };
     if (convert_rows_)
-        row_to_rgba(row, format_);
+        row_to_rgba(from_ != nullptr ? from_ + static_cast<std::size_t>(y) * from_stride_ : row.data(), row, format_);
     return row;
 }
 

@@ -14,7 +14,8 @@ namespace quillora {
 
 // One pass over a picture's rows that leaves it straight RGBA8888. The straight 32-bit formats
 // (RGB32, ARGB32, RGBX8888) are rewritten row by row as the pass reaches each row, so the pixels
-// are read once; any other format is converted whole before the pass.
+// are read once; any other format is converted whole before the pass. A picture whose pixels
+// are shared (the window's kept source) gets fresh pixels, each row copied as it is converted.
 //
 //     RgbaRows rows(picture);            // converts or detaches; throws std::bad_alloc
 //     parallel_for(height, ... rows.row(y) ...);
@@ -40,6 +41,9 @@ private:
     QImage& picture_;
     QImage::Format format_;
     bool convert_rows_ = false;
+    QImage shared_; // the shared pixels the rows are read from, if any
+    const std::uint8_t* from_ = nullptr;
+    std::size_t from_stride_ = 0;
     std::uint8_t* bits_ = nullptr;
     std::size_t stride_ = 0;
     std::size_t row_bytes_ = 0;

@@ -3,6 +3,7 @@
 #include "watermark/composite.h"
 #include "watermark/rgba_rows.h"
 
+#include <QColorSpace>
 #include <QImage>
 #include <QTest>
 
@@ -233,6 +234,44 @@ private slots:
         QCOMPARE(result, expected);
         if (same_buffer)
             QCOMPARE(result.constBits(), before);
+    }
+
+    // A picture whose pixels are shared (the window's kept source) is converted into fresh
+    // pixels by the pass itself: the same result as from a picture of its own, at any worker
+    // count, and the shared pixels stay as they were.
+    void shared_pixels_are_left_as_they_were_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("RGB32") << int(QImage::Format_RGB32);
+        QTest::newRow("ARGB32") << int(QImage::Format_ARGB32);
+        QTest::newRow("RGBX8888") << int(QImage::Format_RGBX8888);
+    }
+
+    void shared_pixels_are_left_as_they_were()
+    {
+        QFETCH(int, format);
+        QImage kept = noise_picture(333, 257, 3).convertToFormat(QImage::Format(format));
+        kept.setDotsPerMeterX(11811);
+        kept.setDotsPerMeterY(5906);
+        kept.setColorSpace(QColorSpace::DisplayP3);
+        const QImage untouched = kept.copy();
+        const AlphaMask layer = noise_mask(333, 257, 4);
+        QImage expected = kept.copy();
+        composite_over(expected, layer);
+
+        for (int workers : { 1, 2, 0 }) {
+            set_worker_count(workers);
+            QImage result = kept;
+            composite_over(result, layer);
+            QVERIFY2(result == expected, qPrintable(QString("workers %1").arg(workers)));
+            QCOMPARE(result.dotsPerMeterX(), 11811);
+            QCOMPARE(result.dotsPerMeterY(), 5906);
+            QCOMPARE(result.colorSpace(), QColorSpace(QColorSpace::DisplayP3));
+            QVERIFY(kept == untouched);
+            QCOMPARE(to_straight_rgba(kept), to_straight_rgba(untouched.copy()));
+            QVERIFY(kept == untouched);
+        }
+        set_worker_count(0);
     }
 
     void to_straight_rgba_of_null_is_null() { QVERIFY(to_straight_rgba(QImage()).isNull()); }
