@@ -32,6 +32,9 @@ namespace {
     // Bands in flight: one being decoded, one for each stamper, one being encoded, one waiting.
     int slots_for(int stampers) { return stampers + 3; }
 
+    // The decoding thread stamps too when the cores are too few for stampers of their own.
+    int stampers_for(int workers) { return std::clamp(workers - 2, 0, kMaxStampers); }
+
     // The bands between the decoding, stamping and encoding threads. A band is decoded into a
     // free slot, waits to be stamped, is stamped by whichever stamper takes it, and is encoded
     // in picture order; its slot is then free again. Every wait ends once any side has failed.
@@ -210,7 +213,9 @@ std::int64_t banded_road_memory(const JpegHeader& header, std::int64_t file_byte
     const std::int64_t written = width * height * 3 / 8;
     // The tiled layer's rows and its turn, the single line's box, libjpeg's own rows.
     constexpr std::int64_t kFixed = std::int64_t(2) << 20;
-    return file_bytes + (slots_for(kMaxStampers) + 1) * band + written + header.coefficient_bytes + 8 * (width + height)
+    // As many bands as the calling thread's workers give stampers (in the batch, the job's own).
+    const int stampers = stampers_for(worker_count());
+    return file_bytes + (slots_for(stampers) + 1) * band + written + header.coefficient_bytes + 8 * (width + height)
         + kFixed;
 }
 
@@ -245,8 +250,7 @@ namespace {
         if (!stamp)
             return Error { stamp.error() };
 
-        // The decoding thread stamps too when the cores are too few for stampers of their own.
-        const int stampers = std::clamp(worker_count() - 2, 0, kMaxStampers);
+        const int stampers = stampers_for(worker_count());
         // A band's memory is had when the band is first decoded into it: after libjpeg has read
         // a progressive file whole and the file's bytes have gone.
         std::vector<Slot> in_flight(static_cast<std::size_t>(slots_for(stampers)));
