@@ -194,105 +194,123 @@ Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path)
     return decode_picture_bytes(*bytes);
 }
 
-Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
-{
-    if (bytes.isEmpty())
-        return Error { "the file is empty" };
-    // Before any decoder (or exiv2, after it) allocates what the container declares.
-    if (!declared_lengths_fit(bytes, bytes.size()))
-        return Error { kDamagedFile };
-    raise_allocation_limit();
+namespace {
 
-    if (bytes.startsWith("\xff\xd8")) {
-        bool unsupported = false;
-        auto image = decode_jpeg(bytes, &unsupported);
-        if (!unsupported) {
-            if (!image)
-                return Error { image.error() };
+    // The decode proper; the size, once a header has told it, goes to `declared`.
+    Result<DecodedPicture> decode_bytes(const QByteArray& bytes, QSize* declared)
+    {
+        if (bytes.isEmpty())
+            return Error { "the file is empty" };
+        // Before any decoder (or exiv2, after it) allocates what the container declares.
+        if (!declared_lengths_fit(bytes, bytes.size()))
+            return Error { kDamagedFile };
+        raise_allocation_limit();
+
+        if (bytes.startsWith("\xff\xd8")) {
+            bool unsupported = false;
+            auto image = decode_jpeg(bytes, &unsupported);
+            if (!unsupported) {
+                if (!image)
+                    return Error { image.error() };
+                DecodedPicture picture;
+                picture.image = std::move(*image);
+                picture.metadata = read_metadata(bytes, &picture.metadata_warning);
+                if (!picture.metadata.icc.isEmpty())
+                    picture.image.setColorSpace(QColorSpace::fromIccProfile(picture.metadata.icc));
+                return picture;
+            }
+        }
+
+        // HEIC and AVIF: libheif applies the irot/imir transforms, so the EXIF orientation is not applied again.
+        if (is_heif(bytes)) {
+            auto heif = decode_heif(bytes);
+            if (!heif)
+                return Error { heif.error() };
             DecodedPicture picture;
-            picture.image = std::move(*image);
-            picture.metadata = read_metadata(bytes, &picture.metadata_warning);
+            picture.image = std::move(heif->image);
+            picture.metadata = std::move(heif->metadata);
             if (!picture.metadata.icc.isEmpty())
                 picture.image.setColorSpace(QColorSpace::fromIccProfile(picture.metadata.icc));
             return picture;
         }
-    }
 
-    // HEIC and AVIF: libheif applies the irot/imir transforms, so the EXIF orientation is not applied again.
-    if (is_heif(bytes)) {
-        auto heif = decode_heif(bytes);
-        if (!heif)
-            return Error { heif.error() };
+        // A camera's RAW file, developed; LibRaw's refusal of a plain TIFF leaves it to Qt. Its EXIF
+        // describes the shot; the developed pixels are sRGB, whatever profile the file carries.
+        if (is_raw(bytes)) {
+            bool unsupported = false;
+            auto developed = develop_raw(bytes, &unsupported);
+            if (!unsupported) {
+                if (!developed)
+                    return Error { developed.error() };
+                DecodedPicture picture;
+                picture.image = std::move(*developed);
+                picture.metadata = read_metadata(bytes, &picture.metadata_warning);
+                picture.metadata.icc.clear();
+                return picture;
+            }
+        }
+
+        QByteArray data = bytes; // shared, not copied: QBuffer wants a non-const array
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+
+        DecodeWarnings warnings; // collects what the plugins log on this thread from here on
+        if (!reader.canRead())
+            return Error { looks_like_picture(bytes) ? kDamagedFile : kUnknownFormat };
+        const QByteArray format = reader.format();
+
+        // The header's size, before any pixel memory exists.
+        const QSize size = reader.size();
+        *declared = size;
+        if (size.isValid() && over_limit(size))
+            return Error { too_large(size) };
+        if (!first_frame_complete(format, bytes))
+            return Error { kDamagedFile };
+
+        // Qt's TIFF reader can return a picture whose missing strips it never wrote: without a
+        // zeroed buffer to read into, those rows would be whatever the memory held before.
+        QImage image;
+        if (format == "tiff" && size.isValid() && reader.imageFormat() != QImage::Format_Invalid) {
+            auto blank = new_picture(size, reader.imageFormat());
+            if (!blank)
+                return Error { blank.error() };
+            image = std::move(*blank);
+            image.fill(0);
+        }
+        if (!reader.read(&image))
+            image = QImage();
+        if (image.isNull()) {
+            if (warnings.saw_out_of_memory())
+                return not_enough_memory(size);
+            if (warnings.saw_allocation_refusal())
+                return Error { too_large(size) };
+            return Error { kDamagedFile };
+        }
+        if (over_limit(image.size()))
+            return Error { too_large(image.size()) };
+        if (warnings.saw_damage(format))
+            return Error { kDamagedFile };
+
         DecodedPicture picture;
-        picture.image = std::move(heif->image);
-        picture.metadata = std::move(heif->metadata);
-        if (!picture.metadata.icc.isEmpty())
-            picture.image.setColorSpace(QColorSpace::fromIccProfile(picture.metadata.icc));
+        picture.image = std::move(image);
+        picture.metadata = read_metadata(bytes, &picture.metadata_warning);
         return picture;
     }
 
-    // A camera's RAW file, developed; LibRaw's refusal of a plain TIFF leaves it to Qt. Its EXIF
-    // describes the shot; the developed pixels are sRGB, whatever profile the file carries.
-    if (is_raw(bytes)) {
-        bool unsupported = false;
-        auto developed = develop_raw(bytes, &unsupported);
-        if (!unsupported) {
-            if (!developed)
-                return Error { developed.error() };
-            DecodedPicture picture;
-            picture.image = std::move(*developed);
-            picture.metadata = read_metadata(bytes, &picture.metadata_warning);
-            picture.metadata.icc.clear();
-            return picture;
-        }
+} // namespace
+
+// Every allocation on the way (Qt's containers, the libraries' own) may throw where memory runs
+// short; that is the picture's error, in the same words as a pixel buffer that cannot be had.
+Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes)
+{
+    QSize declared;
+    try {
+        return decode_bytes(bytes, &declared);
+    } catch (const std::bad_alloc&) {
+        return not_enough_memory(declared);
     }
-
-    QByteArray data = bytes; // shared, not copied: QBuffer wants a non-const array
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-
-    DecodeWarnings warnings; // collects what the plugins log on this thread from here on
-    if (!reader.canRead())
-        return Error { looks_like_picture(bytes) ? kDamagedFile : kUnknownFormat };
-    const QByteArray format = reader.format();
-
-    // The header's size, before any pixel memory exists.
-    const QSize size = reader.size();
-    if (size.isValid() && over_limit(size))
-        return Error { too_large(size) };
-    if (!first_frame_complete(format, bytes))
-        return Error { kDamagedFile };
-
-    // Qt's TIFF reader can return a picture whose missing strips it never wrote: without a
-    // zeroed buffer to read into, those rows would be whatever the memory held before.
-    QImage image;
-    if (format == "tiff" && size.isValid() && reader.imageFormat() != QImage::Format_Invalid) {
-        auto blank = new_picture(size, reader.imageFormat());
-        if (!blank)
-            return Error { blank.error() };
-        image = std::move(*blank);
-        image.fill(0);
-    }
-    if (!reader.read(&image))
-        image = QImage();
-    if (image.isNull()) {
-        if (warnings.saw_out_of_memory())
-            return not_enough_memory(size);
-        if (warnings.saw_allocation_refusal())
-            return Error { too_large(size) };
-        return Error { kDamagedFile };
-    }
-    if (over_limit(image.size()))
-        return Error { too_large(image.size()) };
-    if (warnings.saw_damage(format))
-        return Error { kDamagedFile };
-
-    DecodedPicture picture;
-    picture.image = std::move(image);
-    picture.metadata = read_metadata(bytes, &picture.metadata_warning);
-    return picture;
 }
 
 } // namespace quillora

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <new>
 
 namespace quillora {
 
@@ -90,7 +91,17 @@ bool DecodeWarnings::saw_allocation_refusal() const { return any_contains(messag
 // Qt's words, and libjpeg's ("Insufficient memory (case 4)").
 bool DecodeWarnings::saw_out_of_memory() const
 {
-    return any_contains(messages_, "out of memory") || any_contains(messages_, "insufficient memory");
+    return memory_ran_short_ || any_contains(messages_, "out of memory")
+        || any_contains(messages_, "insufficient memory");
+}
+
+void DecodeWarnings::record(const QString& message) noexcept
+{
+    try {
+        messages_.append(message);
+    } catch (const std::bad_alloc&) {
+        memory_ran_short_ = true;
+    }
 }
 
 } // namespace quillora

@@ -25,10 +25,13 @@ public:
     [[nodiscard]] bool saw_allocation_refusal() const;
     [[nodiscard]] bool saw_out_of_memory() const;
 
-    void record(const QString& message) { messages_.append(message); }
+    // Called from inside the plugins' C callbacks, which an exception must not cross: where the
+    // message cannot be kept, memory ran short, and that is what is remembered.
+    void record(const QString& message) noexcept;
 
 private:
     QStringList messages_;
+    bool memory_ran_short_ = false;
     DecodeWarnings* outer_ = nullptr;
 };
 

@@ -122,6 +122,20 @@ template <typename Works> std::int64_t least_limit(Works works)
     return high;
 }
 
+// Just above the least limit, the window's road still fails now and then inside Qt's own
+// dialogs (a line edit painted into a backing store it could not get, a glyph FreeType could
+// not load), with or without a large picture: that edge is Qt's. The baseline for the window is
+// the first limit from there, in steps of 4 MiB, at which the small road works three times
+// running.
+template <typename Works> std::int64_t steady_limit(Works works)
+{
+    std::int64_t limit = least_limit(works);
+    for (int step = 0; limit > 0 && step < 16; ++step, limit += 4 * kMiB)
+        if (works(limit) && works(limit) && works(limit))
+            break;
+    return limit;
+}
+
 // Limits from the baseline up to where the large picture gets through: each stage of the road
 // (decode, stamp, convert, encode) runs out at some of them.
 QList<std::int64_t> limits_above(std::int64_t baseline)
@@ -265,7 +279,7 @@ void TestMemoryLimit::window_shows_a_box_and_lives()
     // Below this, Qt's own painting of the dialogs runs short too, and its pool can wait for
     // good there (the search counts that as too little): only the limits above it are ours.
     if (window_baseline_ < 0)
-        window_baseline_ = least_limit([&](std::int64_t limit) {
+        window_baseline_ = steady_limit([&](std::int64_t limit) {
             const LimitedRun run = road(small_.first(), limit);
             return run.exited && run.status == 0 && boxes_of(run).isEmpty() && QFile::exists(out);
         });
@@ -346,11 +360,13 @@ void TestMemoryLimit::estimate_covers_the_peak()
                 QStringLiteral("1"), QStringLiteral("--text"), QStringLiteral("SAMPLE"), QStringLiteral("-o"), out,
                 input }
                 + options);
+        if (run.status != 0)
+            qWarning("%s: exit %d, %s", qPrintable(input), run.status, qPrintable(run.err));
         return run.status == 0 ? run.peak_kb : -1;
     };
     const long baseline = peak_kb(small_.first());
     const long peak = peak_kb(picture);
-    QVERIFY(baseline > 0 && peak > 0);
+    QVERIFY2(baseline > 0 && peak > 0, "the tool did not write the picture (its words are above)");
     const std::int64_t needed = std::int64_t(peak - baseline) * 1024;
     const std::int64_t estimate = job_memory_estimate(QFile::encodeName(picture).toStdString(), EncodeOptions {});
     QVERIFY2(estimate >= needed && estimate <= 2 * needed,
