@@ -1,7 +1,7 @@
 // Arguments → the batch tool's option parser. The input is split into arguments at NUL bytes.
 //
-// Oracles: a run has a text; help and version end with status 0 and say something; an error
-// has a one-line-ending diagnostic and a failing status.
+// Oracles: a run has a text or a logo (a logo may stand alone); help and version end with
+// status 0 and say something; an error has a one-line-ending diagnostic and a failing status.
 
 #include "fuzz/oracle.h"
 #include "cli/options.h"
@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quillora::ParsedCommand parsed = quillora::parse_options(arguments);
     switch (parsed.action) {
     case quillora::CommandAction::Run:
-        if (parsed.options.text.empty())
-            fail("a run without a text");
+        if (parsed.options.text.empty() && parsed.options.logo.empty())
+            fail("a run with neither a text nor a logo");
         if (parsed.options.jobs < 0 || parsed.options.jobs > quillora::kMaxJobs)
             fail("jobs out of range");
         break;
