@@ -84,6 +84,10 @@ LimitedRun run_limited(const QString& program, const QStringList& arguments, std
             sched_setaffinity(0, sizeof two, &two);
         }
         setenv("XDG_CONFIG_HOME", quiet_path.c_str(), 1);
+        // One malloc arena for all threads: a thread's own arena reserves 64 MiB of address
+        // space, and whether one of Qt's threads gets one depends on the limit and on timing,
+        // so a picture's road would work at one limit and run short at a higher one.
+        setenv("MALLOC_ARENA_MAX", "1", 1);
         dup2(out_file.handle(), STDOUT_FILENO);
         dup2(err_file.handle(), STDERR_FILENO);
         const rlimit as { static_cast<rlim_t>(limit), static_cast<rlim_t>(limit) };
@@ -120,20 +124,6 @@ template <typename Works> std::int64_t least_limit(Works works)
         (works(middle) || works(middle) ? high : low) = middle;
     }
     return high;
-}
-
-// Just above the least limit, the window's road still fails now and then inside Qt's own
-// dialogs (a line edit painted into a backing store it could not get, a glyph FreeType could
-// not load), with or without a large picture: that edge is Qt's. The baseline for the window is
-// the first limit from there, in steps of 4 MiB, at which the small road works three times
-// running.
-template <typename Works> std::int64_t steady_limit(Works works)
-{
-    std::int64_t limit = least_limit(works);
-    for (int step = 0; limit > 0 && step < 16; ++step, limit += 4 * kMiB)
-        if (works(limit) && works(limit) && works(limit))
-            break;
-    return limit;
 }
 
 // Limits from the baseline up to where the large picture gets through: each stage of the road
@@ -279,7 +269,7 @@ void TestMemoryLimit::window_shows_a_box_and_lives()
     // Below this, Qt's own painting of the dialogs runs short too, and its pool can wait for
     // good there (the search counts that as too little): only the limits above it are ours.
     if (window_baseline_ < 0)
-        window_baseline_ = steady_limit([&](std::int64_t limit) {
+        window_baseline_ = least_limit([&](std::int64_t limit) {
             const LimitedRun run = road(small_.first(), limit);
             return run.exited && run.status == 0 && boxes_of(run).isEmpty() && QFile::exists(out);
         });
