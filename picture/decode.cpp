@@ -8,6 +8,7 @@
 #include "picture/heif_decode.h"
 #include "picture/jpeg_decode.h"
 #include "picture/raw_decode.h"
+#include "picture/sniff.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -206,7 +207,8 @@ namespace {
             return Error { kDamagedFile };
         raise_allocation_limit();
 
-        if (bytes.startsWith("\xff\xd8")) {
+        const PictureFormat format_by_content = sniff_format(bytes);
+        if (format_by_content == PictureFormat::Jpeg) {
             bool unsupported = false;
             auto image = decode_jpeg(bytes, &unsupported);
             if (!unsupported) {
@@ -222,7 +224,7 @@ namespace {
         }
 
         // HEIC and AVIF: libheif applies the irot/imir transforms, so the EXIF orientation is not applied again.
-        if (is_heif(bytes)) {
+        if (format_by_content == PictureFormat::Heic || format_by_content == PictureFormat::Avif) {
             auto heif = decode_heif(bytes);
             if (!heif)
                 return Error { heif.error() };
@@ -236,7 +238,7 @@ namespace {
 
         // A camera's RAW file, developed; LibRaw's refusal of a plain TIFF leaves it to Qt. Its EXIF
         // describes the shot; the developed pixels are sRGB, whatever profile the file carries.
-        if (is_raw(bytes)) {
+        if (format_by_content == PictureFormat::Raw) {
             bool unsupported = false;
             auto developed = develop_raw(bytes, &unsupported);
             if (!unsupported) {
