@@ -6,15 +6,15 @@
 #include "cli/discover.h"
 #include "cli/input_list.h"
 #include "cli/memory_budget.h"
+#include "road/road_memory.h"
 #include "cli/output_folder.h"
 #include "cli/plan.h"
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/rerun.h"
 #include "cli/runner.h"
-#include "cli/same_format.h"
+#include "road/same_format.h"
 #include "cli/shard.h"
-#include "cli/stream_picture.h"
 #include "cli/watermark_file.h"
 #include "picture/raw_decode.h"
 #include "watermark/font_lookup.h"
@@ -259,9 +259,9 @@ namespace {
             auto font = Font::load(font_file, options.font_size, face);
             PictureRecipe recipe = recipe_for(options, logo);
             recipe.encode = encode_for(picture, recipe.encode);
-            auto rendered = font
-                ? watermark_bytes(QByteArray::fromStdString(*input), picture.input, *font, recipe, &warning, &notes)
-                : Result<RenderedPicture>(Error { "cannot load the font: " + font.error() });
+            QByteArray file = QByteArray::fromStdString(*input);
+            auto rendered = font ? watermark_whole(file, *font, { recipe, picture.input, recipe.encode, &notes })
+                                 : Result<RoadOutput>(Error { "cannot load the font: " + font.error() });
             if (font)
                 undrawn = missing_characters_warning(font->take_missing_characters());
             if (!rendered) {
@@ -275,8 +275,9 @@ namespace {
                 done = publish_below(picture.folder, picture.below, rendered->bytes, recipe.existing);
             }
             if (rendered) {
-                record.width = rendered->width;
-                record.height = rendered->height;
+                warning = rendered->warning;
+                record.width = rendered->size.width();
+                record.height = rendered->size.height();
                 record.bytes = rendered->bytes.size();
             }
         }

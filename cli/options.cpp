@@ -3,7 +3,7 @@
 #include "base/escape.h"
 #include "base/settings.h"
 #include "cli/preset.h"
-#include "cli/text_fields.h"
+#include "road/text_fields.h"
 #include "watermark/color.h"
 
 #include <algorithm>

@@ -1,4 +1,7 @@
-#include "cli/banded_jpeg.h"
+#include "road/banded_jpeg.h"
+
+#include "road/band_pipeline.h"
+#include "road/road_memory.h"
 
 #include "base/parallel.h"
 #include "base/picture_memory.h"
@@ -7,6 +10,7 @@
 #include "metadata/metadata.h"
 #include "picture/container_walk.h"
 #include "picture/decode.h"
+#include "picture/sniff.h"
 #include "watermark/estimate.h"
 
 #include <QColorSpace>
@@ -14,7 +18,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <new>
 #include <system_error>
 #include <mutex>
@@ -24,119 +27,6 @@
 namespace quillora {
 
 namespace {
-
-    // At most this many threads stamp bands while one decodes and one encodes: more would
-    // outrun the decoder and only hold more bands.
-    constexpr int kMaxStampers = 3;
-
-    // Bands in flight: one being decoded, one for each stamper, one being encoded, one waiting.
-    int slots_for(int stampers) { return stampers + 3; }
-
-    // The decoding thread stamps too when the cores are too few for stampers of their own.
-    int stampers_for(int workers) { return std::clamp(workers - 2, 0, kMaxStampers); }
-
-    // The bands between the decoding, stamping and encoding threads. A band is decoded into a
-    // free slot, waits to be stamped, is stamped by whichever stamper takes it, and is encoded
-    // in picture order; its slot is then free again. Every wait ends once any side has failed.
-    class BandPipeline {
-    public:
-        explicit BandPipeline(int slot_count)
-            : band_in_slot_(static_cast<std::size_t>(slot_count), -1)
-        {
-            // Room for every slot in each queue, so no queue allocates on the other threads.
-            for (std::vector<int>* queue : { &free_, &decoded_, &stamped_ })
-                queue->reserve(static_cast<std::size_t>(slot_count));
-            for (int i = 0; i < slot_count; ++i)
-                free_.push_back(i);
-        }
-        // A slot to decode band into; -1 once a side has failed.
-        int take_free(int band)
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !free_.empty() || failed_; });
-            if (failed_)
-                return -1;
-            const int slot = take(free_);
-            band_in_slot_[static_cast<std::size_t>(slot)] = band;
-            return slot;
-        }
-        // The slot's band is decoded (stamped too, with stamped).
-        void decoded(int slot, bool stamped)
-        {
-            update([&] { (stamped ? stamped_ : decoded_).push_back(slot); });
-        }
-        // The decoding side has ended: the others stop once the bands left are done.
-        void end()
-        {
-            update([&] { ended_ = true; });
-        }
-        void fail()
-        {
-            update([&] { failed_ = true; });
-        }
-        // A decoded band to stamp; -1 once the decoding side has ended and none is left, or a
-        // side has failed.
-        int take_decoded()
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !decoded_.empty() || ended_ || failed_; });
-            return failed_ ? -1 : take(decoded_);
-        }
-        void stamped(int slot)
-        {
-            update([&] { stamped_.push_back(slot); });
-        }
-        // The slot holding band once it is stamped; -1 once a side has failed.
-        int take_stamped(int band)
-        {
-            std::unique_lock lock(mutex_);
-            auto at = stamped_.end();
-            changed_.wait(lock, [&] {
-                at = std::find_if(stamped_.begin(), stamped_.end(),
-                    [&](int slot) { return band_in_slot_[static_cast<std::size_t>(slot)] == band; });
-                return at != stamped_.end() || failed_;
-            });
-            if (failed_)
-                return -1;
-            const int slot = *at;
-            stamped_.erase(at);
-            return slot;
-        }
-        void written(int slot)
-        {
-            update([&] {
-                band_in_slot_[static_cast<std::size_t>(slot)] = -1;
-                free_.push_back(slot);
-            });
-        }
-
-    private:
-        template <typename Change> void update(const Change& change)
-        {
-            {
-                const std::lock_guard lock(mutex_);
-                change();
-            }
-            changed_.notify_all();
-        }
-        static int take(std::vector<int>& queue)
-        {
-            if (queue.empty())
-                return -1;
-            const int slot = queue.front();
-            queue.erase(queue.begin());
-            return slot;
-        }
-
-        std::mutex mutex_;
-        std::condition_variable changed_;
-        std::vector<int> band_in_slot_;
-        std::vector<int> free_;
-        std::vector<int> decoded_;
-        std::vector<int> stamped_;
-        bool ended_ = false;
-        bool failed_ = false;
-    };
 
     // The thread's worker count for the parallel loops, as it was again at the end of the scope.
     class PinnedWorkers {
@@ -187,45 +77,11 @@ namespace {
             [&](std::span<std::uint8_t* const> rows) { return decoder.read_rows(rows); });
     }
 
-} // namespace
-
-bool takes_banded_road(const JpegHeader& header, const EncodeOptions& encode)
-{
-    return header.orientation == 1 && encode.format == ImageFormat::Jpeg && !encode.parallel
-        && std::int64_t(header.width) * header.height <= kMaxPixels;
-}
-
-int band_rows_for(int width)
-{
-    constexpr std::int64_t kBandBytes = std::int64_t(512) << 10;
-    const std::int64_t rows = kBandBytes / (4 * std::max<std::int64_t>(1, width));
-    return static_cast<int>(std::clamp<std::int64_t>(rows / 16 * 16, 16, 1024));
-}
-
-std::int64_t banded_road_memory(const JpegHeader& header, std::int64_t file_bytes)
-{
-    const std::int64_t width = header.width;
-    const std::int64_t height = header.height;
-    // A stamped grey band is a converted copy beside its grey rows.
-    const std::int64_t band = width * band_rows_for(header.width) * (header.grey ? 5 : 4);
-    // The written file: a block of a quarter byte a pixel mapped at the start, of which only the
-    // pages written count, doubled in place past it; a generous three eighths.
-    const std::int64_t written = width * height * 3 / 8;
-    // The tiled layer's rows and its turn, the single line's box, libjpeg's own rows.
-    constexpr std::int64_t kFixed = std::int64_t(2) << 20;
-    // As many bands as the calling thread's workers give stampers (in the batch, the job's own).
-    const int stampers = stampers_for(worker_count());
-    return file_bytes + (slots_for(stampers) + 1) * band + written + header.coefficient_bytes + 8 * (width + height)
-        + kFixed;
-}
-
-namespace {
-
     std::optional<Result<QByteArray>> banded_road(QByteArray& bytes, Font& font, const RequestFor& request_for,
         const EncodeOptions& encode, std::string* warning, int band_rows, StampNotes* notes)
     {
         // Whatever the whole-picture road refuses, it refuses in its own words.
-        if (!bytes.startsWith("\xff\xd8") || !declared_lengths_fit(bytes, bytes.size()))
+        if (sniff_format(bytes) != PictureFormat::Jpeg || !declared_lengths_fit(bytes, bytes.size()))
             return std::nullopt;
         auto opened = JpegDecoder::open(bytes);
         if (!opened || !takes_banded_road((*opened)->header(), encode))

@@ -8,24 +8,11 @@
 
 #include <QByteArray>
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace quillora {
-
-// Whether a JPEG with this header is watermarked band by band for these output options: one that
-// needs no turn, written as a one-thread JPEG. Others take the whole-picture road.
-[[nodiscard]] bool takes_banded_road(const JpegHeader& header, const EncodeOptions& encode);
-
-// The rows of a band for a picture width pixels wide (a multiple of 16, about 512 KiB of RGBA).
-[[nodiscard]] int band_rows_for(int width);
-
-// What the banded road holds at its peak for this header and file, run on the calling thread's
-// workers: the file, the bands in flight, the written file, and libjpeg's coefficients for a
-// progressive file.
-[[nodiscard]] std::int64_t banded_road_memory(const JpegHeader& header, std::int64_t file_bytes);
 
 // Watermarks the JPEG held in bytes band by band: a band of rows decoded, stamped and handed to
 // an encoder thread, so the whole picture never exists (a progressive file keeps libjpeg's

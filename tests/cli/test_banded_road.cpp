@@ -3,7 +3,7 @@
 #include "support/jpeg_fixture.h"
 #include "base/parallel.h"
 #include "base/settings.h"
-#include "cli/banded_jpeg.h"
+#include "road/banded_jpeg.h"
 #include "export/encode.h"
 #include "picture/decode.h"
 #include "watermark/logo.h"

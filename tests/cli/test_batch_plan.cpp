@@ -7,7 +7,7 @@
 #include "cli/progress.h"
 #include "cli/rerun.h"
 #include "cli/runner.h"
-#include "cli/same_format.h"
+#include "road/same_format.h"
 #include "cli/shard.h"
 #include "export/encode.h"
 #include "support/dng_fixture.h"

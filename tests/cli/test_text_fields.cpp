@@ -1,4 +1,4 @@
-#include "cli/text_fields.h"
+#include "road/text_fields.h"
 #include "metadata/exiv2_session.h"
 #include "metadata/metadata.h"
 #include "metadata/picture_facts.h"
