@@ -171,13 +171,13 @@ namespace {
 
         // warning: metadata left out, said with --verbose; undrawn: characters drawn as boxes,
         // said unless --quiet, since the mark itself is wrong.
-        void add(const FileRecord& record, const std::string& warning, const std::string& undrawn = {})
+        void add(const FileRecord& record, const Warnings& warnings, const std::string& undrawn = {})
         {
             const std::string name = std::string(kBatchProgram) + ": " + record.input.string() + ": ";
-            if (!warning.empty()) {
+            if (!warnings.empty()) {
                 ++counts.warned;
                 if (options.verbose)
-                    progress.line(name + "warning: " + once_each(warning));
+                    progress.line(name + "warning: " + one_line(warnings));
             }
             if (!undrawn.empty() && !options.quiet)
                 progress.line(name + "warning: " + undrawn);
@@ -249,7 +249,7 @@ namespace {
         const PlannedPicture picture
             = input && from_stdin && options.same_format ? named_by_content(planned, *input, options) : planned;
         FileRecord record { .input = picture.input, .output = to_stdout ? fs::path() : picture.output };
-        std::string warning;
+        Warnings warnings;
         std::string undrawn;
         StampNotes notes;
         Status done = success();
@@ -275,7 +275,7 @@ namespace {
                 done = publish_below(picture.folder, picture.below, rendered->bytes, recipe.existing);
             }
             if (rendered) {
-                warning = rendered->warning;
+                warnings = rendered->warnings;
                 record.width = rendered->size.width();
                 record.height = rendered->size.height();
                 record.bytes = rendered->bytes.size();
@@ -287,7 +287,7 @@ namespace {
             outcomes.noted(record, notes);
         else
             record.reason = done.error();
-        outcomes.add(record, warning, undrawn);
+        outcomes.add(record, warnings, undrawn);
         report.summary(outcomes.counts, false);
         if (!options.quiet)
             progress.finish(summary_line(outcomes.counts.written, outcomes.counts.failed, 0, outcomes.counts.warned));
@@ -462,7 +462,7 @@ int run_batch(const BatchOptions& given, const BatchEnvironment& environment)
     // The cores are shared out between the jobs for the pixel loops inside each picture.
     const int inner_workers = std::max(1, cores() / jobs);
 
-    std::vector<std::string> warnings(plan.pictures.size());
+    std::vector<Warnings> warnings(plan.pictures.size());
     std::vector<std::string> undrawn(plan.pictures.size());
     std::vector<StampNotes> notes(plan.pictures.size());
     std::vector<FileRecord> records(plan.pictures.size());

@@ -19,7 +19,7 @@ EncodeOptions encode_for(const PlannedPicture& picture, const EncodeOptions& enc
 }
 
 Status watermark_file(
-    const PlannedPicture& picture, Font& font, const PictureRecipe& recipe, std::string* warning, StampNotes* notes)
+    const PlannedPicture& picture, Font& font, const PictureRecipe& recipe, Warnings* warnings, StampNotes* notes)
 {
     std::error_code error;
     if (recipe.existing == Existing::Keep && fs::exists(fs::symlink_status(picture.output, error)))
@@ -35,8 +35,8 @@ Status watermark_file(
         if (!output)
             return Error { output.error() };
         encoded = std::move(output->bytes);
-        if (warning)
-            *warning = std::move(output->warning);
+        if (warnings)
+            *warnings = std::move(output->warnings);
     } // the pixels are gone before the file is written
 
     return publish_below(picture.folder, picture.below, encoded, recipe.existing);

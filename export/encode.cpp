@@ -102,7 +102,7 @@ namespace {
     }
 
     Result<QByteArray> encode_or_throw(
-        const QImage& picture, const PictureMetadata& metadata, const EncodeOptions& options, std::string* warning)
+        const QImage& picture, const PictureMetadata& metadata, const EncodeOptions& options, Warnings* warnings)
     {
         if (picture.isNull())
             return Error { "there is no picture to save" };
@@ -114,7 +114,7 @@ namespace {
                 + std::to_string(picture.height()) + "; save it as PNG" };
 
         if (options.format == ImageFormat::Webp || options.format == ImageFormat::Avif) {
-            const PictureMetadata kept = kept_metadata(metadata, picture.size(), options.metadata, warning);
+            const PictureMetadata kept = kept_metadata(metadata, picture.size(), options.metadata, warnings);
             return options.format == ImageFormat::Webp ? encode_webp(picture, options.quality, kept)
                                                        : encode_avif(picture, options.quality, kept);
         }
@@ -166,25 +166,21 @@ namespace {
                 return Error { "the picture could not be encoded: " + writer.errorString().toStdString() };
         }
 
-        QByteArray out = embed_metadata(bytes, size, gray, described, options.metadata, options.recipe, warning);
         const bool profile_lost
             = options.format == ImageFormat::Png && !metadata.icc.isEmpty() && !(png_space.isValid() && !gray);
-        if (warning != nullptr && profile_lost) {
-            const std::string lost
-                = "metadata: colour profile left out (not an RGB matrix profile Qt can write into PNG)";
-            *warning = warning->empty() ? lost : lost + "; " + *warning;
-        }
-        return out;
+        if (warnings != nullptr && profile_lost)
+            warnings->add("colour profile left out (not an RGB matrix profile Qt can write into PNG)", "metadata: ");
+        return embed_metadata(bytes, size, gray, described, options.metadata, options.recipe, warnings);
     }
 
 } // namespace
 
 Result<QByteArray> encode_picture(
-    const QImage& picture, const PictureMetadata& metadata, const EncodeOptions& options, std::string* warning)
+    const QImage& picture, const PictureMetadata& metadata, const EncodeOptions& options, Warnings* warnings)
 {
     // Qt and exiv2 throw when a copy of the encoded bytes cannot be had.
     try {
-        return encode_or_throw(picture, metadata, options, warning);
+        return encode_or_throw(picture, metadata, options, warnings);
     } catch (const std::bad_alloc&) {
         return not_enough_memory(picture.size());
     }

@@ -216,7 +216,7 @@ namespace {
                     return Error { image.error() };
                 DecodedPicture picture;
                 picture.image = std::move(*image);
-                picture.metadata = read_metadata(bytes, &picture.metadata_warning);
+                picture.metadata = read_metadata(bytes, &picture.warnings);
                 if (!picture.metadata.icc.isEmpty())
                     picture.image.setColorSpace(QColorSpace::fromIccProfile(picture.metadata.icc));
                 return picture;
@@ -246,7 +246,7 @@ namespace {
                     return Error { developed.error() };
                 DecodedPicture picture;
                 picture.image = std::move(*developed);
-                picture.metadata = read_metadata(bytes, &picture.metadata_warning);
+                picture.metadata = read_metadata(bytes, &picture.warnings);
                 picture.metadata.icc.clear();
                 return picture;
             }
@@ -297,7 +297,7 @@ namespace {
 
         DecodedPicture picture;
         picture.image = std::move(image);
-        picture.metadata = read_metadata(bytes, &picture.metadata_warning);
+        picture.metadata = read_metadata(bytes, &picture.warnings);
         return picture;
     }
 

@@ -17,7 +17,7 @@ namespace quillora {
 struct DecodedPicture {
     QImage image; // upright, in the pixel format the file stores
     PictureMetadata metadata; // read from the same bytes
-    std::string metadata_warning; // why some metadata was skipped, for standard error; empty when none
+    Warnings warnings; // why some metadata was skipped, for standard error
 };
 
 // Decodes the first frame of a picture file, the format found by content, never by name.

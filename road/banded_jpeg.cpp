@@ -78,7 +78,7 @@ namespace {
     }
 
     std::optional<Result<QByteArray>> banded_road(QByteArray& bytes, Font& font, const RequestFor& request_for,
-        const EncodeOptions& encode, std::string* warning, int band_rows, StampNotes* notes)
+        const EncodeOptions& encode, Warnings* warnings, int band_rows, StampNotes* notes)
     {
         // Whatever the whole-picture road refuses, it refuses in its own words.
         if (sniff_format(bytes) != PictureFormat::Jpeg || !declared_lengths_fit(bytes, bytes.size()))
@@ -94,8 +94,8 @@ namespace {
             band_rows = band_rows_for(header.width);
         band_rows = std::min(band_rows, header.height);
 
-        std::string metadata_warning;
-        const PictureMetadata metadata = read_metadata(bytes, &metadata_warning);
+        Warnings found;
+        const PictureMetadata metadata = read_metadata(bytes, &found);
         const QColorSpace space = metadata.icc.isEmpty() ? QColorSpace() : QColorSpace::fromIccProfile(metadata.icc);
 
         const WatermarkRequest request = request_for(size, metadata);
@@ -247,32 +247,27 @@ namespace {
         opened->reset();
         writer->reset();
 
-        std::string embed_warning;
-        QByteArray out = embed_metadata(*file, size, false, metadata, encode.metadata, encode.recipe, &embed_warning);
-        if (warning) {
-            *warning = metadata_warning;
-            if (!embed_warning.empty())
-                *warning += (warning->empty() ? "" : "; ") + embed_warning;
-        }
+        QByteArray out = embed_metadata(*file, size, false, metadata, encode.metadata, encode.recipe, &found);
+        if (warnings)
+            *warnings = std::move(found);
         return out;
     }
 
 } // namespace
 
 std::optional<Result<QByteArray>> watermark_jpeg_banded(const QByteArray& bytes, Font& font,
-    const WatermarkRequest& request, const EncodeOptions& encode, std::string* warning, int band_rows,
-    StampNotes* notes)
+    const WatermarkRequest& request, const EncodeOptions& encode, Warnings* warnings, int band_rows, StampNotes* notes)
 {
     const RequestFor same = [&](const QSize&, const PictureMetadata&) { return request; };
     QByteArray shared = bytes; // the caller's stay
-    return watermark_jpeg_banded(shared, font, same, encode, warning, band_rows, notes);
+    return watermark_jpeg_banded(shared, font, same, encode, warnings, band_rows, notes);
 }
 
 std::optional<Result<QByteArray>> watermark_jpeg_banded(QByteArray& bytes, Font& font, const RequestFor& request_for,
-    const EncodeOptions& encode, std::string* warning, int band_rows, StampNotes* notes)
+    const EncodeOptions& encode, Warnings* warnings, int band_rows, StampNotes* notes)
 {
     try {
-        return banded_road(bytes, font, request_for, encode, warning, band_rows, notes);
+        return banded_road(bytes, font, request_for, encode, warnings, band_rows, notes);
     } catch (const std::bad_alloc&) {
         return not_enough_memory({});
     }

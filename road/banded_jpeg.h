@@ -19,10 +19,10 @@ namespace quillora {
 // coefficients). The file written is byte for byte the one the whole-picture road writes, with
 // the same metadata, whatever the band size (0: band_rows_for) and the worker count. Nothing
 // when the picture takes the whole-picture road, its errors included (and with --color auto,
-// which reads the whole picture); warning as encode_picture and the decode give it, notes as
+// which reads the whole picture); warnings as encode_picture and the decode give them, notes as
 // stamp_watermark gives them.
 [[nodiscard]] std::optional<Result<QByteArray>> watermark_jpeg_banded(const QByteArray& bytes, Font& font,
-    const WatermarkRequest& request, const EncodeOptions& encode, std::string* warning, int band_rows = 0,
+    const WatermarkRequest& request, const EncodeOptions& encode, Warnings* warnings, int band_rows = 0,
     StampNotes* notes = nullptr);
 
 // The request for one picture, once its size and metadata are known (text fields are filled from them).
@@ -32,7 +32,7 @@ using RequestFor = std::function<WatermarkRequest(const QSize& size, const Pictu
 // the road has taken the picture and libjpeg holds a progressive file whole, bytes is emptied,
 // so the file's memory goes while the bands are made.
 [[nodiscard]] std::optional<Result<QByteArray>> watermark_jpeg_banded(QByteArray& bytes, Font& font,
-    const RequestFor& request_for, const EncodeOptions& encode, std::string* warning, int band_rows = 0,
+    const RequestFor& request_for, const EncodeOptions& encode, Warnings* warnings, int band_rows = 0,
     StampNotes* notes = nullptr);
 
 } // namespace quillora

@@ -53,14 +53,11 @@ Result<RoadOutput> watermark_whole(QByteArray& file, Font& font, const PictureJo
     auto stamped = stamp_watermark(std::move(decoded->image), font, request, {}, job.notes);
     if (!stamped)
         return Error { stamped.error() };
-    std::string encode_warning;
-    auto bytes = encode_picture(*stamped, metadata, job.encode, &encode_warning);
+    Warnings warnings = std::move(decoded->warnings);
+    auto bytes = encode_picture(*stamped, metadata, job.encode, &warnings);
     if (!bytes)
         return Error { bytes.error() };
-    RoadOutput out { std::move(*bytes), stamped->size(), decoded->metadata_warning };
-    if (!encode_warning.empty())
-        out.warning += (out.warning.empty() ? "" : "; ") + encode_warning;
-    return out;
+    return RoadOutput { std::move(*bytes), stamped->size(), std::move(warnings) };
 }
 
 Result<RoadOutput> watermark_picture(QByteArray& file, Font& font, const PictureJob& job)
@@ -70,14 +67,14 @@ Result<RoadOutput> watermark_picture(QByteArray& file, Font& font, const Picture
     const RequestFor request_for = [&](const QSize& size, const PictureMetadata& metadata) {
         return request_for_picture(job.recipe, job.name, size, metadata);
     };
-    std::string warning;
-    auto banded = watermark_jpeg_banded(file, font, request_for, job.encode, &warning, 0, job.notes);
+    Warnings warnings;
+    auto banded = watermark_jpeg_banded(file, font, request_for, job.encode, &warnings, 0, job.notes);
     if (!banded)
         return watermark_whole(file, font, job);
     if (!*banded)
         return Error { banded->error() };
     // The banded road writes the picture as it is, never turned nor scaled.
-    return RoadOutput { std::move(**banded), QSize(), std::move(warning) };
+    return RoadOutput { std::move(**banded), QSize(), std::move(warnings) };
 }
 
 } // namespace quillora

@@ -47,11 +47,12 @@ struct PictureJob {
     StampNotes* notes = nullptr;
 };
 
-// What a road gives back: the encoded file, its size in pixels, and why metadata was left out.
+// What a road gives back: the encoded file, its size in pixels (the whole-picture road tells it), and why metadata was
+// left out.
 struct RoadOutput {
     QByteArray bytes;
     QSize size;
-    std::string warning;
+    Warnings warnings;
 };
 
 // The whole-picture road: decode, scale to the recipe's size, stamp with font (loaded at the

@@ -37,12 +37,11 @@ Written whole_road(const QByteArray& bytes, Font& font, const WatermarkRequest& 
     auto stamped = stamp_watermark(std::move(decoded->image), font, request, {});
     if (!stamped)
         return { {}, stamped.error(), {} };
-    std::string warning;
-    auto file = encode_picture(*stamped, decoded->metadata, encode, &warning);
+    Warnings warnings = decoded->warnings;
+    auto file = encode_picture(*stamped, decoded->metadata, encode, &warnings);
     if (!file)
         return { {}, file.error(), {} };
-    const std::string& read = decoded->metadata_warning;
-    return { *file, {}, read + (!read.empty() && !warning.empty() ? "; " : "") + warning };
+    return { *file, {}, one_line(warnings) };
 }
 
 Font load_font(int size)
@@ -127,13 +126,14 @@ private slots:
         for (const int workers : { 1, 3, 8 }) {
             set_worker_count(workers);
             for (const int band_rows : { 0, 1, 7, height }) {
-                std::string warning = "stale";
+                Warnings warning;
+                warning.add("stale");
                 auto banded = watermark_jpeg_banded(bytes, font, request, encode, &warning, band_rows);
                 const QString where = QString("bands of %1, %2 workers").arg(band_rows).arg(workers);
                 QVERIFY2(banded.has_value(), qPrintable(where));
                 QVERIFY2(banded->ok(), banded->ok() ? "" : banded->error().c_str());
                 QVERIFY2(**banded == whole.file, qPrintable(where));
-                QCOMPARE(warning, whole.warning);
+                QCOMPARE(one_line(warning), whole.warning);
             }
         }
         set_worker_count(0);

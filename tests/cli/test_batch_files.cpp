@@ -149,10 +149,11 @@ private slots:
         const PlannedPicture picture { input, out / "a" / "b" / "in.jpg", out, fs::path("a") / "b" / "in.jpg" };
         auto font = Font::load(font_path(QStringLiteral(QUILLORA_ASSETS), "arial"), 40);
         QVERIFY(font);
-        std::string warning = "stale";
+        Warnings warning;
+        warning.add("stale");
         const Status status = watermark_file(picture, *font, recipe, &warning);
         QVERIFY2(status, status.ok() ? "" : status.error().c_str());
-        QCOMPARE(QString::fromStdString(warning), QString()); // a plain PNG has nothing to warn about
+        QCOMPARE(QString::fromStdString(one_line(warning)), QString()); // a plain PNG has nothing to warn about
         QCOMPARE(QImage(QString::fromStdString(picture.output.string())).size(), QSize(64, 48));
     }
 };

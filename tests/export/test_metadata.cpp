@@ -24,7 +24,7 @@ QImage working_picture()
 }
 
 QByteArray encode_with(
-    const PictureMetadata& metadata, ImageFormat format, MetadataPolicy policy, std::string* warning = nullptr)
+    const PictureMetadata& metadata, ImageFormat format, MetadataPolicy policy, Warnings* warning = nullptr)
 {
     EncodeOptions options;
     options.format = format;
@@ -65,9 +65,9 @@ private slots:
 
 void TestMetadata::reads_every_block()
 {
-    std::string warning;
+    Warnings warning;
     const PictureMetadata metadata = read_metadata(camera_jpeg(QSize(40, 60)), &warning);
-    QCOMPARE(QString::fromStdString(warning), QString());
+    QCOMPARE(QString::fromStdString(one_line(warning)), QString());
     QCOMPARE(metadata.icc, fixture_profile());
     QVERIFY(!metadata.exif.isEmpty());
     QVERIFY(metadata.xmp.contains("Ada Lovelace"));
@@ -92,10 +92,10 @@ void TestMetadata::reads_profile_of_other_formats()
     buffer.open(QIODevice::WriteOnly);
     if (!picture.save(&buffer, format.constData()))
         QSKIP("this Qt cannot write the format");
-    std::string warning;
+    Warnings warning;
     const PictureMetadata metadata = read_metadata(bytes, &warning);
     QCOMPARE(metadata.icc, picture.colorSpace().iccProfile());
-    QCOMPARE(QString::fromStdString(warning), QString());
+    QCOMPARE(QString::fromStdString(one_line(warning)), QString());
 }
 
 void TestMetadata::carried_by_policy_data()
@@ -118,9 +118,9 @@ void TestMetadata::carried_by_policy()
     QFETCH(bool, located);
 
     const PictureMetadata metadata = read_metadata(camera_jpeg(QSize(40, 60)));
-    std::string warning;
+    Warnings warning;
     const QByteArray output = encode_with(metadata, format, policy, &warning);
-    QCOMPARE(QString::fromStdString(warning), QString());
+    QCOMPARE(QString::fromStdString(one_line(warning)), QString());
     const Found found = inspect(output);
 
     // The profile always travels, byte for byte, and Qt's own decoder finds it.
@@ -172,10 +172,10 @@ void TestMetadata::source_without_metadata_gives_none_data()
 void TestMetadata::source_without_metadata_gives_none()
 {
     QFETCH(QByteArray, source);
-    std::string warning;
+    Warnings warning;
     const PictureMetadata metadata = read_metadata(source, &warning);
     QVERIFY(metadata.empty());
-    QCOMPARE(QString::fromStdString(warning), QString());
+    QCOMPARE(QString::fromStdString(one_line(warning)), QString());
 
     const QByteArray output = encode_with(metadata, ImageFormat::Jpeg, MetadataPolicy::Safe);
     for (const JpegSegment& segment : jpeg_segments(output))
@@ -208,7 +208,7 @@ void TestMetadata::unreadable_metadata_is_skipped()
 {
     QFETCH(QByteArray, source);
     QFETCH(bool, profile_survives);
-    std::string warning;
+    Warnings warning;
     PictureMetadata metadata;
     try {
         metadata = read_metadata(source, &warning);
@@ -254,14 +254,14 @@ void TestMetadata::oversized_xmp_never_stops_the_save()
     QCOMPARE(Exiv2::XmpParser::encode(packet, xmp), 0);
     metadata.xmp = QByteArray::fromStdString(packet);
 
-    std::string warning;
+    Warnings warning;
     const QByteArray output = encode_with(metadata, ImageFormat::Jpeg, MetadataPolicy::Safe, &warning);
     QCOMPARE(decode_turned(output).size(), kUpright);
     const Found found = inspect(output);
     QCOMPARE(found.icc, fixture_profile());
     QCOMPARE(exif_text(found.exif, "Exif.Image.Copyright"), std::string(kCopyright));
     QVERIFY(found.xmp.empty());
-    QVERIFY2(QString::fromStdString(warning).contains("XMP"), warning.c_str());
+    QVERIFY2(QString::fromStdString(one_line(warning)).contains("XMP"), one_line(warning).c_str());
 }
 
 QTEST_GUILESS_MAIN(TestMetadata)

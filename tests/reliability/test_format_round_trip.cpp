@@ -149,10 +149,10 @@ private slots:
         EncodeOptions options;
         options.format = ImageFormat(output);
         options.quality = 90;
-        std::string warning;
+        Warnings warning;
         const auto encoded = encode_picture(decoded->image, decoded->metadata, options, &warning);
         QVERIFY2(encoded.ok(), encoded.ok() ? "" : encoded.error().c_str());
-        QVERIFY2(warning.empty(), warning.c_str());
+        QVERIFY2(warning.empty(), one_line(warning).c_str());
 
         const auto again = decode_picture_bytes(*encoded);
         QVERIFY2(again.ok(), again.ok() ? "" : again.error().c_str());
