@@ -28,6 +28,12 @@ private:
     std::vector<std::string> said_; // what each line says, without `about`
 };
 
+// A value with what went wrong without failing it.
+template <typename T> struct Warned {
+    T value;
+    Warnings warnings;
+};
+
 // The lines as one line of text for standard error, "; " between them.
 [[nodiscard]] std::string one_line(const Warnings& warnings);
 

@@ -493,7 +493,9 @@ int run_batch(const BatchOptions& given, const BatchEnvironment& environment)
                 const bool raw = is_raw_file(picture.input);
                 if (raw)
                     progress.developing(+1);
-                status = watermark_file(picture, **font, recipe, &warnings[at], &notes[at]);
+                Warned<Status> written = watermark_file(picture, **font, recipe, &notes[at]);
+                status = std::move(written.value);
+                warnings[at] = std::move(written.warnings);
                 undrawn[at] = missing_characters_warning((*font)->take_missing_characters());
                 if (raw)
                     progress.developing(-1);

@@ -18,28 +18,27 @@ EncodeOptions encode_for(const PlannedPicture& picture, const EncodeOptions& enc
     return options;
 }
 
-Status watermark_file(
-    const PlannedPicture& picture, Font& font, const PictureRecipe& recipe, Warnings* warnings, StampNotes* notes)
+Warned<Status> watermark_file(const PlannedPicture& picture, Font& font, const PictureRecipe& recipe, StampNotes* notes)
 {
     std::error_code error;
     if (recipe.existing == Existing::Keep && fs::exists(fs::symlink_status(picture.output, error)))
-        return Error { picture.output.string() + " already exists (use --overwrite to replace it)" };
+        return { Error { picture.output.string() + " already exists (use --overwrite to replace it)" }, {} };
 
     QByteArray encoded;
+    Warnings warnings;
     {
         auto file = read_picture_file(picture.input);
         if (!file)
-            return Error { file.error() };
+            return { Error { file.error() }, {} };
         auto output
             = watermark_picture(*file, font, { recipe, picture.input, encode_for(picture, recipe.encode), notes });
         if (!output)
-            return Error { output.error() };
+            return { Error { output.error() }, {} };
         encoded = std::move(output->bytes);
-        if (warnings)
-            *warnings = std::move(output->warnings);
+        warnings = std::move(output->warnings);
     } // the pixels are gone before the file is written
 
-    return publish_below(picture.folder, picture.below, encoded, recipe.existing);
+    return { publish_below(picture.folder, picture.below, encoded, recipe.existing), std::move(warnings) };
 }
 
 } // namespace quillora

@@ -16,9 +16,10 @@ namespace quillora {
 // One picture of a run: read, through the picture's road (road/picture_road), written atomically
 // below the output folder, never replacing an existing file unless the recipe says so. The
 // error is the reason only, without the path. Metadata that had to be left out does not fail the
-// picture; warnings (when given) then say why. notes (when given) receive what the stamp chose.
+// picture; the warnings beside the status say why (a failed write keeps them). notes (when given)
+// receive what the stamp chose.
 // Characters no font drew stay in the font for the caller (take_missing_characters).
-[[nodiscard]] Status watermark_file(const PlannedPicture& picture, Font& font, const PictureRecipe& recipe,
-    Warnings* warnings = nullptr, StampNotes* notes = nullptr);
+[[nodiscard]] Warned<Status> watermark_file(
+    const PlannedPicture& picture, Font& font, const PictureRecipe& recipe, StampNotes* notes = nullptr);
 
 } // namespace quillora

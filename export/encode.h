@@ -44,8 +44,12 @@ struct EncodeOptions {
 // Encodes the picture in memory: JPEG as baseline RGB with alpha dropped unblended; PNG and
 // TIFF keeping alpha and depth; WebP and AVIF 8-bit lossy keeping alpha; with the metadata the
 // policy keeps. Metadata that cannot be written never fails the encoding: it is left out and
-// said in `warnings` (lines for standard error).
-[[nodiscard]] Result<QByteArray> encode_picture(
-    const QImage& picture, const PictureMetadata& metadata, const EncodeOptions& options, Warnings* warnings = nullptr);
+// said in the warnings (lines for standard error).
+struct Encoded {
+    QByteArray bytes;
+    Warnings warnings;
+};
+[[nodiscard]] Result<Encoded> encode_picture(
+    const QImage& picture, const PictureMetadata& metadata, const EncodeOptions& options);
 
 } // namespace quillora

@@ -80,8 +80,10 @@ void Quillora::save_to_file()
         // A large picture takes a moment to encode; the window cannot answer meanwhile.
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-        const Result<QByteArray> encoded = encode_picture(*image, image_metadata, options, &warnings);
-        written = encoded ? write_file_atomically(chosen, *encoded) : Status { Error { encoded.error() } };
+        Result<Encoded> encoded = encode_picture(*image, image_metadata, options);
+        if (encoded)
+            warnings = std::move(encoded->warnings);
+        written = encoded ? write_file_atomically(chosen, encoded->bytes) : Status { Error { encoded.error() } };
     }
     if (!warnings.empty())
         report_line(chosen.toStdString() + ": " + one_line(warnings));

@@ -159,16 +159,25 @@ namespace {
         return out;
     }
 
+    // The problems as warnings, under one heading.
+    Warnings said_as_metadata(const std::vector<std::string>& problems)
+    {
+        Warnings warnings;
+        for (std::size_t i = 0; i < problems.size(); ++i)
+            warnings.add(problems[i], i == 0 ? "metadata: " : "");
+        return warnings;
+    }
+
 } // namespace
 
-QByteArray embed_metadata(const QByteArray& encoded, QSize size, bool gray, const PictureMetadata& metadata,
-    MetadataPolicy policy, std::string_view recipe, Warnings* warnings)
+Warned<QByteArray> embed_metadata(const QByteArray& encoded, QSize size, bool gray, const PictureMetadata& metadata,
+    MetadataPolicy policy, std::string_view recipe)
 {
     const bool described = policy != MetadataPolicy::None;
     const Blocks wanted { profile_fits(metadata.icc, gray), described && !metadata.exif.isEmpty(),
         (described && !metadata.xmp.isEmpty()) || !recipe.empty(), described && !metadata.iptc.isEmpty() };
     if (!wanted.any())
-        return encoded;
+        return { encoded, {} };
 
     // A block exiv2 cannot write (one too large for a JPEG segment, say) is dropped, the
     // least essential first, so the colour profile is the last to go.
@@ -211,19 +220,16 @@ QByteArray embed_metadata(const QByteArray& encoded, QSize size, bool gray, cons
         }
         problems.insert(problems.end(), session.warnings().begin(), session.warnings().end());
     }
-    if (warnings != nullptr)
-        for (std::size_t i = 0; i < problems.size(); ++i)
-            warnings->add(problems[i], i == 0 ? "metadata: " : "");
-    return out;
+    return { std::move(out), said_as_metadata(problems) };
 }
 
-PictureMetadata kept_metadata(const PictureMetadata& metadata, QSize size, MetadataPolicy policy, Warnings* warnings)
+Warned<PictureMetadata> kept_metadata(const PictureMetadata& metadata, QSize size, MetadataPolicy policy)
 {
     PictureMetadata kept;
     if (profile_fits(metadata.icc, false))
         kept.icc = metadata.icc;
     if (policy == MetadataPolicy::None)
-        return kept;
+        return { kept, {} };
     std::vector<std::string> problems;
     {
         Exiv2Session session;
@@ -254,10 +260,7 @@ PictureMetadata kept_metadata(const PictureMetadata& metadata, QSize size, Metad
             problems.push_back(std::string("XMP left out (") + e.what() + ")");
         }
     }
-    if (warnings != nullptr)
-        for (std::size_t i = 0; i < problems.size(); ++i)
-            warnings->add(problems[i], i == 0 ? "metadata: " : "");
-    return kept;
+    return { std::move(kept), said_as_metadata(problems) };
 }
 
 } // namespace quillora

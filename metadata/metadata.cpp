@@ -81,9 +81,10 @@ namespace {
 
 } // namespace
 
-PictureMetadata read_metadata(const QByteArray& file_bytes, Warnings* warnings)
+Warned<PictureMetadata> read_metadata(const QByteArray& file_bytes)
 {
-    PictureMetadata out;
+    Warned<PictureMetadata> read;
+    PictureMetadata& out = read.value;
     Problems problems;
     {
         Exiv2Session session;
@@ -91,7 +92,7 @@ PictureMetadata read_metadata(const QByteArray& file_bytes, Warnings* warnings)
         const auto size = static_cast<long>(file_bytes.size());
         // A format exiv2 does not know carries nothing it could read: no warning.
         if (file_bytes.isEmpty() || Exiv2::ImageFactory::getType(data, size) == Exiv2::ImageType::none)
-            return out;
+            return read;
         try {
             read_blocks(file_bytes, out, problems);
         } catch (const std::exception& e) {
@@ -111,10 +112,9 @@ PictureMetadata read_metadata(const QByteArray& file_bytes, Warnings* warnings)
         for (const std::string& line : session.warnings())
             add_warning(problems, line);
     }
-    if (warnings != nullptr)
-        for (std::size_t i = 0; i < problems.size(); ++i)
-            warnings->add(problems[i], i == 0 ? "metadata that could not be read was skipped: " : "");
-    return out;
+    for (std::size_t i = 0; i < problems.size(); ++i)
+        read.warnings.add(problems[i], i == 0 ? "metadata that could not be read was skipped: " : "");
+    return read;
 }
 
 } // namespace quillora

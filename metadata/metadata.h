@@ -24,9 +24,9 @@ struct PictureMetadata {
 enum class MetadataPolicy { Safe, All, None };
 
 // Reads the metadata of an encoded file. Never fails: metadata that cannot be parsed is
-// skipped, with lines for standard error added to `warnings`. exiv2 reads PNG chunks, JPEG segments
+// skipped, and lines for standard error come with it. exiv2 reads PNG chunks, JPEG segments
 // and TIFF entries by their declared lengths, so the picture decode hands it only files whose
 // lengths it has walked and found inside the file.
-[[nodiscard]] PictureMetadata read_metadata(const QByteArray& file_bytes, Warnings* warnings = nullptr);
+[[nodiscard]] Warned<PictureMetadata> read_metadata(const QByteArray& file_bytes);
 
 } // namespace quillora

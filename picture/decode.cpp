@@ -197,6 +197,13 @@ Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path)
 
 namespace {
 
+    // The pixels with the metadata read from the same bytes.
+    DecodedPicture with_metadata(QImage image, const QByteArray& bytes)
+    {
+        Warned<PictureMetadata> read = read_metadata(bytes);
+        return { std::move(image), std::move(read.value), std::move(read.warnings) };
+    }
+
     // The decode proper; the size, once a header has told it, goes to `declared`.
     Result<DecodedPicture> decode_bytes(const QByteArray& bytes, QSize* declared)
     {
@@ -214,9 +221,7 @@ namespace {
             if (!unsupported) {
                 if (!image)
                     return Error { image.error() };
-                DecodedPicture picture;
-                picture.image = std::move(*image);
-                picture.metadata = read_metadata(bytes, &picture.warnings);
+                DecodedPicture picture = with_metadata(std::move(*image), bytes);
                 if (!picture.metadata.icc.isEmpty())
                     picture.image.setColorSpace(QColorSpace::fromIccProfile(picture.metadata.icc));
                 return picture;
@@ -244,9 +249,7 @@ namespace {
             if (!unsupported) {
                 if (!developed)
                     return Error { developed.error() };
-                DecodedPicture picture;
-                picture.image = std::move(*developed);
-                picture.metadata = read_metadata(bytes, &picture.warnings);
+                DecodedPicture picture = with_metadata(std::move(*developed), bytes);
                 picture.metadata.icc.clear();
                 return picture;
             }
@@ -295,10 +298,7 @@ namespace {
         if (warnings.saw_damage(format))
             return Error { kDamagedFile };
 
-        DecodedPicture picture;
-        picture.image = std::move(image);
-        picture.metadata = read_metadata(bytes, &picture.warnings);
-        return picture;
+        return with_metadata(std::move(image), bytes);
     }
 
 } // namespace

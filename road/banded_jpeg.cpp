@@ -77,8 +77,8 @@ namespace {
             [&](std::span<std::uint8_t* const> rows) { return decoder.read_rows(rows); });
     }
 
-    std::optional<Result<QByteArray>> banded_road(QByteArray& bytes, Font& font, const RequestFor& request_for,
-        const EncodeOptions& encode, Warnings* warnings, int band_rows, StampNotes* notes)
+    std::optional<Result<Encoded>> banded_road(QByteArray& bytes, Font& font, const RequestFor& request_for,
+        const EncodeOptions& encode, int band_rows, StampNotes* notes)
     {
         // Whatever the whole-picture road refuses, it refuses in its own words.
         if (sniff_format(bytes) != PictureFormat::Jpeg || !declared_lengths_fit(bytes, bytes.size()))
@@ -94,8 +94,8 @@ namespace {
             band_rows = band_rows_for(header.width);
         band_rows = std::min(band_rows, header.height);
 
-        Warnings found;
-        const PictureMetadata metadata = read_metadata(bytes, &found);
+        Warned<PictureMetadata> read = read_metadata(bytes);
+        const PictureMetadata& metadata = read.value;
         const QColorSpace space = metadata.icc.isEmpty() ? QColorSpace() : QColorSpace::fromIccProfile(metadata.icc);
 
         const WatermarkRequest request = request_for(size, metadata);
@@ -247,27 +247,26 @@ namespace {
         opened->reset();
         writer->reset();
 
-        QByteArray out = embed_metadata(*file, size, false, metadata, encode.metadata, encode.recipe, &found);
-        if (warnings)
-            *warnings = std::move(found);
-        return out;
+        Warned<QByteArray> out = embed_metadata(*file, size, false, metadata, encode.metadata, encode.recipe);
+        read.warnings.merge(out.warnings);
+        return Encoded { std::move(out.value), std::move(read.warnings) };
     }
 
 } // namespace
 
-std::optional<Result<QByteArray>> watermark_jpeg_banded(const QByteArray& bytes, Font& font,
-    const WatermarkRequest& request, const EncodeOptions& encode, Warnings* warnings, int band_rows, StampNotes* notes)
+std::optional<Result<Encoded>> watermark_jpeg_banded(const QByteArray& bytes, Font& font,
+    const WatermarkRequest& request, const EncodeOptions& encode, int band_rows, StampNotes* notes)
 {
     const RequestFor same = [&](const QSize&, const PictureMetadata&) { return request; };
     QByteArray shared = bytes; // the caller's stay
-    return watermark_jpeg_banded(shared, font, same, encode, warnings, band_rows, notes);
+    return watermark_jpeg_banded(shared, font, same, encode, band_rows, notes);
 }
 
-std::optional<Result<QByteArray>> watermark_jpeg_banded(QByteArray& bytes, Font& font, const RequestFor& request_for,
-    const EncodeOptions& encode, Warnings* warnings, int band_rows, StampNotes* notes)
+std::optional<Result<Encoded>> watermark_jpeg_banded(QByteArray& bytes, Font& font, const RequestFor& request_for,
+    const EncodeOptions& encode, int band_rows, StampNotes* notes)
 {
     try {
-        return banded_road(bytes, font, request_for, encode, warnings, band_rows, notes);
+        return banded_road(bytes, font, request_for, encode, band_rows, notes);
     } catch (const std::bad_alloc&) {
         return not_enough_memory({});
     }

@@ -21,9 +21,8 @@ namespace quillora {
 // when the picture takes the whole-picture road, its errors included (and with --color auto,
 // which reads the whole picture); warnings as encode_picture and the decode give them, notes as
 // stamp_watermark gives them.
-[[nodiscard]] std::optional<Result<QByteArray>> watermark_jpeg_banded(const QByteArray& bytes, Font& font,
-    const WatermarkRequest& request, const EncodeOptions& encode, Warnings* warnings, int band_rows = 0,
-    StampNotes* notes = nullptr);
+[[nodiscard]] std::optional<Result<Encoded>> watermark_jpeg_banded(const QByteArray& bytes, Font& font,
+    const WatermarkRequest& request, const EncodeOptions& encode, int band_rows = 0, StampNotes* notes = nullptr);
 
 // The request for one picture, once its size and metadata are known (text fields are filled from them).
 using RequestFor = std::function<WatermarkRequest(const QSize& size, const PictureMetadata& metadata)>;
@@ -31,8 +30,7 @@ using RequestFor = std::function<WatermarkRequest(const QSize& size, const Pictu
 // The same, with the request made for the picture once its header and metadata are read. Once
 // the road has taken the picture and libjpeg holds a progressive file whole, bytes is emptied,
 // so the file's memory goes while the bands are made.
-[[nodiscard]] std::optional<Result<QByteArray>> watermark_jpeg_banded(QByteArray& bytes, Font& font,
-    const RequestFor& request_for, const EncodeOptions& encode, Warnings* warnings, int band_rows = 0,
-    StampNotes* notes = nullptr);
+[[nodiscard]] std::optional<Result<Encoded>> watermark_jpeg_banded(QByteArray& bytes, Font& font,
+    const RequestFor& request_for, const EncodeOptions& encode, int band_rows = 0, StampNotes* notes = nullptr);
 
 } // namespace quillora

@@ -53,11 +53,12 @@ Result<RoadOutput> watermark_whole(QByteArray& file, Font& font, const PictureJo
     auto stamped = stamp_watermark(std::move(decoded->image), font, request, {}, job.notes);
     if (!stamped)
         return Error { stamped.error() };
+    auto encoded = encode_picture(*stamped, metadata, job.encode);
+    if (!encoded)
+        return Error { encoded.error() };
     Warnings warnings = std::move(decoded->warnings);
-    auto bytes = encode_picture(*stamped, metadata, job.encode, &warnings);
-    if (!bytes)
-        return Error { bytes.error() };
-    return RoadOutput { std::move(*bytes), stamped->size(), std::move(warnings) };
+    warnings.merge(encoded->warnings);
+    return RoadOutput { std::move(encoded->bytes), stamped->size(), std::move(warnings) };
 }
 
 Result<RoadOutput> watermark_picture(QByteArray& file, Font& font, const PictureJob& job)
@@ -67,14 +68,13 @@ Result<RoadOutput> watermark_picture(QByteArray& file, Font& font, const Picture
     const RequestFor request_for = [&](const QSize& size, const PictureMetadata& metadata) {
         return request_for_picture(job.recipe, job.name, size, metadata);
     };
-    Warnings warnings;
-    auto banded = watermark_jpeg_banded(file, font, request_for, job.encode, &warnings, 0, job.notes);
+    auto banded = watermark_jpeg_banded(file, font, request_for, job.encode, 0, job.notes);
     if (!banded)
         return watermark_whole(file, font, job);
     if (!*banded)
         return Error { banded->error() };
     // The banded road writes the picture as it is, never turned nor scaled.
-    return RoadOutput { std::move(**banded), QSize(), std::move(warnings) };
+    return RoadOutput { std::move((*banded)->bytes), QSize(), std::move((*banded)->warnings) };
 }
 
 } // namespace quillora

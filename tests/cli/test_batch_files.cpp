@@ -123,7 +123,7 @@ private slots:
             fs::create_directories(picture.output.parent_path());
             write_bytes(picture.output, "old");
         }
-        const Status status = watermark_file(picture, *font, recipe);
+        const Status status = watermark_file(picture, *font, recipe).value;
         QVERIFY(!status);
         QVERIFY2(QString::fromStdString(status.error()).contains(reason), status.error().c_str());
         if (case_name == u"root gone")
@@ -149,9 +149,7 @@ private slots:
         const PlannedPicture picture { input, out / "a" / "b" / "in.jpg", out, fs::path("a") / "b" / "in.jpg" };
         auto font = Font::load(font_path(QStringLiteral(QUILLORA_ASSETS), "arial"), 40);
         QVERIFY(font);
-        Warnings warning;
-        warning.add("stale");
-        const Status status = watermark_file(picture, *font, recipe, &warning);
+        const auto [status, warning] = watermark_file(picture, *font, recipe);
         QVERIFY2(status, status.ok() ? "" : status.error().c_str());
         QCOMPARE(QString::fromStdString(one_line(warning)), QString()); // a plain PNG has nothing to warn about
         QCOMPARE(QImage(QString::fromStdString(picture.output.string())).size(), QSize(64, 48));

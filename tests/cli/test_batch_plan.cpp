@@ -345,7 +345,7 @@ private slots:
             auto bytes = encode_picture(picture, {}, EncodeOptions { .format = format });
             if (!bytes)
                 qFatal("fixture: %s", bytes.error().c_str());
-            return *bytes;
+            return bytes->bytes;
         };
         const auto qt_written = [&](const char* format) {
             QByteArray bytes;

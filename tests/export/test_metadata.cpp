@@ -23,16 +23,20 @@ QImage working_picture()
     return picture;
 }
 
-QByteArray encode_with(
-    const PictureMetadata& metadata, ImageFormat format, MetadataPolicy policy, Warnings* warning = nullptr)
+Encoded encode_warned(const PictureMetadata& metadata, ImageFormat format, MetadataPolicy policy)
 {
     EncodeOptions options;
     options.format = format;
     options.metadata = policy;
-    const Result<QByteArray> encoded = encode_picture(working_picture(), metadata, options, warning);
+    Result<Encoded> encoded = encode_picture(working_picture(), metadata, options);
     if (!encoded)
         qWarning("encode failed: %s", encoded.error().c_str());
-    return encoded ? *encoded : QByteArray();
+    return encoded ? std::move(*encoded) : Encoded {};
+}
+
+QByteArray encode_with(const PictureMetadata& metadata, ImageFormat format, MetadataPolicy policy)
+{
+    return encode_warned(metadata, format, policy).bytes;
 }
 
 QImage decode_turned(const QByteArray& bytes)
@@ -65,8 +69,7 @@ private slots:
 
 void TestMetadata::reads_every_block()
 {
-    Warnings warning;
-    const PictureMetadata metadata = read_metadata(camera_jpeg(QSize(40, 60)), &warning);
+    const auto [metadata, warning] = read_metadata(camera_jpeg(QSize(40, 60)));
     QCOMPARE(QString::fromStdString(one_line(warning)), QString());
     QCOMPARE(metadata.icc, fixture_profile());
     QVERIFY(!metadata.exif.isEmpty());
@@ -92,8 +95,7 @@ void TestMetadata::reads_profile_of_other_formats()
     buffer.open(QIODevice::WriteOnly);
     if (!picture.save(&buffer, format.constData()))
         QSKIP("this Qt cannot write the format");
-    Warnings warning;
-    const PictureMetadata metadata = read_metadata(bytes, &warning);
+    const auto [metadata, warning] = read_metadata(bytes);
     QCOMPARE(metadata.icc, picture.colorSpace().iccProfile());
     QCOMPARE(QString::fromStdString(one_line(warning)), QString());
 }
@@ -117,9 +119,8 @@ void TestMetadata::carried_by_policy()
     QFETCH(bool, described);
     QFETCH(bool, located);
 
-    const PictureMetadata metadata = read_metadata(camera_jpeg(QSize(40, 60)));
-    Warnings warning;
-    const QByteArray output = encode_with(metadata, format, policy, &warning);
+    const PictureMetadata metadata = read_metadata(camera_jpeg(QSize(40, 60))).value;
+    const auto [output, warning] = encode_warned(metadata, format, policy);
     QCOMPARE(QString::fromStdString(one_line(warning)), QString());
     const Found found = inspect(output);
 
@@ -172,8 +173,7 @@ void TestMetadata::source_without_metadata_gives_none_data()
 void TestMetadata::source_without_metadata_gives_none()
 {
     QFETCH(QByteArray, source);
-    Warnings warning;
-    const PictureMetadata metadata = read_metadata(source, &warning);
+    const auto [metadata, warning] = read_metadata(source);
     QVERIFY(metadata.empty());
     QCOMPARE(QString::fromStdString(one_line(warning)), QString());
 
@@ -211,7 +211,9 @@ void TestMetadata::unreadable_metadata_is_skipped()
     Warnings warning;
     PictureMetadata metadata;
     try {
-        metadata = read_metadata(source, &warning);
+        Warned<PictureMetadata> read = read_metadata(source);
+        metadata = std::move(read.value);
+        warning = std::move(read.warnings);
     } catch (...) {
         QFAIL("read_metadata let an exception out");
     }
@@ -227,7 +229,7 @@ void TestMetadata::maker_note_thumbnail_is_dropped()
 {
     const QByteArray source = maker_note_jpeg();
     QVERIFY(inspect(source).exif.findKey(Exiv2::ExifKey("Exif.Olympus.ThumbnailImage")) != inspect(source).exif.end());
-    const Found found = inspect(encode_with(read_metadata(source), ImageFormat::Jpeg, MetadataPolicy::Safe));
+    const Found found = inspect(encode_with(read_metadata(source).value, ImageFormat::Jpeg, MetadataPolicy::Safe));
     QVERIFY(found.exif.findKey(Exiv2::ExifKey("Exif.Olympus.ThumbnailImage")) == found.exif.end());
     QCOMPARE(exif_text(found.exif, "Exif.Olympus.Quality"), std::string("2"));
 }
@@ -246,7 +248,7 @@ void TestMetadata::profile_of_another_colour_model_stays_out()
 void TestMetadata::oversized_xmp_never_stops_the_save()
 {
     // More XMP than one JPEG segment holds: it goes, the rest stays.
-    PictureMetadata metadata = read_metadata(camera_jpeg(QSize(40, 60)));
+    PictureMetadata metadata = read_metadata(camera_jpeg(QSize(40, 60))).value;
     Exiv2::XmpData xmp;
     Exiv2::XmpParser::decode(xmp, metadata.xmp.toStdString());
     xmp["Xmp.dc.description"] = std::string(70'000, 'x');
@@ -254,8 +256,7 @@ void TestMetadata::oversized_xmp_never_stops_the_save()
     QCOMPARE(Exiv2::XmpParser::encode(packet, xmp), 0);
     metadata.xmp = QByteArray::fromStdString(packet);
 
-    Warnings warning;
-    const QByteArray output = encode_with(metadata, ImageFormat::Jpeg, MetadataPolicy::Safe, &warning);
+    const auto [output, warning] = encode_warned(metadata, ImageFormat::Jpeg, MetadataPolicy::Safe);
     QCOMPARE(decode_turned(output).size(), kUpright);
     const Found found = inspect(output);
     QCOMPARE(found.icc, fixture_profile());
