@@ -4,6 +4,7 @@
 #include "base/parallel.h"
 #include "base/settings.h"
 #include "cli/discover.h"
+#include "cli/hints.h"
 #include "cli/input_list.h"
 #include "cli/memory_budget.h"
 #include "road/road_memory.h"
@@ -261,7 +262,7 @@ namespace {
             recipe.encode = encode_for(picture, recipe.encode);
             QByteArray file = QByteArray::fromStdString(*input);
             auto rendered = font ? watermark_whole(file, *font, { recipe, picture.input, recipe.encode, &notes })
-                                 : Result<RoadOutput>(Error { "cannot load the font: " + font.error() });
+                                 : Result<RoadOutput>(Error { "cannot load the font: " + with_hint(font.failure()) });
             if (font)
                 undrawn = missing_characters_warning(font->take_missing_characters());
             if (!rendered) {
@@ -311,7 +312,7 @@ int run_batch(const BatchOptions& given, const BatchEnvironment& environment)
     const FaceChoice face { .index = chosen->index, .fallback = Fallback::Installed };
     if (auto probe = Font::load(font_file, options.font_size, face); !probe) {
         say(err,
-            "cannot load the font: " + probe.error()
+            "cannot load the font: " + with_hint(probe.failure())
                 + (options.font_file.empty() && options.font_family.empty()
                         ? " (--assets names the folder of the fonts)"
                         : ""));
@@ -484,7 +485,7 @@ int run_batch(const BatchOptions& given, const BatchEnvironment& environment)
                 return success();
             }
             if (!*font)
-                return Error { "cannot load the font: " + font->error() };
+                return Error { "cannot load the font: " + with_hint(font->failure()) };
             Status status = success();
             {
                 const MemoryBudget::Share share(

@@ -1,5 +1,6 @@
 #include "cli/watermark_file.h"
 
+#include "cli/hints.h"
 #include "cli/output_folder.h"
 #include "picture/decode.h"
 
@@ -22,7 +23,7 @@ Warned<Status> watermark_file(const PlannedPicture& picture, Font& font, const P
 {
     std::error_code error;
     if (recipe.existing == Existing::Keep && fs::exists(fs::symlink_status(picture.output, error)))
-        return { Error { picture.output.string() + " already exists (use --overwrite to replace it)" }, {} };
+        return { Error { with_hint({ picture.output.string() + " already exists", ErrorKind::FileExists }) }, {} };
 
     QByteArray encoded;
     Warnings warnings;
