@@ -204,17 +204,10 @@ namespace {
         return { std::move(image), std::move(read.value), std::move(read.warnings) };
     }
 
-    // The decode proper; the size, once a header has told it, goes to `declared`.
-    Result<DecodedPicture> decode_bytes(const QByteArray& bytes, QSize* declared)
+    // The formats a library of their own decodes; nothing when the picture is Qt's to read (a
+    // JPEG in a colour model libjpeg leaves to Qt, a TIFF LibRaw refuses, every other format).
+    std::optional<Result<DecodedPicture>> decode_by_library(const QByteArray& bytes, PictureFormat format_by_content)
     {
-        if (bytes.isEmpty())
-            return Error { "the file is empty" };
-        // Before any decoder (or exiv2, after it) allocates what the container declares.
-        if (!declared_lengths_fit(bytes, bytes.size()))
-            return Error { kDamagedFile };
-        raise_allocation_limit();
-
-        const PictureFormat format_by_content = sniff_format(bytes);
         if (format_by_content == PictureFormat::Jpeg) {
             bool unsupported = false;
             auto image = decode_jpeg(bytes, &unsupported);
@@ -254,7 +247,12 @@ namespace {
                 return picture;
             }
         }
+        return std::nullopt;
+    }
 
+    // Qt's readers, with the checks they need; the header's size goes to `declared`.
+    Result<DecodedPicture> decode_with_qt(const QByteArray& bytes, QSize* declared)
+    {
         QByteArray data = bytes; // shared, not copied: QBuffer wants a non-const array
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
@@ -299,6 +297,20 @@ namespace {
             return Error { kDamagedFile };
 
         return with_metadata(std::move(image), bytes);
+    }
+
+    // The decode proper; the size, once a header has told it, goes to `declared`.
+    Result<DecodedPicture> decode_bytes(const QByteArray& bytes, QSize* declared)
+    {
+        if (bytes.isEmpty())
+            return Error { "the file is empty" };
+        // Before any decoder (or exiv2, after it) allocates what the container declares.
+        if (!declared_lengths_fit(bytes, bytes.size()))
+            return Error { kDamagedFile };
+        raise_allocation_limit();
+        if (auto decoded = decode_by_library(bytes, sniff_format(bytes)))
+            return std::move(*decoded);
+        return decode_with_qt(bytes, declared);
     }
 
 } // namespace
