@@ -1,0 +1,349 @@
+// The options of the mark beyond the window's: colour, outline, shadow, place, pattern, logo.
+
+#include "cli/option_sections.h"
+#include "cli/option_values.h"
+#include "cli/options.h"
+#include "watermark/color.h"
+
+#include <cmath>
+
+namespace quillora {
+
+namespace {
+
+    Status apply_color(BatchOptions& options, std::string_view value)
+    {
+        if (value == "auto") {
+            options.style.auto_color = true;
+            return success();
+        }
+        const auto color = parse_color(value);
+        if (!color)
+            return Error { "must be auto, " + std::string(kColorForm) + ", not " + in_quotes(value) };
+        options.style.color = *color;
+        options.style.auto_color = false;
+        return success();
+    }
+
+    Status apply_opacity(BatchOptions& options, std::string_view value)
+    {
+        const auto share = percent(value, 0, 100, true);
+        if (!share)
+            return Error { "must be a percentage from 0% (invisible) to 100% (solid), not " + in_quotes(value) };
+        options.transparency = static_cast<int>(std::floor(*share * 255 / 100 + 0.5));
+        return success();
+    }
+
+    Status apply_outline(BatchOptions& options, std::string_view value)
+    {
+        const auto parts = comma_parts(value);
+        const auto [low, high] = kOutlineWidthRange;
+        const auto width = parts.size() <= 2 ? whole_in(parts[0], low, high) : std::nullopt;
+        const auto color = parts.size() == 2 ? parse_color(parts[1]) : std::optional<Rgba> { kBlack };
+        if (!width || !color)
+            return Error { "must be W[,COLOR]: a width of " + std::to_string(low) + " to " + std::to_string(high)
+                + " pixels and a colour (" + std::string(kColorForm) + "), not " + in_quotes(value) };
+        options.style.outline = { *width, *color };
+        return success();
+    }
+
+    Status apply_shadow(BatchOptions& options, std::string_view value)
+    {
+        const auto parts = comma_parts(value);
+        const bool count_ok = parts.size() >= 2 && parts.size() <= 4;
+        const auto [low, high] = kShadowOffsetRange;
+        const auto dx = count_ok ? whole_in(parts[0], low, high) : std::nullopt;
+        const auto dy = count_ok ? whole_in(parts[1], low, high) : std::nullopt;
+        const auto blur = parts.size() >= 3 ? whole_in(parts[2], kShadowBlurRange.low, kShadowBlurRange.high)
+                                            : std::optional<int> { 0 };
+        const auto color = parts.size() == 4 ? parse_color(parts[3]) : std::optional<Rgba> { kBlack };
+        if (!dx || !dy || !blur || !color)
+            return Error { "must be DX,DY[,BLUR[,COLOR]]: offsets of " + std::to_string(low) + " to "
+                + std::to_string(high) + " pixels, a blur radius of " + std::to_string(kShadowBlurRange.low) + " to "
+                + std::to_string(kShadowBlurRange.high) + " and a colour (" + std::string(kColorForm) + "), not "
+                + in_quotes(value) };
+        options.style.shadow = { true, *dx, *dy, *blur, *color };
+        return success();
+    }
+
+    constexpr std::array<std::pair<std::string_view, Anchor>, 10> kAnchors { {
+        { "default", Anchor::Default },
+        { "top-left", Anchor::TopLeft },
+        { "top", Anchor::Top },
+        { "top-right", Anchor::TopRight },
+        { "left", Anchor::Left },
+        { "center", Anchor::Center },
+        { "right", Anchor::Right },
+        { "bottom-left", Anchor::BottomLeft },
+        { "bottom", Anchor::Bottom },
+        { "bottom-right", Anchor::BottomRight },
+    } };
+    constexpr std::string_view kAnchorNames[] = { "top-left", "top", "top-right", "left", "center", "right",
+        "bottom-left", "bottom", "bottom-right", "default" };
+
+    Status apply_position(BatchOptions& options, std::string_view value)
+    {
+        return choose(options.placement.anchor, value, kAnchors,
+            "top-left, top, top-right, left, center, right, bottom-left, bottom, bottom-right or default");
+    }
+
+    Status apply_margin(BatchOptions& options, std::string_view value)
+    {
+        if (const auto share = percent(value, kMarginShareRange.low, kMarginShareRange.high, true)) {
+            options.placement.margin = *share;
+            options.placement.margin_relative = true;
+            return success();
+        }
+        if (const auto pixels = whole_in(value, kMarginRange.low, kMarginRange.high)) {
+            options.placement.margin = *pixels;
+            options.placement.margin_relative = false;
+            return success();
+        }
+        return Error { "must be pixels from " + std::to_string(kMarginRange.low) + " to "
+            + std::to_string(kMarginRange.high) + " or a percentage of the shorter side from "
+            + std::to_string(kMarginShareRange.low) + "% to " + std::to_string(kMarginShareRange.high) + "%, not "
+            + in_quotes(value) };
+    }
+
+    constexpr std::array<std::pair<std::string_view, Fit>, 2> kFits { {
+        { "shrink", Fit::Shrink },
+        { "clip", Fit::Clip },
+    } };
+    constexpr std::string_view kFitNames[] = { "shrink", "clip" };
+
+    Status apply_fit(BatchOptions& options, std::string_view value)
+    {
+        return choose(options.placement.fit, value, kFits, "shrink or clip");
+    }
+
+    Status apply_cover(BatchOptions& options, std::string_view)
+    {
+        options.cover.on = true;
+        return success();
+    }
+
+    Status apply_spacing(BatchOptions& options, std::string_view value)
+    {
+        const auto parts = comma_parts(value);
+        const auto gap_x = parts.size() <= 2 ? decimal_number(parts[0]) : std::nullopt;
+        const auto gap_y = parts.size() == 2 ? decimal_number(parts[1]) : gap_x;
+        const auto [low, high] = kSpacingRange;
+        if (!gap_x || !gap_y || *gap_x > high || *gap_y > high)
+            return Error { "must be X[,Y]: gaps of " + std::to_string(low) + " to " + std::to_string(high)
+                + " text heights between copies and between rows, not " + in_quotes(value) };
+        options.cover.gap_x = *gap_x;
+        options.cover.gap_y = *gap_y;
+        return success();
+    }
+
+    Status apply_logo(BatchOptions& options, std::string_view value)
+    {
+        if (value.empty())
+            return Error { "must name a PNG, WebP or SVG file" };
+        options.logo = value;
+        return success();
+    }
+
+    Status apply_logo_size(BatchOptions& options, std::string_view value)
+    {
+        if (value.ends_with('%')) {
+            options.logo_size.relative = true;
+            return share_of_side(options.logo_size.value, value);
+        }
+        if (const auto pixels = whole_in(value, kLogoPixelsRange.low, kLogoPixelsRange.high)) {
+            options.logo_size = { double(*pixels), false };
+            return success();
+        }
+        return Error { "must be the logo's height in pixels from " + std::to_string(kLogoPixelsRange.low) + " to "
+            + std::to_string(kLogoPixelsRange.high)
+            + " or a percentage of the picture's shorter side (such as 10%), not " + in_quotes(value) };
+    }
+
+    constexpr OptionDef kOptions[] = {
+        {
+            .long_name = "color",
+            .value_name = "COLOR",
+            .section = OptionSection::Marks,
+            .summary = "the text's colour, or auto: white or near-black, whichever stands out",
+            .details = R"(#rrggbb, #rrggbbaa or a CSS colour name (red,
+navy, ...); auto: white or near-black (#1a1a1a),
+whichever differs more from the mean Rec. 709 luma
+of the picture under the mark (the whole picture
+for tiled, the line's box for single); white when
+the luma is at most 140.5 (default: white))",
+            .kind = ValueKind::Color,
+            .default_value = "white",
+            .apply = apply_color,
+            .manual = R"(\fB#\fR\fIrrggbb\fR, \fB#\fR\fIrrggbbaa\fR or one of the 147 CSS/SVG colour names, or
+\fBauto\fR: white or near-black (#1a1a1a), whichever differs more from the picture under the
+mark. The rule: the mean Rec.\~709 luma (0.2126\~R + 0.7152\~G + 0.0722\~B on the stored sRGB
+values) of the whole picture for the tiled layout, or of the line's box for the single layout,
+sampled on a grid of at most about 512 \(mu 512 points; white when it is at most 140.5, the
+midpoint of the two inks' luma (default: white).)",
+        },
+        {
+            .long_name = "opacity",
+            .value_name = "P%",
+            .section = OptionSection::Marks,
+            .summary = "the text's alpha as a percentage, instead of --transparency",
+            .details = R"(alpha of the text, 0% invisible to 100% solid: the
+same as --transparency (give one). A colour's own
+alpha is multiplied by it)",
+            .kind = ValueKind::Compound,
+            .range = OptionRange { 0, 100 },
+            .apply = apply_opacity,
+            .manual = R"(Alpha of the text, 0% invisible to 100% solid, the same as \fB\-\-transparency\fR
+(P \(mu 255 / 100, rounded); the two cannot be given together. Each colour's own alpha is
+multiplied by it (both out of 255, rounded).)",
+        },
+        {
+            .long_name = "outline",
+            .value_name = "W[,COLOR]",
+            .section = OptionSection::Marks,
+            .summary = "a stroke of W pixels around the glyphs, under the text",
+            .details = R"(stroke the glyphs W pixels (1 to 50) on each side,
+under the text (default colour: black))",
+            .kind = ValueKind::Compound,
+            .range = option_range(kOutlineWidthRange),
+            .apply = apply_outline,
+            .manual = R"(Strokes the glyphs \fIW\fR pixels (1 to 50) on each side of their outlines, under the text
+(default colour: black).)",
+        },
+        {
+            .long_name = "shadow",
+            .value_name = "DX,DY[,BLUR[,COLOR]]",
+            .section = OptionSection::Marks,
+            .summary = "a blurred copy of the text under it, moved DX right and DY down",
+            .details = R"(a copy of the text under it, DX right and DY down
+on the picture (-500 to 500), blurred by a radius
+of BLUR pixels (0 to 100; about 2 standard
+deviations) (default: no blur, black))",
+            .kind = ValueKind::Compound,
+            .range = option_range(kShadowOffsetRange),
+            .apply = apply_shadow,
+            .manual = R"(A copy of the text and its outline under it, moved \fIDX\fR pixels right and \fIDY\fR down
+on the picture (\-500 to 500, also for a turned pattern), blurred by three box passes close to
+a Gaussian whose standard deviation is half of \fIBLUR\fR (0 to 100; default 0, colour black).)",
+        },
+        {
+            .long_name = "position",
+            .value_name = "PLACE",
+            .section = OptionSection::Marks,
+            .summary = "the single line's place on the picture",
+            .details = R"(the single line's place: top-left, top, top-right,
+left, center, right, bottom-left, bottom,
+bottom-right, or default (from 60 % of the width
+and 75 % of the height) (default: default))",
+            .kind = ValueKind::Choice,
+            .default_value = "default",
+            .choices = kAnchorNames,
+            .apply = apply_position,
+            .manual = R"(The single line's place: \fBtop-left\fR, \fBtop\fR, \fBtop-right\fR, \fBleft\fR,
+\fBcenter\fR, \fBright\fR, \fBbottom-left\fR, \fBbottom\fR, \fBbottom-right\fR, or
+\fBdefault\fR (from 60\~% of the width and 75\~% of the height, as the window places it).
+Placed by the shaped text's ink box, with outline and shadow.)",
+        },
+        {
+            .long_name = "margin",
+            .value_name = "N|N%",
+            .section = OptionSection::Marks,
+            .summary = "a named place's distance from the edges, in pixels or percent",
+            .details = R"(a named place's distance from the edges: pixels,
+or percent of the shorter side (default: 0))",
+            .kind = ValueKind::Compound,
+            .range = option_range(kMarginRange),
+            .default_value = "0",
+            .apply = apply_margin,
+            .manual
+            = R"(A named place's distance from the edges, in pixels or percent of the shorter side (default: 0).)",
+        },
+        {
+            .long_name = "fit",
+            .value_name = "shrink|clip",
+            .section = OptionSection::Marks,
+            .summary = "what a line too large for its place does",
+            .details = R"(a line too large for a named place: shrink makes
+the font smaller until it fits (down to 8 px),
+clip keeps the size (default: shrink))",
+            .kind = ValueKind::Choice,
+            .default_value = "shrink",
+            .choices = kFitNames,
+            .apply = apply_fit,
+            .manual = R"(For a named place: \fBshrink\fR makes the font smaller until the line fits inside the
+margins (not below 8 pixels), \fBclip\fR keeps the size and cuts the line at the edges
+(default: shrink).)",
+            .manual_lists_choices = true,
+        },
+        {
+            .long_name = "cover",
+            .section = OptionSection::Marks,
+            .summary = "the tiled pattern covers the whole picture at any angle",
+            .details = R"(the tiled pattern covers the whole picture at any
+angle and aspect, laid out from the shaped text
+(otherwise the window's grid))",
+            .apply = apply_cover,
+            .manual = R"(The tiled pattern covers the whole picture at every angle and aspect: its layer is the bounding
+box of the picture turned back, copies of the text stand apart by their shaped ink width and a
+gap, every other row moved by half a copy (otherwise the window's grid).)",
+        },
+        {
+            .long_name = "spacing",
+            .value_name = "X[,Y]",
+            .section = OptionSection::Marks,
+            .summary = "with --cover, the gaps between copies and rows in text heights",
+            .details = R"(with --cover, the blank between copies and between
+rows in text heights, 0 to 10 (default: 1,0.5))",
+            .kind = ValueKind::Compound,
+            .range = option_range(kSpacingRange),
+            .default_value = "1,0.5",
+            .apply = apply_spacing,
+            .manual = R"(With \fB\-\-cover\fR, the blank between copies and between rows in text heights (ascender
+plus descender), 0 to 10; one number sets both (default: 1,0.5).)",
+        },
+        {
+            .long_name = "logo",
+            .value_name = "FILE",
+            .section = OptionSection::Marks,
+            .summary = "a PNG, WebP or SVG left of the text, or in its place",
+            .details = R"(a PNG or WebP with alpha, or an SVG drawn at the
+size it is stamped: left of the text (half a text
+height between, its middle on the text's lines),
+or in the text's place without --text. Opacity,
+place, margin, fit, tiling and rotation apply to
+the whole mark; colour, outline and shadow to the
+text only: the logo keeps its own colours. Tiled,
+copies of the mark stand as --cover lays them out)",
+            .kind = ValueKind::File,
+            .apply = apply_logo,
+            .manual = R"(A PNG or WebP with alpha (read with the same checks as any picture), or an SVG drawing rendered
+at the size it is stamped. With text, logo and text form one mark: the logo left of the text,
+half a text height between them, its middle on the middle of the text's lines; without
+\fB\-\-text\fR (or with an empty one) the logo takes the text's place. Opacity, place, margin, fit
+(which lowers the logo too), tiling and rotation apply to the whole mark; colour, outline and
+shadow to the text only, the logo keeps its own colours. Tiled, copies of the mark stand as
+\fB\-\-cover\fR lays them out (its gaps, on the window's layer without \fB\-\-cover\fR). A file that
+is no such picture stops the run before any picture is read (exit status 2).)",
+        },
+        {
+            .long_name = "logo-size",
+            .value_name = "N|N%",
+            .section = OptionSection::Marks,
+            .summary = "the logo's height, in pixels or percent of the shorter side",
+            .details = R"(the logo's height: pixels (1 to 20000), or percent
+of the picture's shorter side (default: twice the
+text's size); no side beyond the picture's longer
+side)",
+            .kind = ValueKind::Compound,
+            .range = option_range(kLogoPixelsRange),
+            .apply = apply_logo_size,
+            .manual = R"(The logo's height: pixels (1 to 20000), or percent of the picture's shorter side (default:
+twice the text's size). Its aspect is kept, and no side is drawn longer than the picture's
+longer side.)",
+        },
+    };
+
+} // namespace
+
+std::span<const OptionDef> mark_options() { return kOptions; }
+
+} // namespace quillora
