@@ -15,4 +15,7 @@ namespace quillora {
 [[nodiscard]] std::span<const OptionDef> processing_options();
 [[nodiscard]] std::span<const OptionDef> job_runner_options();
 
+// --transparency, which --opacity sets too.
+[[nodiscard]] const OptionDef* transparency_option();
+
 } // namespace quillora

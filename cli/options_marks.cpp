@@ -5,6 +5,7 @@
 #include "cli/options.h"
 #include "watermark/color.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillora {
@@ -159,6 +160,50 @@ namespace {
             + " or a percentage of the picture's shorter side (such as 10%), not " + in_quotes(value) };
     }
 
+    using Given = std::span<const OptionDef* const>;
+
+    Status check_opacity(const BatchOptions&, Given given)
+    {
+        if (std::find(given.begin(), given.end(), transparency_option()) != given.end())
+            return Error { "--opacity and --transparency both set the text's alpha: give one of them" };
+        return success();
+    }
+
+    Status check_position(const BatchOptions& options, Given)
+    {
+        if (options.layout != Layout::Single)
+            return Error { "--position places the single line: it needs --layout single" };
+        return success();
+    }
+
+    Status check_placing(const BatchOptions& options, Given)
+    {
+        if (options.placement.anchor == Anchor::Default)
+            return Error { "--margin and --fit need a named --position (such as bottom-right)" };
+        return success();
+    }
+
+    Status check_cover(const BatchOptions& options, Given)
+    {
+        if (options.layout != Layout::Tiled)
+            return Error { "--cover makes the tiled pattern cover the picture: it needs --layout tiled" };
+        return success();
+    }
+
+    Status check_spacing(const BatchOptions& options, Given)
+    {
+        if (!options.cover.on)
+            return Error { "--spacing sets the gaps of the covering pattern: it needs --cover" };
+        return success();
+    }
+
+    Status check_logo_size(const BatchOptions& options, Given)
+    {
+        if (options.logo.empty())
+            return Error { "--logo-size sets the logo's height: it needs --logo" };
+        return success();
+    }
+
     constexpr OptionDef kOptions[] = {
         {
             .long_name = "color",
@@ -170,7 +215,7 @@ navy, ...); auto: white or near-black (#1a1a1a),
 whichever differs more from the mean Rec. 709 luma
 of the picture under the mark (the whole picture
 for tiled, the line's box for single); white when
-the luma is at most 140.5 (default: white))",
+the luma is at most 140.5 (default: {default}))",
             .kind = ValueKind::Color,
             .default_value = "white",
             .apply = apply_color,
@@ -179,7 +224,7 @@ the luma is at most 140.5 (default: white))",
 mark. The rule: the mean Rec.\~709 luma (0.2126\~R + 0.7152\~G + 0.0722\~B on the stored sRGB
 values) of the whole picture for the tiled layout, or of the line's box for the single layout,
 sampled on a grid of at most about 512 \(mu 512 points; white when it is at most 140.5, the
-midpoint of the two inks' luma (default: white).)",
+midpoint of the two inks' luma (default: {default}).)",
         },
         {
             .long_name = "opacity",
@@ -195,18 +240,19 @@ alpha is multiplied by it)",
             .manual = R"(Alpha of the text, 0% invisible to 100% solid, the same as \fB\-\-transparency\fR
 (P \(mu 255 / 100, rounded); the two cannot be given together. Each colour's own alpha is
 multiplied by it (both out of 255, rounded).)",
+            .check = check_opacity,
         },
         {
             .long_name = "outline",
             .value_name = "W[,COLOR]",
             .section = OptionSection::Marks,
             .summary = "a stroke of W pixels around the glyphs, under the text",
-            .details = R"(stroke the glyphs W pixels (1 to 50) on each side,
+            .details = R"(stroke the glyphs W pixels ({range}) on each side,
 under the text (default colour: black))",
             .kind = ValueKind::Compound,
             .range = option_range(kOutlineWidthRange),
             .apply = apply_outline,
-            .manual = R"(Strokes the glyphs \fIW\fR pixels (1 to 50) on each side of their outlines, under the text
+            .manual = R"(Strokes the glyphs \fIW\fR pixels ({range}) on each side of their outlines, under the text
 (default colour: black).)",
         },
         {
@@ -215,14 +261,14 @@ under the text (default colour: black))",
             .section = OptionSection::Marks,
             .summary = "a blurred copy of the text under it, moved DX right and DY down",
             .details = R"(a copy of the text under it, DX right and DY down
-on the picture (-500 to 500), blurred by a radius
+on the picture ({range}), blurred by a radius
 of BLUR pixels (0 to 100; about 2 standard
 deviations) (default: no blur, black))",
             .kind = ValueKind::Compound,
             .range = option_range(kShadowOffsetRange),
             .apply = apply_shadow,
             .manual = R"(A copy of the text and its outline under it, moved \fIDX\fR pixels right and \fIDY\fR down
-on the picture (\-500 to 500, also for a turned pattern), blurred by three box passes close to
+on the picture (\-{high} to {high}, also for a turned pattern), blurred by three box passes close to
 a Gaussian whose standard deviation is half of \fIBLUR\fR (0 to 100; default 0, colour black).)",
         },
         {
@@ -233,7 +279,7 @@ a Gaussian whose standard deviation is half of \fIBLUR\fR (0 to 100; default 0, 
             .details = R"(the single line's place: top-left, top, top-right,
 left, center, right, bottom-left, bottom,
 bottom-right, or default (from 60 % of the width
-and 75 % of the height) (default: default))",
+and 75 % of the height) (default: {default}))",
             .kind = ValueKind::Choice,
             .default_value = "default",
             .choices = kAnchorNames,
@@ -242,6 +288,7 @@ and 75 % of the height) (default: default))",
 \fBcenter\fR, \fBright\fR, \fBbottom-left\fR, \fBbottom\fR, \fBbottom-right\fR, or
 \fBdefault\fR (from 60\~% of the width and 75\~% of the height, as the window places it).
 Placed by the shaped text's ink box, with outline and shadow.)",
+            .check = check_position,
         },
         {
             .long_name = "margin",
@@ -249,13 +296,14 @@ Placed by the shaped text's ink box, with outline and shadow.)",
             .section = OptionSection::Marks,
             .summary = "a named place's distance from the edges, in pixels or percent",
             .details = R"(a named place's distance from the edges: pixels,
-or percent of the shorter side (default: 0))",
+or percent of the shorter side (default: {default}))",
             .kind = ValueKind::Compound,
             .range = option_range(kMarginRange),
             .default_value = "0",
             .apply = apply_margin,
             .manual
-            = R"(A named place's distance from the edges, in pixels or percent of the shorter side (default: 0).)",
+            = R"(A named place's distance from the edges, in pixels or percent of the shorter side (default: {default}).)",
+            .check = check_placing,
         },
         {
             .long_name = "fit",
@@ -264,15 +312,16 @@ or percent of the shorter side (default: 0))",
             .summary = "what a line too large for its place does",
             .details = R"(a line too large for a named place: shrink makes
 the font smaller until it fits (down to 8 px),
-clip keeps the size (default: shrink))",
+clip keeps the size (default: {default}))",
             .kind = ValueKind::Choice,
             .default_value = "shrink",
             .choices = kFitNames,
             .apply = apply_fit,
             .manual = R"(For a named place: \fBshrink\fR makes the font smaller until the line fits inside the
 margins (not below 8 pixels), \fBclip\fR keeps the size and cuts the line at the edges
-(default: shrink).)",
+(default: {default}).)",
             .manual_lists_choices = true,
+            .check = check_placing,
         },
         {
             .long_name = "cover",
@@ -285,6 +334,7 @@ angle and aspect, laid out from the shaped text
             .manual = R"(The tiled pattern covers the whole picture at every angle and aspect: its layer is the bounding
 box of the picture turned back, copies of the text stand apart by their shaped ink width and a
 gap, every other row moved by half a copy (otherwise the window's grid).)",
+            .check = check_cover,
         },
         {
             .long_name = "spacing",
@@ -292,13 +342,14 @@ gap, every other row moved by half a copy (otherwise the window's grid).)",
             .section = OptionSection::Marks,
             .summary = "with --cover, the gaps between copies and rows in text heights",
             .details = R"(with --cover, the blank between copies and between
-rows in text heights, 0 to 10 (default: 1,0.5))",
+rows in text heights, {range} (default: {default}))",
             .kind = ValueKind::Compound,
             .range = option_range(kSpacingRange),
             .default_value = "1,0.5",
             .apply = apply_spacing,
             .manual = R"(With \fB\-\-cover\fR, the blank between copies and between rows in text heights (ascender
-plus descender), 0 to 10; one number sets both (default: 1,0.5).)",
+plus descender), {range}; one number sets both (default: {default}).)",
+            .check = check_spacing,
         },
         {
             .long_name = "logo",
@@ -329,16 +380,17 @@ is no such picture stops the run before any picture is read (exit status 2).)",
             .value_name = "N|N%",
             .section = OptionSection::Marks,
             .summary = "the logo's height, in pixels or percent of the shorter side",
-            .details = R"(the logo's height: pixels (1 to 20000), or percent
+            .details = R"(the logo's height: pixels ({range}), or percent
 of the picture's shorter side (default: twice the
 text's size); no side beyond the picture's longer
 side)",
             .kind = ValueKind::Compound,
             .range = option_range(kLogoPixelsRange),
             .apply = apply_logo_size,
-            .manual = R"(The logo's height: pixels (1 to 20000), or percent of the picture's shorter side (default:
+            .manual = R"(The logo's height: pixels ({range}), or percent of the picture's shorter side (default:
 twice the text's size). Its aspect is kept, and no side is drawn longer than the picture's
 longer side.)",
+            .check = check_logo_size,
         },
     };
 

@@ -146,11 +146,11 @@ sub-folders below each INPUT folder are kept)",
 without its ending), {ext} (its ending, lower
 case), {parent} (its folder's name) and {n} (its
 number in the run, zero-padded); the ending is
-the format's (default: {stem}))",
+the format's (default: {default}))",
             .kind = ValueKind::Text,
             .default_value = kDefaultNameTemplate,
             .apply = apply_name,
-            .manual = R"(The outputs' file names (default: \fB{stem}\fR), the ending being the format's: \fB{stem}\fR
+            .manual = R"(The outputs' file names (default: \fB{default}\fR), the ending being the format's: \fB{stem}\fR
 is the input's name without its ending, \fB{ext}\fR its ending without the dot in lower case,
 \fB{parent}\fR the name of its folder, \fB{n}\fR its number in the run (counted before
 \fB\-\-shard\fR picks a share, so shares never meet), zero-padded to the count's width. A
@@ -162,7 +162,7 @@ would still meet, nothing is written and the message names a template that tells
             .value_name = "FORMAT",
             .section = OptionSection::Output,
             .summary = "the format written, or same: each input's own where it can be",
-            .details = R"(jpg, png, webp, avif or tiff (default: jpg); same
+            .details = R"(jpg, png, webp, avif or tiff (default: {default}); same
 keeps each input's format, found from its content,
 where it is one of these, else jpg (HEIC, RAW, BMP,
 GIF...); the ending follows the format written)",
@@ -170,7 +170,8 @@ GIF...); the ending follows the format written)",
             .default_value = "jpg",
             .choices = kFormatNames,
             .apply = apply_format,
-            .manual = R"(Output format (default: jpg; \fBjpeg\fR and \fBtif\fR are taken too). WebP and AVIF are lossy
+            .manual
+            = R"(Output format (default: {default}; \fBjpeg\fR and \fBtif\fR are taken too). WebP and AVIF are lossy
 and keep alpha; PNG and TIFF keep alpha and 16-bit depth. Each keeps EXIF, XMP and the colour
 profile as \fB\-\-metadata\fR says (IPTC only in JPEG, PNG and TIFF). \fBsame\fR writes each
 picture in its own format where it is one of these, found from its first bytes as the decoder
@@ -222,13 +223,13 @@ versions.)",
             .value_name = "N",
             .section = OptionSection::Output,
             .summary = "the quality of JPEG, WebP and AVIF",
-            .details = R"(quality of JPEG, WebP and AVIF, 1 to 100
-(default: 75))",
+            .details = R"(quality of JPEG, WebP and AVIF, {range}
+(default: {default}))",
             .kind = ValueKind::Whole,
             .range = option_range(kQualityRange),
             .default_value = kNumberText<kStartQuality>,
             .apply = apply_quality,
-            .manual = R"(Quality of JPEG, WebP and AVIF, 1 to 100 (default: 75).)",
+            .manual = R"(Quality of JPEG, WebP and AVIF, {range} (default: {default}).)",
         },
         {
             .long_name = "subsampling",
@@ -285,13 +286,13 @@ the RAW and skips the JPEG, \fBboth\fR writes both, which needs \fB{ext}\fR in \
             .summary = "which metadata the outputs keep",
             .details = R"(safe: as the window saves (no GPS, no thumbnail);
 all: also GPS; none: only the colour profile
-(default: safe))",
+(default: {default}))",
             .kind = ValueKind::Choice,
             .default_value = "safe",
             .choices = kPolicyNames,
             .apply = apply_metadata,
             .manual = R"(safe: as the window saves (no GPS position, no thumbnail); all: also the GPS position; none:
-only the colour profile (default: safe).)",
+only the colour profile (default: {default}).)",
             .manual_lists_choices = true,
         },
         {

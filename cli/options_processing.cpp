@@ -165,13 +165,13 @@ skipped with their reason; collisions are refused as in a real run. Nothing is w
             .value_name = "N",
             .section = OptionSection::Processing,
             .summary = "pictures processed at a time",
-            .details = R"(pictures processed at a time, 1 to 256; never more
+            .details = R"(pictures processed at a time, {range}; never more
 than N pictures are in memory (default: one per
 core))",
             .kind = ValueKind::Whole,
             .range = option_range(kJobsRange),
             .apply = apply_jobs,
-            .manual = R"(Pictures processed at a time, 1 to 256 (default: one per core).)",
+            .manual = R"(Pictures processed at a time, {range} (default: one per core).)",
         },
         {
             .long_name = "help",

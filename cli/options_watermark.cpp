@@ -118,6 +118,7 @@ namespace {
             .kind = ValueKind::Text,
             .apply = apply_text,
             .manual = "The watermark text; required, not empty, unless \\fB\\-\\-logo\\fR stands alone.",
+            .role = OptionRole::Text,
         },
         {
             .long_name = "font",
@@ -208,5 +209,14 @@ namespace {
 } // namespace
 
 std::span<const OptionDef> watermark_options() { return kOptions; }
+
+const OptionDef* transparency_option()
+{
+    // The table's own copy, which is the one the parser hands out.
+    for (const OptionDef& option : option_table())
+        if (option.apply == apply_transparency)
+            return &option;
+    return nullptr;
+}
 
 } // namespace quillora
