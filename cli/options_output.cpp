@@ -257,8 +257,9 @@ unless SIZE ends in ! (2048!))",
             .kind = ValueKind::Compound,
             .range = OptionRange { 1, kMaxFitSide },
             .apply = apply_resize,
-            .manual = R"(Scale each picture before stamping, so the mark is drawn at the copy's own resolution: to a
-long edge of \fIEDGE\fR pixels, or to fit inside \fIW\fR \(mu \fIH\fR. A picture already
+            .manual = R"(Scale each picture before stamping, so the mark is drawn at the copy's own resolution:
+\fISIZE\fR is \fIEDGE\fR, a long edge of \fIEDGE\fR pixels, or \fIW\fRx\fIH\fR, to fit inside
+\fIW\fR \(mu \fIH\fR. A picture already
 smaller is left as it is unless the size ends in \fB!\fR.)",
         },
         {
