@@ -3,6 +3,7 @@
 #include "cli/option_sections.h"
 #include "cli/option_values.h"
 #include "cli/options.h"
+#include "cli/recipe_fields.h"
 
 namespace quillora {
 
@@ -32,6 +33,14 @@ namespace {
         return success();
     }
 
+    // What each option adds to the recipe.
+    void recipe_font_index(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("font index", std::to_string(options.font_index));
+    }
+
+    void recipe_missing(const BatchOptions& options, RecipeFields& fields) { fields.add("missing", options.missing); }
+
     constexpr OptionDef kOptions[] = {
         {
             .long_name = "font-index",
@@ -44,6 +53,7 @@ namespace {
             .default_value = "0",
             .apply = apply_font_index,
             .manual = R"(The face of a .ttc collection, from 0 (default: {default}).)",
+            .recipe = recipe_font_index,
         },
         {
             .long_name = "missing",
@@ -55,6 +65,7 @@ nothing))",
             .kind = ValueKind::Text,
             .apply = apply_missing,
             .manual = R"(What a field the picture lacks becomes (default: nothing).)",
+            .recipe = recipe_missing,
         },
         {
             .long_name = "preset",

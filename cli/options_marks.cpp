@@ -3,6 +3,7 @@
 #include "cli/option_sections.h"
 #include "cli/option_values.h"
 #include "cli/options.h"
+#include "cli/recipe_fields.h"
 #include "watermark/color.h"
 
 #include <algorithm>
@@ -204,6 +205,55 @@ namespace {
         return success();
     }
 
+    // What each option adds to the recipe.
+    void recipe_color_field(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("color", options.style.auto_color ? std::string("auto") : recipe_color(options.style.color));
+    }
+
+    void recipe_outline(const BatchOptions& options, RecipeFields& fields)
+    {
+        const Outline& outline = options.style.outline;
+        fields.add("outline", std::to_string(outline.width) + " " + recipe_color(outline.color));
+    }
+
+    void recipe_shadow(const BatchOptions& options, RecipeFields& fields)
+    {
+        const Shadow& shadow = options.style.shadow;
+        fields.add("shadow",
+            shadow.on ? std::to_string(shadow.dx) + " " + std::to_string(shadow.dy) + " " + std::to_string(shadow.blur)
+                    + " " + recipe_color(shadow.color)
+                      : std::string("none"));
+    }
+
+    // With --margin and --fit, which place the line too.
+    void recipe_position(const BatchOptions& options, RecipeFields& fields)
+    {
+        const Placement& placement = options.placement;
+        fields.add("position",
+            std::to_string(int(placement.anchor)) + " " + std::to_string(placement.margin)
+                + (placement.margin_relative ? "%" : "px") + " " + (placement.fit == Fit::Shrink ? "shrink" : "clip"));
+    }
+
+    // With --spacing, its gaps.
+    void recipe_cover(const BatchOptions& options, RecipeFields& fields)
+    {
+        const CoverPattern& cover = options.cover;
+        fields.add(
+            "cover", cover.on ? std::to_string(cover.gap_x) + "," + std::to_string(cover.gap_y) : std::string("off"));
+    }
+
+    // The logo by its content, so that a changed file under the same name makes the output again.
+    void recipe_logo(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("logo", options.logo.empty() ? std::string("none") : options.logo_digest);
+    }
+
+    void recipe_logo_size(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("logo size", std::to_string(options.logo_size.value) + (options.logo_size.relative ? "%" : "px"));
+    }
+
     constexpr OptionDef kOptions[] = {
         {
             .long_name = "color",
@@ -225,6 +275,7 @@ mark. The rule: the mean Rec.\~709 luma (0.2126\~R + 0.7152\~G + 0.0722\~B on th
 values) of the whole picture for the tiled layout, or of the line's box for the single layout,
 sampled on a grid of at most about 512 \(mu 512 points; white when it is at most 140.5, the
 midpoint of the two inks' luma (default: {default}).)",
+            .recipe = recipe_color_field,
         },
         {
             .long_name = "opacity",
@@ -254,6 +305,7 @@ under the text (default colour: black))",
             .apply = apply_outline,
             .manual = R"(Strokes the glyphs \fIW\fR pixels ({range}) on each side of their outlines, under the text
 (default colour: black).)",
+            .recipe = recipe_outline,
         },
         {
             .long_name = "shadow",
@@ -270,6 +322,7 @@ deviations) (default: no blur, black))",
             .manual = R"(A copy of the text and its outline under it, moved \fIDX\fR pixels right and \fIDY\fR down
 on the picture (\-{high} to {high}, also for a turned pattern), blurred by three box passes close to
 a Gaussian whose standard deviation is half of \fIBLUR\fR (0 to 100; default 0, colour black).)",
+            .recipe = recipe_shadow,
         },
         {
             .long_name = "position",
@@ -288,6 +341,7 @@ and 75 % of the height) (default: {default}))",
 \fBcenter\fR, \fBright\fR, \fBbottom-left\fR, \fBbottom\fR, \fBbottom-right\fR, or
 \fBdefault\fR (from 60\~% of the width and 75\~% of the height, as the window places it).
 Placed by the shaped text's ink box, with outline and shadow.)",
+            .recipe = recipe_position,
             .check = check_position,
         },
         {
@@ -334,6 +388,7 @@ angle and aspect, laid out from the shaped text
             .manual = R"(The tiled pattern covers the whole picture at every angle and aspect: its layer is the bounding
 box of the picture turned back, copies of the text stand apart by their shaped ink width and a
 gap, every other row moved by half a copy (otherwise the window's grid).)",
+            .recipe = recipe_cover,
             .check = check_cover,
         },
         {
@@ -374,6 +429,7 @@ half a text height between them, its middle on the middle of the text's lines; w
 shadow to the text only, the logo keeps its own colours. Tiled, copies of the mark stand as
 \fB\-\-cover\fR lays them out (its gaps, on the window's layer without \fB\-\-cover\fR). A file that
 is no such picture stops the run before any picture is read (exit status 2).)",
+            .recipe = recipe_logo,
         },
         {
             .long_name = "logo-size",
@@ -390,6 +446,7 @@ side)",
             .manual = R"(The logo's height: pixels ({range}), or percent of the picture's shorter side (default:
 twice the text's size). Its aspect is kept, and no side is drawn longer than the picture's
 longer side.)",
+            .recipe = recipe_logo_size,
             .check = check_logo_size,
         },
     };

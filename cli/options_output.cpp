@@ -3,6 +3,7 @@
 #include "cli/option_sections.h"
 #include "cli/option_values.h"
 #include "cli/options.h"
+#include "cli/recipe_fields.h"
 
 namespace quillora {
 
@@ -122,6 +123,47 @@ namespace {
         return success();
     }
 
+    // What each option adds to the recipe.
+    void recipe_format(const BatchOptions& options, RecipeFields& fields)
+    {
+        constexpr const char* kEndings[] = { "jpg", "png", "webp", "avif", "tiff" };
+        fields.add("format", options.same_format ? "same" : kEndings[static_cast<int>(options.format)]);
+    }
+
+    void recipe_quality(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("quality", std::to_string(options.quality));
+    }
+
+    void recipe_subsampling(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("subsampling", options.subsampling == ChromaSubsampling::S420 ? "420" : "444");
+    }
+
+    void recipe_resize(const BatchOptions& options, RecipeFields& fields)
+    {
+        const ResizeTarget& resize = options.resize;
+        fields.add("resize",
+            resize.empty()
+                ? std::string("none")
+                : std::to_string(resize.width) + "x" + std::to_string(resize.height) + (resize.enlarge ? "!" : ""));
+    }
+
+    // Which half of a RAW+JPEG shot is taken: under one name, the two give other pixels.
+    void recipe_pairs(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("pairs", options.pairs == Pairs::Jpeg ? "jpeg" : options.pairs == Pairs::Raw ? "raw" : "both");
+    }
+
+    void recipe_metadata(const BatchOptions& options, RecipeFields& fields)
+    {
+        const MetadataPolicy policy = options.metadata;
+        fields.add("metadata",
+            policy == MetadataPolicy::Safe      ? "safe"
+                : policy == MetadataPolicy::All ? "all"
+                                                : "none");
+    }
+
     constexpr OptionDef kOptions[] = {
         {
             .long_name = "output",
@@ -179,6 +221,7 @@ finds it (never from its name), and anything else (HEIC, RAW, BMP, GIF...) as JP
 output's ending is the format it is written in, so \fBa.png\fR and \fBa.jpg\fR in one folder
 give \fBa.png\fR and \fBa.jpg\fR, where a fixed format would have them meet.)",
             .manual_lists_choices = true,
+            .recipe = recipe_format,
         },
         {
             .long_name = "skip-existing",
@@ -230,6 +273,7 @@ versions.)",
             .default_value = kNumberText<kStartQuality>,
             .apply = apply_quality,
             .manual = R"(Quality of JPEG, WebP and AVIF, {range} (default: {default}).)",
+            .recipe = recipe_quality,
         },
         {
             .long_name = "subsampling",
@@ -245,6 +289,7 @@ or 444 (full: crisp coloured text edges))",
             .manual = R"(JPEG chroma resolution: 420 halves it (default), 444 keeps it whole, so coloured text edges
 stay crisp.)",
             .manual_lists_choices = true,
+            .recipe = recipe_subsampling,
         },
         {
             .long_name = "resize",
@@ -261,6 +306,7 @@ unless SIZE ends in ! (2048!))",
 \fISIZE\fR is \fIEDGE\fR, a long edge of \fIEDGE\fR pixels, or \fIW\fRx\fIH\fR, to fit inside
 \fIW\fR \(mu \fIH\fR. A picture already
 smaller is left as it is unless the size ends in \fB!\fR.)",
+            .recipe = recipe_resize,
         },
         {
             .long_name = "pairs",
@@ -279,6 +325,7 @@ both both (--name then needs {ext}))",
 takes the camera's JPEG and skips the RAW (named under \fB\-\-verbose\fR), \fBraw\fR develops
 the RAW and skips the JPEG, \fBboth\fR writes both, which needs \fB{ext}\fR in \fB\-\-name\fR.)",
             .manual_lists_choices = true,
+            .recipe = recipe_pairs,
         },
         {
             .long_name = "metadata",
@@ -295,6 +342,7 @@ all: also GPS; none: only the colour profile
             .manual = R"(safe: as the window saves (no GPS position, no thumbnail); all: also the GPS position; none:
 only the colour profile (default: {default}).)",
             .manual_lists_choices = true,
+            .recipe = recipe_metadata,
         },
         {
             .long_name = "overwrite",

@@ -3,6 +3,7 @@
 #include "cli/option_sections.h"
 #include "cli/option_values.h"
 #include "cli/options.h"
+#include "cli/recipe_fields.h"
 #include "cli/text_fields.h"
 
 namespace quillora {
@@ -98,6 +99,38 @@ namespace {
         return success();
     }
 
+    // What each option adds to the recipe.
+    void recipe_text_field(const BatchOptions& options, RecipeFields& fields) { fields.add("text", options.text); }
+
+    void recipe_font(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("font", options.font_stem);
+        fields.add("font file", options.font_file);
+        fields.add("font family", options.font_family);
+    }
+
+    void recipe_size(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("size", std::to_string(options.font_size));
+        fields.add("size share", std::to_string(options.relative_size));
+    }
+
+    void recipe_rotation(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("rotation", std::to_string(options.rotation));
+    }
+
+    // --opacity sets the same field.
+    void recipe_transparency(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("transparency", std::to_string(options.transparency));
+    }
+
+    void recipe_layout(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("layout", options.layout == Layout::Tiled ? "tiled" : "single");
+    }
+
     constexpr OptionForm kSizeShare {
         .value_name = "N%",
         .section = OptionSection::Marks,
@@ -118,6 +151,7 @@ namespace {
             .kind = ValueKind::Text,
             .apply = apply_text,
             .manual = "The watermark text; required, not empty, unless \\fB\\-\\-logo\\fR stands alone.",
+            .recipe = recipe_text_field,
             .role = OptionRole::Text,
         },
         {
@@ -141,6 +175,7 @@ namespace {
               "\"\\fIFamily\\fR:\\fIstyle\\fR\" (\"DejaVu Serif:bold\"). Characters the font lacks are drawn "
               "from\n"
               "the installed fonts that have them; a file's line warns of those no installed font draws.",
+            .recipe = recipe_font,
         },
         {
             .long_name = "size",
@@ -154,6 +189,7 @@ namespace {
             .apply = apply_size,
             .manual = "Font size in pixels, {range} (default: {default}).",
             .other_form = &kSizeShare,
+            .recipe = recipe_size,
         },
         {
             .long_name = "rotation",
@@ -166,6 +202,7 @@ namespace {
             .default_value = kNumberText<kStartRotation>,
             .apply = apply_rotation,
             .manual = "Turn of the tiled pattern in degrees, counter-clockwise, {range} (default: {default}).",
+            .recipe = recipe_rotation,
         },
         {
             .long_name = "transparency",
@@ -178,6 +215,7 @@ namespace {
             .default_value = kNumberText<kStartTransparency>,
             .apply = apply_transparency,
             .manual = "Alpha of the text, {low} invisible to {high} solid (default: {default}).",
+            .recipe = recipe_transparency,
         },
         {
             .long_name = "layout",
@@ -193,6 +231,7 @@ namespace {
             .manual = "The text repeated over the whole picture, or once towards the lower right (default: "
                       "{default}).",
             .manual_lists_choices = true,
+            .recipe = recipe_layout,
         },
         {
             .long_name = "assets",
