@@ -221,7 +221,7 @@ ParsedCommand parse_options(std::span<const std::string> arguments, const Preset
             return usage_error(*problem);
         return std::nullopt;
     };
-    if (auto done = walk(arguments, take, &reading.command.options.inputs))
+    if (auto done = walk(arguments, take, &reading.command.options.read.inputs))
         return *done;
 
     const BatchOptions& options = reading.command.options;

@@ -13,12 +13,12 @@ namespace {
 
     Status apply_font_index(BatchOptions& options, std::string_view value)
     {
-        return whole_into(options.font_index, value, kFontIndexRange);
+        return whole_into(options.mark.font.index, value, kFontIndexRange);
     }
 
     Status apply_missing(BatchOptions& options, std::string_view value)
     {
-        options.missing = value;
+        options.mark.missing = value;
         return success();
     }
 
@@ -29,17 +29,20 @@ namespace {
     {
         if (value.empty())
             return Error { "must name a file" };
-        options.save_preset = value;
+        options.run.save_preset = value;
         return success();
     }
 
     // What each option adds to the recipe.
     void recipe_font_index(const BatchOptions& options, RecipeFields& fields)
     {
-        fields.add("font index", std::to_string(options.font_index));
+        fields.add("font index", std::to_string(options.mark.font.index));
     }
 
-    void recipe_missing(const BatchOptions& options, RecipeFields& fields) { fields.add("missing", options.missing); }
+    void recipe_missing(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("missing", options.mark.missing);
+    }
 
     constexpr OptionDef kOptions[] = {
         {

@@ -16,14 +16,14 @@ namespace {
     Status apply_color(BatchOptions& options, std::string_view value)
     {
         if (value == "auto") {
-            options.style.auto_color = true;
+            options.mark.request.style.auto_color = true;
             return success();
         }
         const auto color = parse_color(value);
         if (!color)
             return Error { "must be auto, " + std::string(kColorForm) + ", not " + in_quotes(value) };
-        options.style.color = *color;
-        options.style.auto_color = false;
+        options.mark.request.style.color = *color;
+        options.mark.request.style.auto_color = false;
         return success();
     }
 
@@ -32,7 +32,7 @@ namespace {
         const auto share = percent(value, 0, 100, true);
         if (!share)
             return Error { "must be a percentage from 0% (invisible) to 100% (solid), not " + in_quotes(value) };
-        options.transparency = static_cast<int>(std::floor(*share * 255 / 100 + 0.5));
+        options.mark.request.transparency = static_cast<int>(std::floor(*share * 255 / 100 + 0.5));
         return success();
     }
 
@@ -45,7 +45,7 @@ namespace {
         if (!width || !color)
             return Error { "must be W[,COLOR]: a width of " + std::to_string(low) + " to " + std::to_string(high)
                 + " pixels and a colour (" + std::string(kColorForm) + "), not " + in_quotes(value) };
-        options.style.outline = { *width, *color };
+        options.mark.request.style.outline = { *width, *color };
         return success();
     }
 
@@ -64,7 +64,7 @@ namespace {
                 + std::to_string(high) + " pixels, a blur radius of " + std::to_string(kShadowBlurRange.low) + " to "
                 + std::to_string(kShadowBlurRange.high) + " and a colour (" + std::string(kColorForm) + "), not "
                 + in_quotes(value) };
-        options.style.shadow = { true, *dx, *dy, *blur, *color };
+        options.mark.request.style.shadow = { true, *dx, *dy, *blur, *color };
         return success();
     }
 
@@ -85,20 +85,20 @@ namespace {
 
     Status apply_position(BatchOptions& options, std::string_view value)
     {
-        return choose(options.placement.anchor, value, kAnchors,
+        return choose(options.mark.request.placement.anchor, value, kAnchors,
             "top-left, top, top-right, left, center, right, bottom-left, bottom, bottom-right or default");
     }
 
     Status apply_margin(BatchOptions& options, std::string_view value)
     {
         if (const auto share = percent(value, kMarginShareRange.low, kMarginShareRange.high, true)) {
-            options.placement.margin = *share;
-            options.placement.margin_relative = true;
+            options.mark.request.placement.margin = *share;
+            options.mark.request.placement.margin_relative = true;
             return success();
         }
         if (const auto pixels = whole_in(value, kMarginRange.low, kMarginRange.high)) {
-            options.placement.margin = *pixels;
-            options.placement.margin_relative = false;
+            options.mark.request.placement.margin = *pixels;
+            options.mark.request.placement.margin_relative = false;
             return success();
         }
         return Error { "must be pixels from " + std::to_string(kMarginRange.low) + " to "
@@ -115,12 +115,12 @@ namespace {
 
     Status apply_fit(BatchOptions& options, std::string_view value)
     {
-        return choose(options.placement.fit, value, kFits, "shrink or clip");
+        return choose(options.mark.request.placement.fit, value, kFits, "shrink or clip");
     }
 
     Status apply_cover(BatchOptions& options, std::string_view)
     {
-        options.cover.on = true;
+        options.mark.request.cover.on = true;
         return success();
     }
 
@@ -133,8 +133,8 @@ namespace {
         if (!gap_x || !gap_y || *gap_x > high || *gap_y > high)
             return Error { "must be X[,Y]: gaps of " + std::to_string(low) + " to " + std::to_string(high)
                 + " text heights between copies and between rows, not " + in_quotes(value) };
-        options.cover.gap_x = *gap_x;
-        options.cover.gap_y = *gap_y;
+        options.mark.request.cover.gap_x = *gap_x;
+        options.mark.request.cover.gap_y = *gap_y;
         return success();
     }
 
@@ -142,18 +142,18 @@ namespace {
     {
         if (value.empty())
             return Error { "must name a PNG, WebP or SVG file" };
-        options.logo = value;
+        options.mark.logo = value;
         return success();
     }
 
     Status apply_logo_size(BatchOptions& options, std::string_view value)
     {
         if (value.ends_with('%')) {
-            options.logo_size.relative = true;
-            return share_of_side(options.logo_size.value, value);
+            options.mark.request.logo_size.relative = true;
+            return share_of_side(options.mark.request.logo_size.value, value);
         }
         if (const auto pixels = whole_in(value, kLogoPixelsRange.low, kLogoPixelsRange.high)) {
-            options.logo_size = { double(*pixels), false };
+            options.mark.request.logo_size = { double(*pixels), false };
             return success();
         }
         return Error { "must be the logo's height in pixels from " + std::to_string(kLogoPixelsRange.low) + " to "
@@ -172,35 +172,35 @@ namespace {
 
     Status check_position(const BatchOptions& options, Given)
     {
-        if (options.layout != Layout::Single)
+        if (options.mark.request.layout != Layout::Single)
             return Error { "--position places the single line: it needs --layout single" };
         return success();
     }
 
     Status check_placing(const BatchOptions& options, Given)
     {
-        if (options.placement.anchor == Anchor::Default)
+        if (options.mark.request.placement.anchor == Anchor::Default)
             return Error { "--margin and --fit need a named --position (such as bottom-right)" };
         return success();
     }
 
     Status check_cover(const BatchOptions& options, Given)
     {
-        if (options.layout != Layout::Tiled)
+        if (options.mark.request.layout != Layout::Tiled)
             return Error { "--cover makes the tiled pattern cover the picture: it needs --layout tiled" };
         return success();
     }
 
     Status check_spacing(const BatchOptions& options, Given)
     {
-        if (!options.cover.on)
+        if (!options.mark.request.cover.on)
             return Error { "--spacing sets the gaps of the covering pattern: it needs --cover" };
         return success();
     }
 
     Status check_logo_size(const BatchOptions& options, Given)
     {
-        if (options.logo.empty())
+        if (options.mark.logo.empty())
             return Error { "--logo-size sets the logo's height: it needs --logo" };
         return success();
     }
@@ -208,18 +208,20 @@ namespace {
     // What each option adds to the recipe.
     void recipe_color_field(const BatchOptions& options, RecipeFields& fields)
     {
-        fields.add("color", options.style.auto_color ? std::string("auto") : recipe_color(options.style.color));
+        fields.add("color",
+            options.mark.request.style.auto_color ? std::string("auto")
+                                                  : recipe_color(options.mark.request.style.color));
     }
 
     void recipe_outline(const BatchOptions& options, RecipeFields& fields)
     {
-        const Outline& outline = options.style.outline;
+        const Outline& outline = options.mark.request.style.outline;
         fields.add("outline", std::to_string(outline.width) + " " + recipe_color(outline.color));
     }
 
     void recipe_shadow(const BatchOptions& options, RecipeFields& fields)
     {
-        const Shadow& shadow = options.style.shadow;
+        const Shadow& shadow = options.mark.request.style.shadow;
         fields.add("shadow",
             shadow.on ? std::to_string(shadow.dx) + " " + std::to_string(shadow.dy) + " " + std::to_string(shadow.blur)
                     + " " + recipe_color(shadow.color)
@@ -229,7 +231,7 @@ namespace {
     // With --margin and --fit, which place the line too.
     void recipe_position(const BatchOptions& options, RecipeFields& fields)
     {
-        const Placement& placement = options.placement;
+        const Placement& placement = options.mark.request.placement;
         fields.add("position",
             std::to_string(int(placement.anchor)) + " " + std::to_string(placement.margin)
                 + (placement.margin_relative ? "%" : "px") + " " + (placement.fit == Fit::Shrink ? "shrink" : "clip"));
@@ -238,7 +240,7 @@ namespace {
     // With --spacing, its gaps.
     void recipe_cover(const BatchOptions& options, RecipeFields& fields)
     {
-        const CoverPattern& cover = options.cover;
+        const CoverPattern& cover = options.mark.request.cover;
         fields.add(
             "cover", cover.on ? std::to_string(cover.gap_x) + "," + std::to_string(cover.gap_y) : std::string("off"));
     }
@@ -246,12 +248,14 @@ namespace {
     // The logo by its content, so that a changed file under the same name makes the output again.
     void recipe_logo(const BatchOptions& options, RecipeFields& fields)
     {
-        fields.add("logo", options.logo.empty() ? std::string("none") : options.logo_digest);
+        fields.add("logo", options.mark.logo.empty() ? std::string("none") : options.mark.logo_digest);
     }
 
     void recipe_logo_size(const BatchOptions& options, RecipeFields& fields)
     {
-        fields.add("logo size", std::to_string(options.logo_size.value) + (options.logo_size.relative ? "%" : "px"));
+        fields.add("logo size",
+            std::to_string(options.mark.request.logo_size.value)
+                + (options.mark.request.logo_size.relative ? "%" : "px"));
     }
 
     constexpr OptionDef kOptions[] = {

@@ -15,7 +15,7 @@ namespace {
     {
         if (value.empty())
             return Error { "must name a folder" };
-        options.output_dir = value;
+        options.write.output_dir = value;
         return success();
     }
 
@@ -23,7 +23,7 @@ namespace {
     {
         if (auto problem = name_template_problem(value))
             return Error { *problem + " (in " + in_quotes(value) + ")" };
-        options.name_template = value;
+        options.write.name_template = value;
         return success();
     }
 
@@ -40,35 +40,35 @@ namespace {
 
     Status apply_format(BatchOptions& options, std::string_view value)
     {
-        options.same_format = value == "same";
-        if (options.same_format) {
-            options.format = ImageFormat::Jpeg;
+        options.write.same_format = value == "same";
+        if (options.write.same_format) {
+            options.write.encode.format = ImageFormat::Jpeg;
             return success();
         }
-        return choose(options.format, value, kFormats, "jpg, png, webp, avif, tiff or same");
+        return choose(options.write.encode.format, value, kFormats, "jpg, png, webp, avif, tiff or same");
     }
 
     Status apply_skip_existing(BatchOptions& options, std::string_view)
     {
-        options.skip_existing = true;
+        options.run.skip_existing = true;
         return success();
     }
 
     Status apply_update(BatchOptions& options, std::string_view)
     {
-        options.update = true;
+        options.run.update = true;
         return success();
     }
 
     Status apply_recipe(BatchOptions& options, std::string_view)
     {
-        options.recipe = true;
+        options.run.recipe = true;
         return success();
     }
 
     Status apply_quality(BatchOptions& options, std::string_view value)
     {
-        return whole_into(options.quality, value, kQualityRange);
+        return whole_into(options.write.encode.quality, value, kQualityRange);
     }
 
     constexpr std::array<std::pair<std::string_view, ChromaSubsampling>, 2> kSubsamplings { {
@@ -79,7 +79,7 @@ namespace {
 
     Status apply_subsampling(BatchOptions& options, std::string_view value)
     {
-        return choose(options.subsampling, value, kSubsamplings, "420 or 444");
+        return choose(options.write.encode.subsampling, value, kSubsamplings, "420 or 444");
     }
 
     Status apply_resize(BatchOptions& options, std::string_view value)
@@ -88,7 +88,7 @@ namespace {
         if (!size)
             return Error { "must be a long edge such as 2048, or a box such as 1600x1200, in pixels from 1 to "
                 + std::to_string(kMaxFitSide) + " (add ! to enlarge smaller pictures), not " + in_quotes(value) };
-        options.resize = *size;
+        options.write.resize = *size;
         return success();
     }
 
@@ -102,7 +102,7 @@ namespace {
 
     Status apply_pairs(BatchOptions& options, std::string_view value)
     {
-        return choose(options.pairs, value, kPairs, "jpeg, raw or both");
+        return choose(options.read.selection.pairs, value, kPairs, "jpeg, raw or both");
     }
 
     constexpr std::array<std::pair<std::string_view, MetadataPolicy>, 3> kPolicies { {
@@ -114,12 +114,12 @@ namespace {
 
     Status apply_metadata(BatchOptions& options, std::string_view value)
     {
-        return choose(options.metadata, value, kPolicies, "safe, all or none");
+        return choose(options.write.encode.metadata, value, kPolicies, "safe, all or none");
     }
 
     Status apply_overwrite(BatchOptions& options, std::string_view)
     {
-        options.overwrite = true;
+        options.write.overwrite = true;
         return success();
     }
 
@@ -127,22 +127,23 @@ namespace {
     void recipe_format(const BatchOptions& options, RecipeFields& fields)
     {
         constexpr const char* kEndings[] = { "jpg", "png", "webp", "avif", "tiff" };
-        fields.add("format", options.same_format ? "same" : kEndings[static_cast<int>(options.format)]);
+        fields.add(
+            "format", options.write.same_format ? "same" : kEndings[static_cast<int>(options.write.encode.format)]);
     }
 
     void recipe_quality(const BatchOptions& options, RecipeFields& fields)
     {
-        fields.add("quality", std::to_string(options.quality));
+        fields.add("quality", std::to_string(options.write.encode.quality));
     }
 
     void recipe_subsampling(const BatchOptions& options, RecipeFields& fields)
     {
-        fields.add("subsampling", options.subsampling == ChromaSubsampling::S420 ? "420" : "444");
+        fields.add("subsampling", options.write.encode.subsampling == ChromaSubsampling::S420 ? "420" : "444");
     }
 
     void recipe_resize(const BatchOptions& options, RecipeFields& fields)
     {
-        const ResizeTarget& resize = options.resize;
+        const ResizeTarget& resize = options.write.resize;
         fields.add("resize",
             resize.empty()
                 ? std::string("none")
@@ -152,12 +153,15 @@ namespace {
     // Which half of a RAW+JPEG shot is taken: under one name, the two give other pixels.
     void recipe_pairs(const BatchOptions& options, RecipeFields& fields)
     {
-        fields.add("pairs", options.pairs == Pairs::Jpeg ? "jpeg" : options.pairs == Pairs::Raw ? "raw" : "both");
+        fields.add("pairs",
+            options.read.selection.pairs == Pairs::Jpeg      ? "jpeg"
+                : options.read.selection.pairs == Pairs::Raw ? "raw"
+                                                             : "both");
     }
 
     void recipe_metadata(const BatchOptions& options, RecipeFields& fields)
     {
-        const MetadataPolicy policy = options.metadata;
+        const MetadataPolicy policy = options.write.encode.metadata;
         fields.add("metadata",
             policy == MetadataPolicy::Safe      ? "safe"
                 : policy == MetadataPolicy::All ? "all"

@@ -14,7 +14,7 @@ namespace {
     {
         if (auto fields = parse_text_template(value); !fields)
             return Error { ": " + fields.error() };
-        options.text = value;
+        options.mark.text = value;
         return success();
     }
 
@@ -42,18 +42,18 @@ namespace {
 
     Status apply_font(BatchOptions& options, std::string_view value)
     {
-        options.font_file.clear();
-        options.font_family.clear();
+        options.mark.font.file.clear();
+        options.mark.font.family.clear();
         if (const auto stem = font_stem(value)) {
-            options.font_stem = *stem;
+            options.mark.font.stem = *stem;
             return success();
         }
         if (names_font_file(value)) {
-            options.font_file = value;
+            options.mark.font.file = value;
             return success();
         }
         if (value.find(':') != std::string_view::npos && value.front() != ':') {
-            options.font_family = value;
+            options.mark.font.family = value;
             return success();
         }
         return Error { "must be one of " + font_choices()
@@ -63,21 +63,21 @@ namespace {
     Status apply_size(BatchOptions& options, std::string_view value)
     {
         if (value.ends_with('%'))
-            return share_of_side(options.relative_size, value);
-        options.relative_size = 0;
-        if (auto done = whole_into(options.font_size, value, kFontSizeRange); !done)
+            return share_of_side(options.mark.request.relative_size, value);
+        options.mark.request.relative_size = 0;
+        if (auto done = whole_into(options.mark.request.font_size, value, kFontSizeRange); !done)
             return Error { done.error() + " (or a percentage of the picture's shorter side, such as 4%)" };
         return success();
     }
 
     Status apply_rotation(BatchOptions& options, std::string_view value)
     {
-        return whole_into(options.rotation, value, kRotationRange);
+        return whole_into(options.mark.request.rotation, value, kRotationRange);
     }
 
     Status apply_transparency(BatchOptions& options, std::string_view value)
     {
-        return whole_into(options.transparency, value, kTransparencyRange);
+        return whole_into(options.mark.request.transparency, value, kTransparencyRange);
     }
 
     constexpr std::array<std::pair<std::string_view, Layout>, 2> kLayouts { {
@@ -88,47 +88,47 @@ namespace {
 
     Status apply_layout(BatchOptions& options, std::string_view value)
     {
-        return choose(options.layout, value, kLayouts, "tiled or single");
+        return choose(options.mark.request.layout, value, kLayouts, "tiled or single");
     }
 
     Status apply_assets(BatchOptions& options, std::string_view value)
     {
         if (value.empty())
             return Error { "must name a folder" };
-        options.assets_dir = value;
+        options.mark.font.assets_dir = value;
         return success();
     }
 
     // What each option adds to the recipe.
-    void recipe_text_field(const BatchOptions& options, RecipeFields& fields) { fields.add("text", options.text); }
+    void recipe_text_field(const BatchOptions& options, RecipeFields& fields) { fields.add("text", options.mark.text); }
 
     void recipe_font(const BatchOptions& options, RecipeFields& fields)
     {
-        fields.add("font", options.font_stem);
-        fields.add("font file", options.font_file);
-        fields.add("font family", options.font_family);
+        fields.add("font", options.mark.font.stem);
+        fields.add("font file", options.mark.font.file);
+        fields.add("font family", options.mark.font.family);
     }
 
     void recipe_size(const BatchOptions& options, RecipeFields& fields)
     {
-        fields.add("size", std::to_string(options.font_size));
-        fields.add("size share", std::to_string(options.relative_size));
+        fields.add("size", std::to_string(options.mark.request.font_size));
+        fields.add("size share", std::to_string(options.mark.request.relative_size));
     }
 
     void recipe_rotation(const BatchOptions& options, RecipeFields& fields)
     {
-        fields.add("rotation", std::to_string(options.rotation));
+        fields.add("rotation", std::to_string(options.mark.request.rotation));
     }
 
     // --opacity sets the same field.
     void recipe_transparency(const BatchOptions& options, RecipeFields& fields)
     {
-        fields.add("transparency", std::to_string(options.transparency));
+        fields.add("transparency", std::to_string(options.mark.request.transparency));
     }
 
     void recipe_layout(const BatchOptions& options, RecipeFields& fields)
     {
-        fields.add("layout", options.layout == Layout::Tiled ? "tiled" : "single");
+        fields.add("layout", options.mark.request.layout == Layout::Tiled ? "tiled" : "single");
     }
 
     constexpr OptionForm kSizeShare {

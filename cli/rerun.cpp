@@ -25,18 +25,21 @@ std::string recipe_text(const BatchOptions& options)
     return std::string(kBatchProgram) + " " + QUILLORA_VERSION + " sha256:" + digest.toStdString();
 }
 
-bool writes_recipe(const BatchOptions& options) { return options.recipe || options.update || options.skip_existing; }
+bool writes_recipe(const BatchOptions& options)
+{
+    return options.run.recipe || options.run.update || options.run.skip_existing;
+}
 
 std::optional<std::string> rerun_keeps(
     const PlannedPicture& picture, const BatchOptions& options, const std::string& recipe)
 {
-    if (!options.skip_existing && !options.update)
+    if (!options.run.skip_existing && !options.run.update)
         return std::nullopt;
     std::error_code error;
     const fs::file_status status = fs::symlink_status(picture.output, error);
     if (error || !fs::exists(status))
         return std::nullopt;
-    if (options.skip_existing)
+    if (options.run.skip_existing)
         return "exists";
     const auto output_time = fs::last_write_time(picture.output, error);
     if (error || fs::last_write_time(picture.input, error) > output_time || error)
