@@ -135,7 +135,8 @@ private slots:
                                             : value_shown(option, manual && option.manual_lists_choices);
                 QCOMPARE(shown.value, value);
                 if (!other && !option.default_value.empty())
-                    QVERIFY2(shown.text.contains(qs(option.default_value)), qPrintable(key + QStringLiteral(": ") + shown.text));
+                    QVERIFY2(shown.text.contains(qs(option.default_value)),
+                        qPrintable(key + QStringLiteral(": ") + shown.text));
                 if (option.range && !kRangesUnstated.count(option.long_name))
                     for (const double bound : { option.range->low, option.range->high })
                         QVERIFY2(shown.text.contains(QString::fromStdString(number_text(bound))),

@@ -56,15 +56,16 @@ QString field(const BatchOptions& options, const QString& name)
     if (name == u"pairs")
         return options.read.selection.pairs == Pairs::Jpeg ? QStringLiteral("jpeg")
             : options.read.selection.pairs == Pairs::Raw   ? QStringLiteral("raw")
-                                            : QStringLiteral("both");
+                                                           : QStringLiteral("both");
     if (name == u"subsampling")
-        return options.write.encode.subsampling == ChromaSubsampling::S444 ? QStringLiteral("444") : QStringLiteral("420");
+        return options.write.encode.subsampling == ChromaSubsampling::S444 ? QStringLiteral("444")
+                                                                           : QStringLiteral("420");
     if (name == u"resize")
         return options.write.resize.empty() ? QStringLiteral("none")
-                                      : QStringLiteral("%1x%2%3")
-                                            .arg(options.write.resize.width)
-                                            .arg(options.write.resize.height)
-                                            .arg(options.write.resize.enlarge ? "!" : "");
+                                            : QStringLiteral("%1x%2%3")
+                                                  .arg(options.write.resize.width)
+                                                  .arg(options.write.resize.height)
+                                                  .arg(options.write.resize.enlarge ? "!" : "");
     if (name == u"quality")
         return QString::number(options.write.encode.quality);
     if (name == u"jobs")
@@ -72,7 +73,7 @@ QString field(const BatchOptions& options, const QString& name)
     if (name == u"metadata")
         return options.write.encode.metadata == MetadataPolicy::Safe ? QStringLiteral("safe")
             : options.write.encode.metadata == MetadataPolicy::All   ? QStringLiteral("all")
-                                                        : QStringLiteral("none");
+                                                                     : QStringLiteral("none");
     if (name == u"overwrite")
         return options.write.overwrite ? QStringLiteral("yes") : QStringLiteral("no");
     if (name == u"recursive")
@@ -84,11 +85,12 @@ QString field(const BatchOptions& options, const QString& name)
     if (name == u"color") {
         const Rgba& c = options.mark.request.style.color;
         return options.mark.request.style.auto_color ? QStringLiteral("auto")
-                                        : QString::asprintf("%02x%02x%02x%02x", c.r, c.g, c.b, c.a);
+                                                     : QString::asprintf("%02x%02x%02x%02x", c.r, c.g, c.b, c.a);
     }
     if (name == u"outline")
-        return QString::asprintf("%d %02x%02x%02x", options.mark.request.style.outline.width, options.mark.request.style.outline.color.r,
-            options.mark.request.style.outline.color.g, options.mark.request.style.outline.color.b);
+        return QString::asprintf("%d %02x%02x%02x", options.mark.request.style.outline.width,
+            options.mark.request.style.outline.color.r, options.mark.request.style.outline.color.g,
+            options.mark.request.style.outline.color.b);
     if (name == u"shadow") {
         const Shadow& s = options.mark.request.style.shadow;
         return s.on ? QString::asprintf("%d %d %d %02x%02x%02x", s.dx, s.dy, s.blur, s.color.r, s.color.g, s.color.b)
@@ -97,12 +99,14 @@ QString field(const BatchOptions& options, const QString& name)
     if (name == u"position")
         return QString::number(int(options.mark.request.placement.anchor));
     if (name == u"margin")
-        return QString::number(options.mark.request.placement.margin) + (options.mark.request.placement.margin_relative ? "%" : "px");
+        return QString::number(options.mark.request.placement.margin)
+            + (options.mark.request.placement.margin_relative ? "%" : "px");
     if (name == u"fit")
         return options.mark.request.placement.fit == Fit::Shrink ? QStringLiteral("shrink") : QStringLiteral("clip");
     if (name == u"cover")
-        return options.mark.request.cover.on ? QString("%1,%2").arg(options.mark.request.cover.gap_x).arg(options.mark.request.cover.gap_y)
-                                : QStringLiteral("off");
+        return options.mark.request.cover.on
+            ? QString("%1,%2").arg(options.mark.request.cover.gap_x).arg(options.mark.request.cover.gap_y)
+            : QStringLiteral("off");
     if (name == u"include")
         return QString::fromStdString(join(options.read.selection.include));
     if (name == u"exclude")
