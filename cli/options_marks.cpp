@@ -300,8 +300,8 @@ and 75 % of the height) (default: {default}))",
             .apply = apply_position,
             .manual = R"(The single line's place: \fBtop-left\fR, \fBtop\fR, \fBtop-right\fR, \fBleft\fR,
 \fBcenter\fR, \fBright\fR, \fBbottom-left\fR, \fBbottom\fR, \fBbottom-right\fR, or
-\fBdefault\fR (from 60\~% of the width and 75\~% of the height, as the window places it).
-Placed by the shaped text's ink box, with outline and shadow.)",
+\fBdefault\fR (from 60\~% of the width and 75\~% of the height, as the window places it)
+(default: {default}). Placed by the shaped text's ink box, with outline and shadow.)",
             .recipe = recipe_position,
             .check = check_position,
         },

@@ -86,6 +86,15 @@ QString value_shown(const OptionDef& option, bool listed_choices)
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
+// "(default: V)", or V shortly before "the default" or "(default)".
+bool states_default(const QString& text, const QString& value)
+{
+    const QString word = QRegularExpression::escape(value);
+    const QRegularExpression stated(
+        u"default: "_qs + word + u"|(^|[^\\w{])"_qs + word + u"[^:;]{0,40}\\bdefault[;)]"_qs);
+    return stated.match(text).hasMatch();
+}
+
 // Ranges that --help and the man page leave to the error message.
 const std::set<std::string_view> kRangesUnstated { "margin", "font-index", "resize" };
 
@@ -135,7 +144,7 @@ private slots:
                                             : value_shown(option, manual && option.manual_lists_choices);
                 QCOMPARE(shown.value, value);
                 if (!other && !option.default_value.empty())
-                    QVERIFY2(shown.text.contains(qs(option.default_value)),
+                    QVERIFY2(states_default(shown.text, qs(option.default_value)),
                         qPrintable(key + QStringLiteral(": ") + shown.text));
                 if (option.range && !kRangesUnstated.count(option.long_name))
                     for (const double bound : { option.range->low, option.range->high })
