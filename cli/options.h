@@ -21,7 +21,6 @@ namespace quillora {
 
 inline constexpr std::string_view kBatchProgram = "quillora-batch";
 inline constexpr int kMaxJobs = 256;
-inline constexpr int kMaxLogoPixels = 20000;
 
 // The font a mark is drawn in: one of the window's by its stem (in assets_dir, else ./assets,
 // else the installed fonts), or a font file, or an installed family.
