@@ -470,6 +470,15 @@ private slots:
                                       << "in/notes.txt" << true;
         QTest::newRow("empty path") << "*"
                                     << "" << true;
+        // Patterns that backtracking takes exponential time over; each must answer at once.
+        const QString long_name = QString(3000, 'a');
+        QTest::newRow("many stars, long name, no match") << "*a*a*a*a*a*a*b" << long_name << false;
+        QTest::newRow("many stars, long name, match") << "*a*a*a*a*a*a*a" << long_name << true;
+        QString deep;
+        for (int i = 0; i < 60; ++i)
+            deep += QString(40, 'a') + "/";
+        QTest::newRow("many **, deep path, no match") << "**/**/**/**/**/**/**/**/*b" << deep + "aaa" << false;
+        QTest::newRow("many **, deep path, match") << "**/**/**/**/**/**/**/**/*a" << deep + "aaa" << true;
     }
     void glob_patterns_match_the_end_of_the_path()
     {
