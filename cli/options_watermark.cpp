@@ -5,6 +5,7 @@
 #include "cli/options.h"
 #include "cli/recipe_fields.h"
 #include "cli/text_fields.h"
+#include "watermark/font_lookup.h"
 
 namespace quillora {
 
@@ -52,7 +53,8 @@ namespace {
             options.mark.font.file = value;
             return success();
         }
-        if (value.find(':') != std::string_view::npos && value.front() != ':') {
+        if ((value.find(':') != std::string_view::npos && value.front() != ':')
+            || is_installed_family(std::string(value))) {
             options.mark.font.family = value;
             return success();
         }

@@ -273,6 +273,8 @@ private slots:
                                              << "Mine.OTF";
         QTest::newRow("font family and style") << QStringList { "--font", "DejaVu Serif:bold" } << "font family"
                                                << "DejaVu Serif:bold";
+        QTest::newRow("installed family alone") << QStringList { "--font", "DejaVu Serif" } << "font family"
+                                                << "DejaVu Serif";
         QTest::newRow("a later name replaces a file")
             << QStringList { "--font", "x.ttf", "--font", "cour" } << "font file"
             << "";
@@ -464,8 +466,8 @@ private slots:
         QTest::newRow("jobs above") << with_required({ "-j", "257" }) << jobs;
         QTest::newRow("unknown font") << with_required({ "--font", "Comic Sans" })
                                       << "--font must be one of \"Arial\" (arial)";
-        QTest::newRow("family without a style")
-            << with_required({ "--font", "DejaVu Serif" }) << "or an installed family as \"Family:style\"";
+        QTest::newRow("family not installed, without a style")
+            << with_required({ "--font", "No Such Family" }) << "or an installed family as \"Family:style\"";
         QTest::newRow("unknown field in the text")
             << QStringList { "--text", "{colour}", "-o", "o", "i" } << "--text: unknown field {colour}";
         QTest::newRow("font index above")
