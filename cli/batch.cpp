@@ -219,6 +219,15 @@ namespace {
         return std::nullopt;
     }
 
+    // A report that could not be written fails the run, however the pictures went.
+    int with_report(int status, const JsonReport& report, std::FILE* err)
+    {
+        if (report.lost().empty())
+            return status;
+        say(err, report.lost());
+        return std::max(status, 1);
+    }
+
     Stop make_output_folder(const PreparedRun& run, const BatchEnvironment& environment)
     {
         if (run.to_stdout)
@@ -254,9 +263,9 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     if (auto stop = make_output_folder(run, environment))
         return *stop;
     if (run.from_stdin || run.to_stdout)
-        return run_in_memory(run, environment, report);
+        return with_report(run_in_memory(run, environment, report), report, environment.err);
     sweep_stale_staging(run.plan.pictures);
-    return run_pictures(run, environment, report);
+    return with_report(run_pictures(run, environment, report), report, environment.err);
 }
 
 } // namespace quillora
