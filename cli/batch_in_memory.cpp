@@ -3,10 +3,10 @@
 
 #include "cli/batch_run.h"
 
-#include "cli/input_list.h"
 #include "cli/output_folder.h"
 #include "cli/same_format.h"
 #include "cli/stream_picture.h"
+#include "picture/decode.h"
 
 #include <QByteArray>
 
@@ -20,10 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
     // Standard input's own format is known only once it is read: its output is named after it.
-    PlannedPicture named_by_content(
-        const PlannedPicture& planned, const std::string& bytes, const BatchOptions& options)
+    PlannedPicture named_by_content(const PlannedPicture& planned, const QByteArray& bytes, const BatchOptions& options)
     {
-        const ImageFormat format = same_format(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
+        const ImageFormat format = same_format(bytes);
         const InputPicture in { planned.input, planned.relative };
         const fs::path output_dir(options.write.output_dir);
         const Plan named = plan_outputs(
@@ -33,13 +32,12 @@ namespace {
         return picture;
     }
 
-    Result<std::string> read_input(const PreparedRun& run, const BatchEnvironment& environment)
+    // With the limits of a picture file, so a stream without end is refused in words.
+    Result<QByteArray> read_input(const PreparedRun& run, const BatchEnvironment& environment)
     {
         if (run.from_stdin)
-            return read_stream(environment.in);
-        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-            std::fopen(run.plan.pictures.front().input.c_str(), "rb"), std::fclose);
-        return file ? read_stream(file.get()) : Result<std::string>(Error { std::strerror(errno) });
+            return read_picture_stream(environment.in);
+        return read_picture_file(run.plan.pictures.front().input);
     }
 
     // What became of the picture, and what the stamp had to say about it.
@@ -52,14 +50,13 @@ namespace {
 
     // Stamps the bytes read and writes them where they go; the record takes their size.
     InMemoryResult stamp_and_write(const PreparedRun& run, const BatchEnvironment& environment,
-        const PlannedPicture& picture, const std::string& input, FileRecord& record)
+        const PlannedPicture& picture, const QByteArray& input, FileRecord& record)
     {
         InMemoryResult result;
         auto font = Font::load(run.font_file, run.options.mark.request.font_size, run.face);
         PictureRecipe recipe = recipe_for(run.options, run.logo);
         recipe.encode = encode_for(picture, recipe.encode);
-        auto rendered = font ? watermark_bytes(QByteArray::fromStdString(input), picture.input, *font, recipe,
-                            &result.warning, &result.notes)
+        auto rendered = font ? watermark_bytes(input, picture.input, *font, recipe, &result.warning, &result.notes)
                              : Result<RenderedPicture>(Error { "cannot load the font: " + font.error() });
         if (font)
             result.undrawn = missing_characters_warning(font->take_missing_characters());
@@ -97,7 +94,7 @@ int run_in_memory(const PreparedRun& run, const BatchEnvironment& environment, J
     }
     const auto start = std::chrono::steady_clock::now();
     const PlannedPicture& planned = run.plan.pictures.front();
-    const Result<std::string> input = read_input(run, environment);
+    const Result<QByteArray> input = read_input(run, environment);
     const PlannedPicture picture
         = input && run.from_stdin && options.write.same_format ? named_by_content(planned, *input, options) : planned;
     FileRecord record { .input = picture.input, .output = run.to_stdout ? fs::path() : picture.output };

@@ -2,6 +2,7 @@
 // sizes past the limits, logos that reach out of their file.
 
 #include "support/batch_run.h"
+#include "cli/input_list.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+#include <memory>
+#include <string>
+
+using namespace quillora;
 using namespace quillora::testing;
 
 namespace {
@@ -52,6 +58,80 @@ class TestBatchHostile : public QObject {
     Q_OBJECT
 
 private slots:
+    // Reads without end (devices, pipes fed forever, files under /proc) stop at a limit fit for
+    // what is read, with words, long before memory runs out.
+    void reads_without_end_are_refused_in_words_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        const QString tool = "exec \"$TOOL\" \"$@\"";
+        QTest::newRow("list from /dev/zero") << tool << QStringList { "--files-from", "/dev/zero", "-o", "out" } << 2
+                                             << "cannot read --files-from /dev/zero: entry 1 is longer than 4096 bytes";
+        QTest::newRow("list from yes") << "yes | " + tool << QStringList { "--files-from", "-", "-o", "out" } << 2
+                                       << "cannot read --files-from -: the list names more than 4000000 files";
+        QTest::newRow("preset from /dev/zero") << tool << QStringList { "--preset", "/dev/zero", "-o", "out", "in" }
+                                               << 2 << "--preset /dev/zero: it is too large to be a preset";
+        QTest::newRow("preset from a pipe fed forever")
+            << "mkfifo p && { yes > p & } && " + tool << QStringList { "--preset", "p", "-o", "out", "in" } << 2
+            << "--preset p: it is too large to be a preset";
+        QTest::newRow("picture from standard input, zeros without end")
+            << "cat /dev/zero | " + tool << QStringList { "-", "-o", "out" } << 1
+            << "-: cannot read the picture: it is not a picture format we know";
+        QTest::newRow("picture under /proc without end, to standard output")
+            << tool + " >/dev/null" << QStringList { "/proc/self/pagemap", "-o", "-" } << 1
+            << "/proc/self/pagemap: cannot read the picture: it is not a picture format we know";
+    }
+    void reads_without_end_are_refused_in_words()
+    {
+        QFETCH(QString, command);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const BatchRun run
+            = run_in_shell(command, QStringList { "--text", "A", "--assets", kAssets } + arguments, dir.path());
+        QCOMPARE(run.status, status);
+        QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
+        QVERIFY(!QFileInfo::exists(dir.filePath("out")) || QDir(dir.filePath("out")).isEmpty());
+    }
+
+    // The list's limits hold exactly at their edges, for both separators.
+    void list_limits_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<bool>("null_separated");
+        QTest::addColumn<int>("entries"); // -1: refused
+        const QByteArray longest(kMaxListLine, 'a');
+        QTest::newRow("longest entry") << longest + "\n" << false << 1;
+        QTest::newRow("longest entry, no last line end") << "b\n" + longest << false << 2;
+        QTest::newRow("one byte longer") << longest + "a\nb\n" << false << -1;
+        QTest::newRow("one byte longer, NUL-separated") << QByteArray(1, '\0') + longest + "a" << true << -1;
+        QTest::newRow("empty entries are not counted") << QByteArray("\n\n\na\n\n") << false << 1;
+        QByteArray most;
+        for (std::size_t i = 0; i < kMaxListEntries; ++i)
+            most += "a\n";
+        QTest::newRow("most entries") << most << false << int(kMaxListEntries);
+        QTest::newRow("one entry more") << most + "b" << false << -1;
+    }
+    void list_limits()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(bool, null_separated);
+        QFETCH(int, entries);
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
+            fmemopen(list.data(), std::size_t(list.size()), "rb"), std::fclose);
+        QVERIFY(stream);
+        const auto paths = read_input_list(stream.get(), null_separated);
+        if (entries < 0) {
+            QVERIFY(!paths);
+        } else {
+            QVERIFY2(paths, paths ? "" : paths.error().c_str());
+            QCOMPARE(int(paths->size()), entries);
+        }
+    }
+
     // Every picture is written, but the report is lost: the run has failed, and says why.
     void a_lost_report_fails_the_run_data()
     {
