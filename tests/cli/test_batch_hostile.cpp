@@ -132,6 +132,45 @@ private slots:
         }
     }
 
+    // An SVG logo the tool cannot draw safely is refused when it is read, before any picture,
+    // by a dry run too; nothing aborts, nothing is written.
+    void hostile_svg_logos_stop_the_run_data()
+    {
+        QTest::addColumn<QByteArray>("drawing");
+        QTest::addColumn<bool>("dry_run");
+        QTest::addColumn<QString>("reason");
+        const QByteArray head = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                                "viewBox='0 0 40 20'>";
+        const QByteArray text = head + "<text x='0' y='15'>Ana Lima</text></svg>";
+        const QByteArray image = head + "<image width='40' height='20' xlink:href='/etc/hostname'/></svg>";
+        const QString no_text = "it holds text (a <text> element), which a logo does not draw";
+        QTest::newRow("text") << text << false << no_text;
+        QTest::newRow("text, dry run") << text << true << no_text;
+        QTest::newRow("image of another file") << image << false << "it refers to another file (\"/etc/hostname\")";
+        QTest::newRow("image of another file, dry run") << image << true << "it refers to another file";
+    }
+    void hostile_svg_logos_stop_the_run()
+    {
+        QFETCH(QByteArray, drawing);
+        QFETCH(bool, dry_run);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        save_picture(dir.filePath("in/a.png"), 64, 48);
+        QFile logo(dir.filePath("mark.svg"));
+        QVERIFY(logo.open(QIODevice::WriteOnly));
+        logo.write(drawing);
+        logo.close();
+        QStringList arguments { "--text", "A", "--assets", kAssets, "--logo", "mark.svg", "in", "-o", "out" };
+        if (dry_run)
+            arguments << "--dry-run";
+        const BatchRun run = run_batch_tool(arguments, {}, dir.path());
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.startsWith("quillora-batch: cannot use the logo mark.svg: " + reason.toUtf8()),
+            run.err.constData());
+        QVERIFY(!QFileInfo::exists(dir.filePath("out")));
+        QCOMPARE(run.out, QByteArray()); // a dry run lists nothing it would not do
+    }
+
     // Every picture is written, but the report is lost: the run has failed, and says why.
     void a_lost_report_fails_the_run_data()
     {
