@@ -91,9 +91,12 @@ Warned<PictureMetadata> read_metadata(const QByteArray& file_bytes)
         const auto* data = reinterpret_cast<const Exiv2::byte*>(file_bytes.constData());
         const auto size = static_cast<long>(file_bytes.size());
         // A format exiv2 does not know carries nothing it could read: no warning.
-        if (file_bytes.isEmpty() || Exiv2::ImageFactory::getType(data, size) == Exiv2::ImageType::none)
+        if (file_bytes.isEmpty())
             return read;
         try {
+            // Telling the format apart reads the file's own lengths, and throws on bad ones too.
+            if (Exiv2::ImageFactory::getType(data, size) == Exiv2::ImageType::none)
+                return read;
             read_blocks(file_bytes, out, problems);
         } catch (const std::exception& e) {
             add_warning(problems, e.what());

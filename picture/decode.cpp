@@ -128,6 +128,46 @@ namespace {
         return std::nullopt;
     }
 
+    // The bytes of an open file or stream, up to the limit. A large file is judged by its first
+    // bytes before all of it is read: gigabytes of something else, or a header over the limit,
+    // cost one small read. The size a file states is not trusted (files under /proc state 0
+    // and never end, a pipe states none), so the reads stop at the limit.
+    Result<QByteArray> read_open_file(QFile& file)
+    {
+        if (file.size() > kMaxFileBytes)
+            return Error { too_large_file(file.size()) };
+        QSize declared; // named in the words when the memory runs out
+        try {
+            QByteArray bytes;
+            while (bytes.size() < kHeadBytes) {
+                const QByteArray more = file.read(kHeadBytes - bytes.size());
+                if (file.error() != QFileDevice::NoError)
+                    return Error { cannot_read(file) };
+                if (more.isEmpty())
+                    break;
+                bytes += more;
+            }
+            if (bytes.size() == kHeadBytes) {
+                if (auto problem = header_problem(bytes, std::max(file.size(), qint64(bytes.size()) + 1), &declared))
+                    return Error { *problem };
+                bytes.reserve(std::clamp(file.size(), kHeadBytes, kMaxFileBytes) + 1);
+                while (bytes.size() <= kMaxFileBytes) {
+                    const QByteArray more = file.read(std::min(kHeadBytes * 16, kMaxFileBytes + 1 - bytes.size()));
+                    if (file.error() != QFileDevice::NoError)
+                        return Error { cannot_read(file) };
+                    if (more.isEmpty())
+                        break;
+                    bytes += more;
+                }
+                if (bytes.size() > kMaxFileBytes)
+                    return Error { too_large_file(bytes.size()) };
+            }
+            return bytes;
+        } catch (const std::bad_alloc&) {
+            return not_enough_memory(declared);
+        }
+    }
+
 } // namespace
 
 Result<DecodedPicture> decode_picture(const QString& path)
@@ -156,35 +196,15 @@ Result<QByteArray> read_picture_file(const std::filesystem::path& path)
         ::close(fd);
         return Error { "it is not a regular file" };
     }
-    // A large file is judged by its first bytes before all of it is read: gigabytes of
-    // something else, or a header over the limit, cost one small read. The size a file states
-    // is not trusted (files under /proc state 0 and never end), so the reads stop at the limit.
-    if (file.size() > kMaxFileBytes)
-        return Error { too_large_file(file.size()) };
-    QSize declared; // named in the words when the memory runs out
-    try {
-        QByteArray bytes = file.read(kHeadBytes);
-        if (file.error() != QFileDevice::NoError)
-            return Error { cannot_read(file) };
-        if (bytes.size() == kHeadBytes) {
-            if (auto problem = header_problem(bytes, std::max(file.size(), qint64(bytes.size()) + 1), &declared))
-                return Error { *problem };
-            bytes.reserve(std::clamp(file.size(), kHeadBytes, kMaxFileBytes) + 1);
-            while (bytes.size() <= kMaxFileBytes) {
-                const QByteArray more = file.read(std::min(kHeadBytes * 16, kMaxFileBytes + 1 - bytes.size()));
-                if (file.error() != QFileDevice::NoError)
-                    return Error { cannot_read(file) };
-                if (more.isEmpty())
-                    break;
-                bytes += more;
-            }
-            if (bytes.size() > kMaxFileBytes)
-                return Error { too_large_file(bytes.size()) };
-        }
-        return bytes;
-    } catch (const std::bad_alloc&) {
-        return not_enough_memory(declared);
-    }
+    return read_open_file(file);
+}
+
+Result<QByteArray> read_picture_stream(std::FILE* stream)
+{
+    QFile file;
+    if (!stream || !file.open(stream, QIODevice::ReadOnly))
+        return Error { "the stream cannot be read" };
+    return read_open_file(file);
 }
 
 Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path)

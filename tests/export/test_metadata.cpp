@@ -202,6 +202,8 @@ void TestMetadata::unreadable_metadata_is_skipped_data()
     QTest::newRow("EXIF byte order unknown") << bad_order << true;
 
     QTest::newRow("cut off inside the metadata") << good.left(exif_at + 40) << false;
+    // A WebP-looking head whose lengths throw while the format is told apart (found by fuzzing).
+    QTest::newRow("format check throws") << QByteArray("\0\0\1\nftyp<svg0\xe3", 14) << false;
 }
 
 void TestMetadata::unreadable_metadata_is_skipped()
