@@ -1,0 +1,85 @@
+#include "invisible/residual.h"
+
+#include "base/parallel.h"
+#include "invisible/pixel_channels.h"
+
+#include <algorithm>
+
+namespace quillora {
+
+namespace {
+
+    // Pictures are read at about this shorter side or more, in whole-pixel steps.
+    constexpr int kWorkingSide = 1200;
+    constexpr int kRadius = 4; // the local mean's box is 9 × 9
+    constexpr float kClip = 12;
+
+    std::vector<float> working_luma(const QImage& picture, const PixelChannels& c, int factor, int width, int height)
+    {
+        std::vector<float> luma(static_cast<std::size_t>(width) * height);
+        const float scale = 1.0f / static_cast<float>(factor * factor);
+        parallel_for(height, [&](int begin, int end) {
+            std::vector<int> sums(static_cast<std::size_t>(width));
+            for (int y = begin; y < end; ++y) {
+                std::fill(sums.begin(), sums.end(), 0);
+                for (int dy = 0; dy < factor; ++dy) {
+                    const uchar* line = picture.constScanLine(y * factor + dy);
+                    for (int x = 0; x < width * factor; ++x)
+                        sums[static_cast<std::size_t>(x / factor)] += pixel_luma(line + x * c.bytes, c);
+                }
+                for (int x = 0; x < width; ++x)
+                    luma[static_cast<std::size_t>(y) * width + x] = static_cast<float>(sums[static_cast<std::size_t>(x)]) * scale;
+            }
+        });
+        return luma;
+    }
+
+    // Sums over a centred run of 2 * kRadius + 1 samples along rows (step 1) or columns (step width).
+    void box_sums(const std::vector<float>& in, std::vector<float>& out, int width, int height, bool along_rows)
+    {
+        parallel_for(height, [&](int begin, int end) {
+            for (int y = begin; y < end; ++y)
+                for (int x = 0; x < width; ++x) {
+                    float sum = 0;
+                    for (int k = -kRadius; k <= kRadius; ++k) {
+                        const int xx = along_rows ? std::clamp(x + k, 0, width - 1) : x;
+                        const int yy = along_rows ? y : std::clamp(y + k, 0, height - 1);
+                        sum += in[static_cast<std::size_t>(yy) * width + xx];
+                    }
+                    out[static_cast<std::size_t>(y) * width + x] = sum;
+                }
+        });
+    }
+
+} // namespace
+
+Residual mark_residual(const QImage& source)
+{
+    QImage converted;
+    auto channels = pixel_channels(source.format());
+    if (!channels) {
+        converted = source.convertToFormat(QImage::Format_RGB32);
+        channels = pixel_channels(converted.format());
+    }
+    const QImage& picture = converted.isNull() ? source : converted;
+    Residual residual;
+    if (picture.isNull() || !channels)
+        return residual;
+    residual.factor = std::max(1, std::min(picture.width(), picture.height()) / kWorkingSide);
+    residual.width = picture.width() / residual.factor;
+    residual.height = picture.height() / residual.factor;
+    const int w = residual.width;
+    const int h = residual.height;
+    std::vector<float> luma = working_luma(picture, *channels, residual.factor, w, h);
+    std::vector<float> across(luma.size());
+    std::vector<float> mean(luma.size());
+    box_sums(luma, across, w, h, true);
+    box_sums(across, mean, w, h, false);
+    constexpr float kArea = (2 * kRadius + 1) * (2 * kRadius + 1);
+    for (std::size_t i = 0; i < luma.size(); ++i)
+        luma[i] = std::clamp(luma[i] - mean[i] / kArea, -kClip, kClip);
+    residual.values = std::move(luma);
+    return residual;
+}
+
+} // namespace quillora
