@@ -77,13 +77,13 @@ namespace {
         for (int y = 0; y < kBins; ++y)
             for (int x = 0; x < kBins; ++x)
                 for (int k = 0; k < 4; ++k)
-                    across[static_cast<std::size_t>(y * kBins + x)]
-                        += kWeights[static_cast<std::size_t>(k)] * folded[static_cast<std::size_t>(y * kBins + wrap(x + k - 2))];
+                    across[static_cast<std::size_t>(y * kBins + x)] += kWeights[static_cast<std::size_t>(k)]
+                        * folded[static_cast<std::size_t>(y * kBins + wrap(x + k - 2))];
         for (int y = 0; y < kBins; ++y)
             for (int x = 0; x < kBins; ++x)
                 for (int k = 0; k < 4; ++k)
-                    both[static_cast<std::size_t>(y * kBins + x)]
-                        += kWeights[static_cast<std::size_t>(k)] * across[static_cast<std::size_t>(wrap(y + k - 2) * kBins + x)];
+                    both[static_cast<std::size_t>(y * kBins + x)] += kWeights[static_cast<std::size_t>(k)]
+                        * across[static_cast<std::size_t>(wrap(y + k - 2) * kBins + x)];
         return both;
     }
 

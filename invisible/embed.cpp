@@ -15,9 +15,9 @@ namespace {
     // The amplitude in grey levels: the gain times the block's median local contrast, kept
     // between a floor that smooth areas (sky, studio backdrops) get and a ceiling that keeps the
     // PSNR above 40 dB even where every block is busy.
-    constexpr float kGain = 0.40f;
-    constexpr float kFloor = 1.2f;
-    constexpr float kCeiling = 3.6f;
+    constexpr float kGain = 0.60f;
+    constexpr float kFloor = 1.6f;
+    constexpr float kCeiling = 3.2f;
 
     // The block's median of |dx| + |dy| over the pixel pairs inside it: a texture measure that an
     // edge crossing a flat block does not raise (Watson's contrast masking, kept to the block).
@@ -117,8 +117,7 @@ Status InvisibleMarker::mark(QImage& band, int y0) const
             }
             for (int x0 = 0; x0 < width; x0 += kMarkBandAlign) {
                 const int w = std::min(kMarkBandAlign, width - x0);
-                const float amplitude
-                    = std::clamp(kGain * block_activity(luma, width, x0, w, rows), kFloor, kCeiling);
+                const float amplitude = std::clamp(kGain * block_activity(luma, width, x0, w, rows), kFloor, kCeiling);
                 for (int y = 0; y < rows; ++y) {
                     uchar* line = band.scanLine(top + y);
                     for (int x = x0; x < x0 + w; ++x) {

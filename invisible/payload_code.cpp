@@ -74,7 +74,8 @@ namespace {
         for (int i = 0; i < kValueBits; ++i)
             bits[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((number >> (kValueBits - 1 - i)) & 1u);
         for (int i = 0; i < kCrcBits; ++i)
-            bits[static_cast<std::size_t>(kValueBits + i)] = static_cast<std::uint8_t>((crc >> (kCrcBits - 1 - i)) & 1u);
+            bits[static_cast<std::size_t>(kValueBits + i)]
+                = static_cast<std::uint8_t>((crc >> (kCrcBits - 1 - i)) & 1u);
         return bits;
     }
 

@@ -28,7 +28,8 @@ namespace {
                         sums[static_cast<std::size_t>(x / factor)] += pixel_luma(line + x * c.bytes, c);
                 }
                 for (int x = 0; x < width; ++x)
-                    luma[static_cast<std::size_t>(y) * width + x] = static_cast<float>(sums[static_cast<std::size_t>(x)]) * scale;
+                    luma[static_cast<std::size_t>(y) * width + x]
+                        = static_cast<float>(sums[static_cast<std::size_t>(x)]) * scale;
             }
         });
         return luma;
@@ -76,8 +77,12 @@ Residual mark_residual(const QImage& source)
     box_sums(luma, across, w, h, true);
     box_sums(across, mean, w, h, false);
     constexpr float kArea = (2 * kRadius + 1) * (2 * kRadius + 1);
-    for (std::size_t i = 0; i < luma.size(); ++i)
-        luma[i] = std::clamp(luma[i] - mean[i] / kArea, -kClip, kClip);
+    // Edges (a visible mark's glyphs, outlines) are far stronger than the mark: left out, not
+    // clipped, so their repetition cannot pass for the tile's.
+    for (std::size_t i = 0; i < luma.size(); ++i) {
+        const float r = luma[i] - mean[i] / kArea;
+        luma[i] = std::abs(r) > kClip ? 0.0f : r;
+    }
     residual.values = std::move(luma);
     return residual;
 }

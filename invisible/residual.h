@@ -7,7 +7,8 @@
 namespace quillora {
 
 // What the detector looks at: the luminance averaged over factor × factor blocks (so large
-// pictures cost less), minus its local mean, clipped so strong edges do not outweigh the mark.
+// pictures cost less), minus its local mean, with strong edges left out (zero) so they do not
+// outweigh the mark.
 struct Residual {
     int width = 0;
     int height = 0;
