@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace quillora {
 
@@ -15,27 +17,125 @@ namespace {
     // The amplitude in grey levels: the gain times the block's median local contrast, kept
     // between a floor that smooth areas (sky, studio backdrops) get and a ceiling that keeps the
     // PSNR above 40 dB even where every block is busy.
-    constexpr float kGain = 0.60f;
+    constexpr float kGain = 0.70f;
     constexpr float kFloor = 1.6f;
     constexpr float kCeiling = 3.2f;
 
-    // The block's median of |dx| + |dy| over the pixel pairs inside it: a texture measure that an
-    // edge crossing a flat block does not raise (Watson's contrast masking, kept to the block).
+    // The block's texture: the mean of |dx| + |dy| in each of its four quarters, the least of them,
+    // so an edge crossing an otherwise flat block does not raise it (Watson's contrast masking,
+    // kept to the block so that bands never need their neighbours' rows).
     float block_activity(const std::vector<int>& luma, int width, int x0, int w, int h)
     {
-        std::array<int, 64> steps {};
-        int n = 0;
-        for (int y = 0; y + 1 < h; ++y)
-            for (int x = x0; x + 1 < x0 + w; ++x) {
-                const int at = y * width + x;
-                steps[static_cast<std::size_t>(n++)]
-                    = std::abs(luma[static_cast<std::size_t>(at + 1)] - luma[static_cast<std::size_t>(at)])
-                    + std::abs(luma[static_cast<std::size_t>(at + width)] - luma[static_cast<std::size_t>(at)]);
+        std::array<int, 4> sum {};
+        std::array<int, 4> count {};
+        for (int y = 0; y + 1 < h; ++y) {
+            const int* row = luma.data() + static_cast<std::ptrdiff_t>(y) * width + x0;
+            for (int x = 0; x + 1 < w; ++x) {
+                const int quarter = (y >= 4 ? 2 : 0) + (x >= 4 ? 1 : 0);
+                sum[static_cast<std::size_t>(quarter)]
+                    += std::abs(row[x + 1] - row[x]) + std::abs(row[x + width] - row[x]);
+                ++count[static_cast<std::size_t>(quarter)];
             }
-        if (n == 0)
-            return 0;
-        std::nth_element(steps.begin(), steps.begin() + n / 2, steps.begin() + n);
-        return static_cast<float>(steps[static_cast<std::size_t>(n / 2)]);
+        }
+        float least = -1;
+        for (std::size_t q = 0; q < 4; ++q)
+            if (count[q] > 0) {
+                const float mean = static_cast<float>(sum[q]) / static_cast<float>(count[q]);
+                least = least < 0 ? mean : std::min(least, mean);
+            }
+        return std::max(least, 0.0f);
+    }
+
+    int saturate(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+    // The row's luminance, for pixels of Bytes bytes with red, green and blue at R, G, B.
+    template <int Bytes, int R, int G, int B> void luma_row(const uchar* line, int width, int* out)
+    {
+        for (int x = 0; x < width; ++x) {
+            const uchar* p = line + x * Bytes;
+            out[x] = Bytes == 1 ? p[0] : (77 * p[R] + 150 * p[G] + 29 * p[B] + 128) >> 8;
+        }
+    }
+
+    // Adds round(amplitude × pattern) to the row's red, green and blue (or grey), saturating.
+    template <int Bytes, int R, int G, int B>
+    void add_row(uchar* line, int width, const float* amplitude, float* pattern, std::uint32_t*)
+    {
+        for (int x = 0; x < width; ++x) {
+            // |amplitude × pattern| stays below kCeiling, so truncating after +16 is floor(v + 0.5).
+            const int delta = static_cast<int>(amplitude[x / kMarkBandAlign] * pattern[x] + 16.5f) - 16;
+            uchar* p = line + x * Bytes;
+            p[R] = static_cast<uchar>(saturate(p[R] + delta));
+            if constexpr (Bytes > 1) {
+                p[G] = static_cast<uchar>(saturate(p[G] + delta));
+                p[B] = static_cast<uchar>(saturate(p[B] + delta));
+            }
+        }
+    }
+
+    // Four-byte pixels whose fourth byte is alpha or padding (RGBA8888, RGB32 on little-endian
+    // machines): each pixel's delta as a word for bytes 0 to 2, raised and lowered parts apart,
+    // then added sixteen bytes at a time with saturating byte arithmetic (GCC's vector extension,
+    // which GCC and Clang lower to SIMD).
+    void add_colour_row(uchar* line, int width, const float* amplitude, float* pattern, std::uint32_t* scratch)
+    {
+        std::uint32_t* up = scratch;
+        std::uint32_t* down = scratch + width;
+        for (int x0 = 0; x0 < width; x0 += kMarkBandAlign) {
+            const float a = amplitude[x0 / kMarkBandAlign];
+            const int end = std::min(width, x0 + kMarkBandAlign);
+            for (int x = x0; x < end; ++x) {
+                const int delta = static_cast<int>(a * pattern[x] + 16.5f) - 16;
+                up[x] = static_cast<std::uint32_t>(std::max(delta, 0)) * 0x010101u;
+                down[x] = static_cast<std::uint32_t>(std::max(-delta, 0)) * 0x010101u;
+            }
+        }
+        using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            Bytes16 pixels;
+            Bytes16 plus;
+            Bytes16 minus;
+            std::memcpy(&pixels, line + 4 * x, sizeof pixels);
+            std::memcpy(&plus, up + x, sizeof plus);
+            std::memcpy(&minus, down + x, sizeof minus);
+            Bytes16 raised = pixels + plus;
+            raised |= reinterpret_cast<Bytes16>(raised < pixels); // 255 where it wrapped
+            Bytes16 lowered = raised - minus;
+            lowered &= reinterpret_cast<Bytes16>(lowered <= raised); // 0 where it wrapped
+            std::memcpy(line + 4 * x, &lowered, sizeof lowered);
+        }
+        for (; x < width; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const int shift = 8 * k;
+                const int delta
+                    = static_cast<int>((up[x] >> shift) & 255u) - static_cast<int>((down[x] >> shift) & 255u);
+                line[4 * x + k] = static_cast<uchar>(saturate(line[4 * x + k] + delta));
+            }
+    }
+
+    // The two row passes for one pixel layout, picked once per band.
+    struct RowPasses {
+        void (*luma)(const uchar*, int, int*);
+        void (*add)(uchar*, int, const float*, float*, std::uint32_t*);
+    };
+
+    template <int Bytes, int R, int G, int B> RowPasses passes_for()
+    {
+        return { &luma_row<Bytes, R, G, B>, &add_row<Bytes, R, G, B> };
+    }
+
+    RowPasses row_passes(const PixelChannels& c)
+    {
+        if (c.bytes == 1)
+            return passes_for<1, 0, 0, 0>();
+        if (c.bytes == 3)
+            return passes_for<3, 0, 1, 2>();
+        if (c.r == 1)
+            return passes_for<4, 1, 2, 3>(); // alpha first (big-endian RGB32)
+        RowPasses passes = c.r == 0 ? passes_for<4, 0, 1, 2>() : passes_for<4, 2, 1, 0>();
+        passes.add = &add_colour_row;
+        return passes;
     }
 
 } // namespace
@@ -72,16 +172,17 @@ Result<InvisibleMarker> InvisibleMarker::prepare(QSize size, std::string_view pa
     return marker;
 }
 
-float InvisibleMarker::pattern(int x, int y) const
+void InvisibleMarker::pattern_row(int y, std::vector<float>& out) const
 {
     const double v = y / element_;
     const int j0 = static_cast<int>(std::floor(v)) % kTileSide;
     const int j1 = (j0 + 1) % kTileSide;
     const auto fy = static_cast<float>(v - std::floor(v));
     const std::size_t w = static_cast<std::size_t>(size_.width());
-    const float a = (*rows_)[static_cast<std::size_t>(j0) * w + static_cast<std::size_t>(x)];
-    const float b = (*rows_)[static_cast<std::size_t>(j1) * w + static_cast<std::size_t>(x)];
-    return a + fy * (b - a);
+    const float* a = rows_->data() + static_cast<std::size_t>(j0) * w;
+    const float* b = rows_->data() + static_cast<std::size_t>(j1) * w;
+    for (std::size_t x = 0; x < w; ++x)
+        out[x] = a[x] + fy * (b[x] - a[x]);
 }
 
 Status InvisibleMarker::mark(QImage& band, int y0) const
@@ -104,32 +205,27 @@ Status InvisibleMarker::mark(QImage& band, int y0) const
         return not_enough_memory(band.size());
     const int width = band.width();
     const int blocks = (height + kMarkBandAlign - 1) / kMarkBandAlign;
+    const RowPasses passes = row_passes(c);
+    const int across = (width + kMarkBandAlign - 1) / kMarkBandAlign;
     parallel_for(blocks, [&](int begin, int end) {
         std::vector<int> luma(static_cast<std::size_t>(kMarkBandAlign * width));
+        std::vector<float> amplitude(static_cast<std::size_t>(across));
+        std::vector<float> pattern(static_cast<std::size_t>(width));
+        std::vector<std::uint32_t> scratch(2 * static_cast<std::size_t>(width));
         for (int block = begin; block < end; ++block) {
             const int top = block * kMarkBandAlign;
             const int rows = std::min(kMarkBandAlign, height - top);
-            for (int y = 0; y < rows; ++y) {
-                const uchar* line = band.constScanLine(top + y);
-                for (int x = 0; x < width; ++x) {
-                    luma[static_cast<std::size_t>(y * width + x)] = pixel_luma(line + x * c.bytes, c);
-                }
-            }
-            for (int x0 = 0; x0 < width; x0 += kMarkBandAlign) {
+            for (int y = 0; y < rows; ++y)
+                passes.luma(band.constScanLine(top + y), width, luma.data() + static_cast<std::ptrdiff_t>(y) * width);
+            for (int i = 0; i < across; ++i) {
+                const int x0 = i * kMarkBandAlign;
                 const int w = std::min(kMarkBandAlign, width - x0);
-                const float amplitude = std::clamp(kGain * block_activity(luma, width, x0, w, rows), kFloor, kCeiling);
-                for (int y = 0; y < rows; ++y) {
-                    uchar* line = band.scanLine(top + y);
-                    for (int x = x0; x < x0 + w; ++x) {
-                        const int delta = static_cast<int>(std::floor(amplitude * pattern(x, y0 + top + y) + 0.5f));
-                        uchar* p = line + x * c.bytes;
-                        for (const int channel : { c.r, c.g, c.b }) {
-                            p[channel] = static_cast<uchar>(std::clamp(p[channel] + delta, 0, 255));
-                            if (c.bytes == 1)
-                                break;
-                        }
-                    }
-                }
+                amplitude[static_cast<std::size_t>(i)]
+                    = std::clamp(kGain * block_activity(luma, width, x0, w, rows), kFloor, kCeiling);
+            }
+            for (int y = 0; y < rows; ++y) {
+                pattern_row(y0 + top + y, pattern);
+                passes.add(band.scanLine(top + y), width, amplitude.data(), pattern.data(), scratch.data());
             }
         }
     });

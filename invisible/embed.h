@@ -36,7 +36,8 @@ public:
 
 private:
     InvisibleMarker() = default;
-    [[nodiscard]] float pattern(int x, int y) const;
+    // The tile's values along picture row y, one per column.
+    void pattern_row(int y, std::vector<float>& out) const;
 
     QSize size_;
     double element_ = 2; // the side of a tile element in pixels

@@ -92,6 +92,7 @@ private slots:
     void bands_and_cores_give_the_same_pixels_data();
     void bands_and_cores_give_the_same_pixels();
     void misplaced_bands_are_refused();
+    void every_format_gets_the_same_colours();
     void stays_under_the_visibility_limits_data();
     void stays_under_the_visibility_limits();
     void smooth_areas_get_a_weaker_mark();
@@ -179,6 +180,27 @@ void TestInvisibleMark::misplaced_bands_are_refused()
     QVERIFY(!marker->mark(past_end, 96).ok());
     QImage last(100, 4, QImage::Format_RGBA8888);
     QVERIFY(marker->mark(last, 96).ok());
+}
+
+// The four-byte formats take a vector path, RGB888 the plain one: both must give the same
+// colours, saturating at black and white alike.
+void TestInvisibleMark::every_format_gets_the_same_colours()
+{
+    QImage source = mark_picture(PictureKind::Photo, 301, 203, 3);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, y < 20 ? qRgb(255, 254, 253) : qRgb(0, 1, 2));
+    const auto marked_as = [&](QImage::Format format) {
+        auto marked = mark_invisible(source.convertToFormat(format), "rgb", public_mark_key());
+        if (!marked)
+            qFatal("%s", marked.error().c_str());
+        return marked->convertToFormat(QImage::Format_RGB888);
+    };
+    const QImage plain = marked_as(QImage::Format_RGB888);
+    QVERIFY(pixels(plain) != pixels(source.convertToFormat(QImage::Format_RGB888)));
+    QCOMPARE(pixels(marked_as(QImage::Format_RGBA8888)), pixels(plain));
+    QCOMPARE(pixels(marked_as(QImage::Format_RGB32)), pixels(plain));
+    QCOMPARE(pixels(marked_as(QImage::Format_ARGB32)), pixels(plain));
 }
 
 void TestInvisibleMark::stays_under_the_visibility_limits_data()
