@@ -294,9 +294,23 @@ void TestInvisibleMark::survives()
     QVERIFY(found.confidence < 1e-9);
 }
 
+// A strongly periodic picture (tiles of 64 pixels, like a brick wall or the bench's x ^ y pattern),
+// whose autocorrelation shows a period as clearly as a mark's.
+QImage periodic_picture()
+{
+    QImage picture(1400, 1000, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const int v
+                = 60 + (x ^ y) % 64 + ((x / 64 + y / 64) % 2) * 80 + static_cast<int>((x * 7919u + y * 104729u) % 9);
+            picture.setPixel(x, y, qRgb(v, v / 2 + 40, 255 - v));
+        }
+    return picture;
+}
+
 void TestInvisibleMark::unmarked_pictures_give_no_mark_data()
 {
-    QTest::addColumn<PictureKind>("kind");
+    QTest::addColumn<QImage>("picture");
     QTest::addColumn<Attack>("attack");
     const std::vector<std::pair<const char*, Attack>> attacks {
         { "untouched", [](const QImage& p) { return p; } },
@@ -306,17 +320,23 @@ void TestInvisibleMark::unmarked_pictures_give_no_mark_data()
         { "a visible tiled mark over it", [](const QImage& p) { return visibly_marked(p); } },
         { "1280 wide, 10 % cropped, JPEG 70", [](const QImage& p) { return shared_online(p); } },
     };
-    for (const auto& [kind, name] :
-        { std::pair { PictureKind::Photo, "photo" }, std::pair { PictureKind::Smooth, "smooth" } })
+    const std::vector<std::pair<const char*, QImage>> pictures {
+        { "photo", corpus().plain.at(PictureKind::Photo) },
+        { "smooth", corpus().plain.at(PictureKind::Smooth) },
+        { "another photo", mark_picture(PictureKind::Photo, 1500, 1000, 2) },
+        { "another smooth", mark_picture(PictureKind::Smooth, 1200, 1600, 3) },
+        { "periodic tiles", periodic_picture() },
+    };
+    for (const auto& [name, picture] : pictures)
         for (const auto& [attack_name, attack] : attacks)
-            QTest::addRow("%s, %s", name, attack_name) << kind << attack;
+            QTest::addRow("%s, %s", name, attack_name) << picture << attack;
 }
 
 void TestInvisibleMark::unmarked_pictures_give_no_mark()
 {
-    QFETCH(PictureKind, kind);
+    QFETCH(QImage, picture);
     QFETCH(Attack, attack);
-    const MarkDetection found = detected(attack(corpus().plain.at(kind)));
+    const MarkDetection found = detected(attack(picture));
     qInfo("score %.2f (threshold %.2f)", found.score, detection_threshold());
     QVERIFY(!found.payload.has_value());
     QVERIFY(found.score < detection_threshold());
