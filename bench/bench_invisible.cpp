@@ -62,13 +62,11 @@ Fixture& fixture()
     return instance;
 }
 
+// The batch tool's default mark: a tiled line at the start values.
 quillora::WatermarkRequest tiled_request()
 {
     quillora::WatermarkRequest request;
     request.text = QStringLiteral("SAMPLE");
-    request.font_size = 40;
-    request.rotation = 45;
-    request.transparency = 128;
     return request;
 }
 
