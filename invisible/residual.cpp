@@ -52,6 +52,18 @@ namespace {
         });
     }
 
+    // Runs body(i) for every sample, on all cores.
+    template <typename Body> void each_sample(std::size_t count, const Body& body)
+    {
+        constexpr int kStep = 1 << 16;
+        const int pieces = static_cast<int>((count + kStep - 1) / kStep);
+        parallel_for(pieces, [&](int begin, int end) {
+            const std::size_t last = std::min(count, static_cast<std::size_t>(end) * kStep);
+            for (std::size_t i = static_cast<std::size_t>(begin) * kStep; i < last; ++i)
+                body(i);
+        });
+    }
+
 } // namespace
 
 Residual mark_residual(const QImage& source)
@@ -79,10 +91,16 @@ Residual mark_residual(const QImage& source)
     constexpr float kArea = (2 * kRadius + 1) * (2 * kRadius + 1);
     // Edges (a visible mark's glyphs, outlines) are far stronger than the mark: left out, not
     // clipped, so their repetition cannot pass for the tile's.
-    for (std::size_t i = 0; i < luma.size(); ++i) {
+    each_sample(luma.size(), [&](std::size_t i) {
         const float r = luma[i] - mean[i] / kArea;
         luma[i] = std::abs(r) > kClip ? 0.0f : r;
-    }
+        across[i] = std::abs(luma[i]);
+    });
+    // Texture is loud noise to the detector but carries a stronger mark: each sample weighted by
+    // the inverse of its neighbourhood's activity, as combining unequal channels wants.
+    box_sums(across, mean, w, h, true);
+    box_sums(mean, across, w, h, false);
+    each_sample(luma.size(), [&](std::size_t i) { luma[i] /= across[i] / kArea + 1.0f; });
     residual.values = std::move(luma);
     return residual;
 }
