@@ -2,7 +2,7 @@
 
 #include "base/parallel.h"
 #include "base/picture_memory.h"
-#include "invisible/period.h"
+#include "invisible/lattice.h"
 #include "invisible/residual.h"
 
 #include <algorithm>
@@ -20,21 +20,22 @@ namespace {
     constexpr int kFoldRows = 32; // rows per chunk: fixed, so the sums never depend on the cores
     constexpr double kFalseAlarm = 1e-9;
     constexpr double kCrcPass = 1.0 / (1 << 24);
-    // Every (shift, period) pair tried counts towards the union bound.
-    constexpr double kCandidates = double(kCells) * kPeriodHypotheses;
+    // Every (shift, lattice) pair tried counts towards the union bound.
+    constexpr double kCandidates = double(kCells) * kLatticeHypotheses;
 
     using Tile = std::array<double, kCells>;
 
-    // The residual folded onto one tile of the given period: each bin's mean.
-    Tile fold(const Residual& residual, TilePeriod period)
+    // The residual folded onto one tile of the given lattice: each bin's mean.
+    Tile fold(const Residual& residual, const TileLattice& lattice)
     {
-        const auto bin = [](int at, double length) {
-            const double phase = at / length - std::floor(at / length);
-            return std::min(kBins - 1, static_cast<int>(phase * kBins));
-        };
-        std::vector<int> column_bin(static_cast<std::size_t>(residual.width));
-        for (int x = 0; x < residual.width; ++x)
-            column_bin[static_cast<std::size_t>(x)] = bin(x, period.x);
+        // Tile coordinates (in tiles) of a sample: the inverse of the lattice's vectors.
+        const double det = lattice.across_x * lattice.down_y - lattice.across_y * lattice.down_x;
+        const double ux = lattice.down_y / det;
+        const double uy = -lattice.down_x / det;
+        const double vx = -lattice.across_y / det;
+        const double vy = lattice.across_x / det;
+        const auto bin
+            = [](double tiles) { return std::min(kBins - 1, static_cast<int>((tiles - std::floor(tiles)) * kBins)); };
         const int chunks = (residual.height + kFoldRows - 1) / kFoldRows;
         std::vector<Tile> sums(static_cast<std::size_t>(chunks), Tile {});
         std::vector<std::array<int, kCells>> counts(static_cast<std::size_t>(chunks), std::array<int, kCells> {});
@@ -43,14 +44,12 @@ namespace {
                 Tile& sum = sums[static_cast<std::size_t>(chunk)];
                 auto& count = counts[static_cast<std::size_t>(chunk)];
                 const int stop = std::min(residual.height, (chunk + 1) * kFoldRows);
-                for (int y = chunk * kFoldRows; y < stop; ++y) {
-                    const int row = bin(y, period.y) * kBins;
+                for (int y = chunk * kFoldRows; y < stop; ++y)
                     for (int x = 0; x < residual.width; ++x) {
-                        const int cell = row + column_bin[static_cast<std::size_t>(x)];
+                        const int cell = bin(x * vx + y * vy) * kBins + bin(x * ux + y * uy);
                         sum[static_cast<std::size_t>(cell)] += residual.at(x, y);
                         ++count[static_cast<std::size_t>(cell)];
                     }
-                }
             }
         });
         Tile mean {};
@@ -148,18 +147,18 @@ namespace {
         const TileLayout layout = tile_layout(key);
         Sync best;
         Tile best_tile {};
-        TilePeriod best_period;
-        for (const TilePeriod& period : period_candidates(residual)) {
-            const Tile tile = matched(fold(residual, period));
+        TileLattice best_lattice;
+        for (const TileLattice& lattice : lattice_candidates(residual)) {
+            const Tile tile = matched(fold(residual, lattice));
             const Sync sync = best_shift(tile, layout);
             if (sync.z > best.z) {
                 best = sync;
                 best_tile = tile;
-                best_period = period;
+                best_lattice = lattice;
             }
         }
         found.score = best.z;
-        found.period = best_period.x * residual.factor;
+        found.period = std::hypot(best_lattice.across_x, best_lattice.across_y) * residual.factor;
         found.confidence = score_bound(best.z);
         if (best.z < detection_threshold())
             return found;

@@ -1,6 +1,7 @@
 #include "invisible/residual.h"
 
 #include "base/parallel.h"
+#include "invisible/box_sum.h"
 #include "invisible/pixel_channels.h"
 
 #include <algorithm>
@@ -33,23 +34,6 @@ namespace {
             }
         });
         return luma;
-    }
-
-    // Sums over a centred run of 2 * kRadius + 1 samples along rows (step 1) or columns (step width).
-    void box_sums(const std::vector<float>& in, std::vector<float>& out, int width, int height, bool along_rows)
-    {
-        parallel_for(height, [&](int begin, int end) {
-            for (int y = begin; y < end; ++y)
-                for (int x = 0; x < width; ++x) {
-                    float sum = 0;
-                    for (int k = -kRadius; k <= kRadius; ++k) {
-                        const int xx = along_rows ? std::clamp(x + k, 0, width - 1) : x;
-                        const int yy = along_rows ? y : std::clamp(y + k, 0, height - 1);
-                        sum += in[static_cast<std::size_t>(yy) * width + xx];
-                    }
-                    out[static_cast<std::size_t>(y) * width + x] = sum;
-                }
-        });
     }
 
     // Runs body(i) for every sample, on all cores.
@@ -86,8 +70,7 @@ Residual mark_residual(const QImage& source)
     std::vector<float> luma = working_luma(picture, *channels, residual.factor, w, h);
     std::vector<float> across(luma.size());
     std::vector<float> mean(luma.size());
-    box_sums(luma, across, w, h, true);
-    box_sums(across, mean, w, h, false);
+    box_sum(luma, mean, w, h, kRadius);
     constexpr float kArea = (2 * kRadius + 1) * (2 * kRadius + 1);
     // Edges (a visible mark's glyphs, outlines) are far stronger than the mark: left out, not
     // clipped, so their repetition cannot pass for the tile's.
@@ -98,9 +81,8 @@ Residual mark_residual(const QImage& source)
     });
     // Texture is loud noise to the detector but carries a stronger mark: each sample weighted by
     // the inverse of its neighbourhood's activity, as combining unequal channels wants.
-    box_sums(across, mean, w, h, true);
-    box_sums(mean, across, w, h, false);
-    each_sample(luma.size(), [&](std::size_t i) { luma[i] /= across[i] / kArea + 1.0f; });
+    box_sum(across, mean, w, h, kRadius);
+    each_sample(luma.size(), [&](std::size_t i) { luma[i] /= mean[i] / kArea + 1.0f; });
     residual.values = std::move(luma);
     return residual;
 }

@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QTransform>
 
 #include <algorithm>
 #include <array>
@@ -56,6 +57,12 @@ inline QImage cropped(const QImage& picture, double cut, double at_x, double at_
     const int h = static_cast<int>(picture.height() * (1 - cut));
     return picture.copy(
         static_cast<int>((picture.width() - w) * at_x), static_cast<int>((picture.height() - h) * at_y), w, h);
+}
+
+// Turned about the centre by a small angle, the corners filled black.
+inline QImage turned(const QImage& picture, double degrees)
+{
+    return picture.transformed(QTransform().rotate(degrees), Qt::SmoothTransformation);
 }
 
 // Every channel through the same curve of 0..1.

@@ -270,6 +270,8 @@ void TestInvisibleMark::survives_data()
         { "contrast -20 %", [](const QImage& p) { return toned(p, [](double v) { return 0.5 + (v - 0.5) * 0.8; }); } },
         { "gamma 0.8", [](const QImage& p) { return toned(p, [](double v) { return std::pow(v, 0.8); }); } },
         { "gamma 1.2", [](const QImage& p) { return toned(p, [](double v) { return std::pow(v, 1.2); }); } },
+        { "turned 1 degree", [](const QImage& p) { return turned(p, 1); } },
+        { "turned -2 degrees", [](const QImage& p) { return turned(p, -2); } },
         { "Gaussian blur sigma 1", [](const QImage& p) { return blurred(p, 1.0); } },
         { "grey", [](const QImage& p) { return p.convertToFormat(QImage::Format_Grayscale8); } },
         { "a visible tiled mark over it", [](const QImage& p) { return visibly_marked(p); } },
