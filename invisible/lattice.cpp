@@ -132,8 +132,8 @@ namespace {
             return std::nullopt;
         const double length = std::hypot(best.x, best.y);
         for (int k = 1; k * length <= reach; k *= 2) {
-            const Vector at
-                = refine_peak(lags, { k * best.x, k * best.y }, 1 + static_cast<int>(std::ceil(k * length * 0.004)));
+            // The turns and periods tried line the multiples up within a lag; each doubling halves the error.
+            const Vector at = refine_peak(lags, { k * best.x, k * best.y }, 2);
             best = { at.x / k, at.y / k };
         }
         return best;
