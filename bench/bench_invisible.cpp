@@ -3,6 +3,7 @@
 // to the whole banded road with a tiled visible mark; detection (decode and detect) next to the
 // decode alone.
 #include "bench_assets.h"
+#include "median_reporter.h"
 #include "base/parallel.h"
 #include "cli/banded_jpeg.h"
 #include "export/encode.h"
@@ -17,9 +18,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,36 +158,27 @@ BENCHMARK(decode_and_detect)->Unit(benchmark::kMillisecond)->UseRealTime()->Repe
 
 namespace {
 
-// The console's report, then the two ratios the mark is held to, from this run's medians.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        benchmark::ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.aggregate_name == "median")
-                medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        const auto ratio = [&](const char* part, const char* floor, const char* words) {
-            if (medians_.count(part) && medians_.count(floor) && medians_[floor] > 0)
-                std::printf("%s / %s median: %.2f (%s)\n", part, floor, medians_[part] / medians_[floor], words);
-        };
-        ratio("invisible_bands", "banded_road", "at most 0.5");
-        ratio("decode_and_detect", "decode_only", "at most about 3");
-        benchmark::ConsoleReporter::Finalize();
-    }
-
-private:
-    std::map<std::string, double> medians_;
-};
+// The two ratios the mark is held to, from this run's medians.
+void print_ratios(const std::vector<BenchMedian>& medians)
+{
+    const auto median = [&](const char* name) {
+        const auto at
+            = std::find_if(medians.begin(), medians.end(), [&](const BenchMedian& m) { return m.function == name; });
+        return at == medians.end() ? 0.0 : at->time;
+    };
+    const auto ratio = [&](const char* part, const char* floor, const char* words) {
+        if (median(part) > 0 && median(floor) > 0)
+            std::printf("%s / %s median: %.2f (%s)\n", part, floor, median(part) / median(floor), words);
+    };
+    ratio("invisible_bands", "banded_road", "at most 0.5");
+    ratio("decode_and_detect", "decode_only", "at most about 3");
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    RatioReporter reporter;
+    MedianReporter reporter(print_ratios);
     return run_benchmarks_with_qt(
         argc, argv, [] { fixture(); }, &reporter);
 }
