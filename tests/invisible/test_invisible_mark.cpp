@@ -101,6 +101,8 @@ private slots:
     void unmarked_pictures_give_no_mark_data();
     void unmarked_pictures_give_no_mark();
     void another_key_finds_nothing();
+    void the_period_found_is_the_marked_one_data();
+    void the_period_found_is_the_marked_one();
     void detection_does_not_depend_on_the_cores();
 };
 
@@ -359,6 +361,30 @@ void TestInvisibleMark::another_key_finds_nothing()
         QVERIFY(!found.payload.has_value());
         QVERIFY(found.score < detection_threshold());
     }
+}
+
+void TestInvisibleMark::the_period_found_is_the_marked_one_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::newRow("as marked") << 1.0;
+    QTest::newRow("half") << 0.5;
+    QTest::newRow("0.83") << 0.83;
+    QTest::newRow("double") << 2.0;
+}
+
+// The lattice search's estimate against the tile the marker laid: the fold needs it to a small
+// fraction of an element over the whole picture.
+void TestInvisibleMark::the_period_found_is_the_marked_one()
+{
+    QFETCH(double, scale);
+    const QImage& marked = corpus().marked.at(PictureKind::Photo);
+    auto marker = InvisibleMarker::prepare(marked.size(), kPayload, public_mark_key());
+    QVERIFY(marker.ok());
+    const QImage picture = scaled_by(marked, scale);
+    const double expected = marker->period() * picture.width() / marked.width();
+    const MarkDetection found = detected(picture);
+    qInfo("period %.4f, expected %.4f", found.period, expected);
+    QVERIFY(std::abs(found.period - expected) < 0.001 * expected);
 }
 
 void TestInvisibleMark::detection_does_not_depend_on_the_cores()
