@@ -12,7 +12,7 @@ namespace {
 
     // Pictures are read at about this shorter side or more, in whole-pixel steps.
     constexpr int kWorkingSide = 1200;
-    constexpr int kRadius = 4; // the local mean's box is 9 × 9
+    constexpr int kRadius = 3; // the local mean's box is 7 × 7
     constexpr float kClip = 12;
 
     std::vector<float> working_luma(const QImage& picture, const PixelChannels& c, int factor, int width, int height)
