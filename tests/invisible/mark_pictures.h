@@ -2,7 +2,8 @@
 
 // Pictures made in code for the invisible mark's tests and benchmark: a photo-like one (shapes
 // with sharp edges over textures at several scales, with grain) and a smooth one (a sky or studio
-// backdrop: slow gradients and faint grain), where a mark would show first.
+// backdrop: slow gradients and faint grain), where a mark would show first; and a strongly
+// periodic one, which an unmarked corpus needs.
 
 #include <QImage>
 
@@ -85,6 +86,20 @@ inline QImage mark_picture(PictureKind kind, int width, int height, std::uint32_
         }
     }
     return image;
+}
+
+// A strongly periodic picture (tiles of 64 pixels, like a brick wall or the bench's x ^ y pattern),
+// whose autocorrelation shows a period as clearly as a mark's.
+inline QImage periodic_picture()
+{
+    QImage picture(1400, 1000, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const int v
+                = 60 + (x ^ y) % 64 + ((x / 64 + y / 64) % 2) * 80 + static_cast<int>((x * 7919u + y * 104729u) % 9);
+            picture.setPixel(x, y, qRgb(v, v / 2 + 40, 255 - v));
+        }
+    return picture;
 }
 
 } // namespace quillora::testing

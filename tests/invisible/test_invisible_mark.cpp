@@ -298,20 +298,6 @@ void TestInvisibleMark::survives()
     QVERIFY(found.confidence < 1e-9);
 }
 
-// A strongly periodic picture (tiles of 64 pixels, like a brick wall or the bench's x ^ y pattern),
-// whose autocorrelation shows a period as clearly as a mark's.
-QImage periodic_picture()
-{
-    QImage picture(1400, 1000, QImage::Format_RGB32);
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const int v
-                = 60 + (x ^ y) % 64 + ((x / 64 + y / 64) % 2) * 80 + static_cast<int>((x * 7919u + y * 104729u) % 9);
-            picture.setPixel(x, y, qRgb(v, v / 2 + 40, 255 - v));
-        }
-    return picture;
-}
-
 void TestInvisibleMark::unmarked_pictures_give_no_mark_data()
 {
     QTest::addColumn<QImage>("picture");
