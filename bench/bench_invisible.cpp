@@ -5,7 +5,8 @@
 #include "bench_assets.h"
 #include "median_reporter.h"
 #include "base/parallel.h"
-#include "cli/banded_jpeg.h"
+#include "road/banded_jpeg.h"
+#include "road/road_memory.h"
 #include "export/encode.h"
 #include "invisible/detect.h"
 #include "invisible/embed.h"
@@ -81,12 +82,12 @@ void banded_road(benchmark::State& state)
     }
     quillora::EncodeOptions encode;
     for (auto _ : state) {
-        auto written = quillora::watermark_jpeg_banded(fixture().plain, *font, tiled_request(), encode, nullptr);
+        auto written = quillora::watermark_jpeg_banded(fixture().plain, *font, tiled_request(), encode);
         if (!written || !*written) {
             state.SkipWithError("the banded road was not taken");
             return;
         }
-        benchmark::DoNotOptimize(written->value().constData());
+        benchmark::DoNotOptimize(written->value().bytes.constData());
     }
 }
 
