@@ -10,10 +10,8 @@
 #include <QStringView>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace quillora {
