@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <array>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 namespace quillora {
@@ -82,6 +84,68 @@ std::optional<double> parse_cpu_quota(std::string_view contents)
     if (!quota || !period || *quota <= 0 || *period <= 0)
         return std::nullopt;
     return static_cast<double>(*quota) / static_cast<double>(*period);
+}
+
+std::optional<std::int64_t> parse_memory_stat(std::string_view contents, std::string_view key)
+{
+    while (!contents.empty()) {
+        const std::size_t end = contents.find('\n');
+        const std::string_view line = contents.substr(0, end);
+        contents.remove_prefix(end == std::string_view::npos ? contents.size() : end + 1);
+        if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == ' ')
+            return whole_number(trimmed(line.substr(key.size() + 1)));
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+    // One group's limit and use under `folder`, in the files of either version.
+    std::optional<CgroupMemory> group_memory(const std::string& folder, bool unified)
+    {
+        const auto number = [&](const char* file) -> std::optional<std::int64_t> {
+            const auto text = read_small_file(folder + file);
+            return text ? whole_number(trimmed(*text)) : std::nullopt;
+        };
+        std::optional<std::int64_t> limit;
+        static constexpr std::array<const char*, 2> kUnified { "memory.max", "memory.high" };
+        static constexpr std::array<const char*, 1> kOwn { "memory.limit_in_bytes" };
+        const std::span<const char* const> limits = unified ? std::span<const char* const>(kUnified) : kOwn;
+        for (const char* file : limits)
+            if (const auto text = read_small_file(folder + file))
+                if (const auto value = parse_memory_limit(*text); value && (!limit || *value < *limit))
+                    limit = value;
+        if (!limit)
+            return std::nullopt;
+        std::int64_t used = number(unified ? "memory.current" : "memory.usage_in_bytes").value_or(0);
+        if (const auto stat = read_small_file(folder + "memory.stat")) {
+            auto dropped = parse_memory_stat(*stat, unified ? "inactive_file" : "total_inactive_file");
+            if (!dropped && !unified)
+                dropped = parse_memory_stat(*stat, "inactive_file");
+            used -= std::clamp<std::int64_t>(dropped.value_or(0), 0, used);
+        }
+        return CgroupMemory { *limit, std::max<std::int64_t>(0, used) };
+    }
+
+} // namespace
+
+std::optional<CgroupMemory> cgroup_memory(std::string_view proc_self_cgroup, const std::string& mount)
+{
+    const std::optional<std::string> path = cgroup_path(proc_self_cgroup, "memory");
+    if (!path)
+        return std::nullopt;
+    // v2 has one tree with cgroup.controllers at its root; v1 a tree per controller.
+    const bool unified = read_small_file(mount + "/cgroup.controllers").has_value();
+    const std::string root = unified ? mount : mount + "/memory";
+    const auto folder = [&root](const std::string& group) { return std::optional<std::string>(root + group); };
+    const auto memory = [unified](std::string_view folder) { return group_memory(std::string(folder), unified); };
+    return least_along_path(*path, "", folder, memory);
+}
+
+std::optional<CgroupMemory> own_cgroup_memory()
+{
+    const std::optional<std::string> groups = read_small_file("/proc/self/cgroup");
+    return groups ? cgroup_memory(*groups) : std::nullopt;
 }
 
 std::optional<std::string> read_small_file(const std::string& path)

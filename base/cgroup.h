@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,30 @@ template <typename Read, typename Parse>
         at = slash == std::string::npos || slash == 0 ? "/" : at.substr(0, slash);
     }
 }
+
+// What a memory control group allows and holds: the kernel kills the process when `used`
+// reaches `limit`. `used` leaves out file pages the kernel can drop instead (inactive_file).
+struct CgroupMemory {
+    std::int64_t limit = 0;
+    std::int64_t used = 0;
+
+    [[nodiscard]] std::int64_t left() const { return std::max<std::int64_t>(0, limit - used); }
+    // The tighter group is the one with less left.
+    friend bool operator<(const CgroupMemory& a, const CgroupMemory& b) { return a.left() < b.left(); }
+};
+
+// The value of `key` in a memory.stat text ("inactive_file 4096" lines); nothing when absent.
+[[nodiscard]] std::optional<std::int64_t> parse_memory_stat(std::string_view contents, std::string_view key);
+
+// The memory limit of the process's group and of the groups above it, each with what it holds,
+// under the control-group mount `mount` (v2: memory.max, memory.high, memory.current; v1, in
+// its "memory" folder: memory.limit_in_bytes, memory.usage_in_bytes; memory.stat in both): the
+// group with the least left. Nothing when no group along the path has a limit.
+[[nodiscard]] std::optional<CgroupMemory> cgroup_memory(
+    std::string_view proc_self_cgroup, const std::string& mount = "/sys/fs/cgroup");
+
+// The same for this process, from /proc/self/cgroup.
+[[nodiscard]] std::optional<CgroupMemory> own_cgroup_memory();
 
 // A small file's text (those under /proc and /sys state no size); nothing when it cannot be read.
 [[nodiscard]] std::optional<std::string> read_small_file(const std::string& path);

@@ -6,9 +6,14 @@
 
 namespace quillora {
 
+// Which failure it was, for the few a caller words its own way (the batch tool names the option
+// that changes the outcome).
+enum class ErrorKind { Other, FileExists, NoSuchFace, NotACollection };
+
 // What went wrong, in words a user can read.
 struct Error {
     std::string message;
+    ErrorKind kind = ErrorKind::Other;
 };
 
 // A value, or the error that prevented it (GCC 12 has no std::expected).
@@ -36,6 +41,7 @@ public:
     const T* operator->() const { return &value(); }
 
     [[nodiscard]] const std::string& error() const { return std::get<1>(state_).message; }
+    [[nodiscard]] const Error& failure() const { return std::get<1>(state_); }
 
 private:
     std::variant<T, Error> state_;

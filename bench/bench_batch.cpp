@@ -226,7 +226,7 @@ void BM_OneFile20MP_Watermark(benchmark::State& state)
     const PlannedPicture picture { f.big.toStdString(), f.dir.filePath("big-out.jpg").toStdString(),
         f.dir.path().toStdString(), "big-out.jpg" };
     for (auto _ : state)
-        if (const Status done = watermark_file(picture, *font, recipe); !done)
+        if (const Status done = watermark_file(picture, *font, recipe).value; !done)
             state.SkipWithError(done.error().c_str());
 }
 
@@ -242,7 +242,7 @@ void BM_OneFile20MP_BareReencode(benchmark::State& state)
             return;
         }
         auto bytes = encode_picture(decoded->image, decoded->metadata, EncodeOptions {});
-        if (!bytes || !write_file_atomically(output, *bytes))
+        if (!bytes || !write_file_atomically(output, bytes->bytes))
             state.SkipWithError("encode or write failed");
     }
 }

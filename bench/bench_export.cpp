@@ -74,7 +74,7 @@ void encode_jpeg_6000x4000(benchmark::State& state)
     std::int64_t bytes = 0;
     for (auto _ : state) {
         auto encoded = quillora::encode_picture(photo(), metadata, {});
-        bytes = encoded ? encoded->size() : 0;
+        bytes = encoded ? encoded->bytes.size() : 0;
         benchmark::DoNotOptimize(bytes);
     }
     state.SetLabel(std::to_string(bytes / 1024) + " KiB");
@@ -87,7 +87,7 @@ void save_jpeg_6000x4000(benchmark::State& state)
     const QString path = dir.filePath(QStringLiteral("photo.jpg"));
     for (auto _ : state) {
         auto encoded = quillora::encode_picture(photo(), metadata, {});
-        if (!encoded || !quillora::write_file_atomically(path, *encoded)) {
+        if (!encoded || !quillora::write_file_atomically(path, encoded->bytes)) {
             state.SkipWithError("save failed");
             break;
         }
@@ -109,7 +109,7 @@ void peak_memory_save_10000x10000(benchmark::State& state)
     const QString path = dir.filePath(QStringLiteral("photo.jpg"));
     for (auto _ : state) {
         auto encoded = quillora::encode_picture(picture, camera_metadata(), {});
-        if (!encoded || !quillora::write_file_atomically(path, *encoded)) {
+        if (!encoded || !quillora::write_file_atomically(path, encoded->bytes)) {
             state.SkipWithError("save failed");
             break;
         }

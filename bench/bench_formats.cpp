@@ -44,7 +44,7 @@ const QByteArray& jpeg_12mp()
     static const QByteArray bytes = [] {
         quillora::EncodeOptions options;
         options.quality = 90;
-        return *quillora::encode_picture(twelve_mp(), {}, options);
+        return quillora::encode_picture(twelve_mp(), {}, options)->bytes;
     }();
     return bytes;
 }
@@ -86,7 +86,7 @@ void encode(benchmark::State& state, quillora::ImageFormat format)
         if (!bytes)
             state.SkipWithError(bytes.error().c_str());
         else
-            state.counters["MB"] = double(bytes->size()) / 1e6;
+            state.counters["MB"] = double(bytes->bytes.size()) / 1e6;
     }
 }
 

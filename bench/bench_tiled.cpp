@@ -3,6 +3,7 @@
 // single line).
 
 #include "bench_confirm.h"
+#include "median_reporter.h"
 #include "base/parallel.h"
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
@@ -154,43 +155,25 @@ BENCHMARK(stamp_single_only)
 
 namespace {
 
-// The console's report, then each style's median as a ratio to the plain one (style 0) of the
-// same benchmark in this run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        benchmark::ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.aggregate_name == "median" && run.run_name.args.starts_with("style:"))
-                medians_.push_back({ run.run_name.function_name, run.run_name.args, run.GetAdjustedRealTime() });
+// Each style's median as a ratio to the plain one (style 0) of the same benchmark in this run.
+void print_style_ratios(const std::vector<BenchMedian>& medians)
+{
+    for (const BenchMedian& median : medians) {
+        if (!median.args.starts_with("style:"))
+            continue;
+        const auto plain = std::find_if(medians.begin(), medians.end(),
+            [&](const BenchMedian& other) { return other.function == median.function && other.args == "style:0"; });
+        if (plain != medians.end() && &*plain != &median && plain->time > 0)
+            std::printf("%s/%s median: %.2f x the plain stamp\n", median.function.c_str(), median.args.c_str(),
+                median.time / plain->time);
     }
-    void Finalize() override
-    {
-        for (const Median& median : medians_) {
-            const auto plain = std::find_if(medians_.begin(), medians_.end(),
-                [&](const Median& other) { return other.function == median.function && other.args == "style:0"; });
-            if (plain != medians_.end() && &*plain != &median && plain->time > 0)
-                std::printf("%s/%s median: %.2f x the plain stamp\n", median.function.c_str(), median.args.c_str(),
-                    median.time / plain->time);
-        }
-        benchmark::ConsoleReporter::Finalize();
-    }
-
-private:
-    struct Median {
-        std::string function;
-        std::string args;
-        double time = 0;
-    };
-    std::vector<Median> medians_;
-};
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    RatioReporter reporter;
+    MedianReporter reporter(print_style_ratios);
     return run_benchmarks_with_qt(
         argc, argv, [] { jpeg(); }, &reporter);
 }

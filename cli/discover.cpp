@@ -126,9 +126,9 @@ namespace {
             if (entry.is_directory(error)) {
                 if (recursive && !link && !is_skipped(entry.path(), skip))
                     walk(entry.path(), child, how);
+            } else if (!selected(child, how.selection)) {
+                continue; // left out before it is looked at, whatever it is
             } else if (entry.is_regular_file(error)) {
-                if (!selected(child, how.selection))
-                    continue;
                 if (auto reason = how.selection.skip_companions ? not_a_picture(entry.path()) : std::nullopt)
                     found.skipped.push_back({ entry.path(), child, std::move(*reason) });
                 else

@@ -5,33 +5,40 @@
 
 namespace quillora {
 
-Result<std::string> read_stream(std::FILE* stream)
-{
-    std::string bytes;
-    char buffer[1 << 16];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, stream))
-        bytes.append(buffer, n);
-    if (std::ferror(stream))
-        return Error { std::strerror(errno) };
-    return bytes;
-}
-
 Result<std::vector<std::string>> read_input_list(std::FILE* stream, bool null_separated)
 {
-    auto bytes = read_stream(stream);
-    if (!bytes)
-        return Error { bytes.error() };
     const char separator = null_separated ? '\0' : '\n';
     std::vector<std::string> paths;
-    std::size_t at = 0;
-    while (at < bytes->size()) {
-        std::size_t end = bytes->find(separator, at);
-        if (end == std::string::npos)
-            end = bytes->size();
-        if (end > at)
-            paths.push_back(bytes->substr(at, end - at));
-        at = end + 1;
+    std::string line;
+    const auto end_line = [&]() -> Status {
+        if (line.empty())
+            return success();
+        if (paths.size() == kMaxListEntries)
+            return Error { "the list names more than " + std::to_string(kMaxListEntries) + " files" };
+        paths.push_back(std::move(line));
+        line.clear();
+        return success();
+    };
+    char buffer[1 << 16];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, stream)) {
+        for (std::size_t at = 0; at < n;) {
+            const void* found = std::memchr(buffer + at, separator, n - at);
+            const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - buffer) : n;
+            if (line.size() + (end - at) > kMaxListLine)
+                return Error { "entry " + std::to_string(paths.size() + 1) + " is longer than "
+                    + std::to_string(kMaxListLine) + " bytes, the longest a path can be" };
+            line.append(buffer + at, end - at);
+            if (!found)
+                break;
+            if (const Status ended = end_line(); !ended)
+                return Error { ended.error() };
+            at = end + 1;
+        }
     }
+    if (std::ferror(stream))
+        return Error { std::strerror(errno) };
+    if (const Status ended = end_line(); !ended)
+        return Error { ended.error() };
     return paths;
 }
 

@@ -9,6 +9,7 @@
 #include <QDir>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,10 +83,10 @@ void prefer_huge_pages(char** argv)
 // pages save less on one picture than the restart costs), a folder or a list may be.
 bool worth_a_restart(const quillora::BatchOptions& options)
 {
-    if (options.inputs.size() != 1 || !options.files_from.empty())
+    if (options.read.inputs.size() != 1 || !options.read.files_from.empty())
         return true;
     struct stat info { };
-    return ::stat(options.inputs.front().c_str(), &info) != 0 || !S_ISREG(info.st_mode);
+    return ::stat(options.read.inputs.front().c_str(), &info) != 0 || !S_ISREG(info.st_mode);
 }
 
 // The image plug-ins' own complaints ("libpng error: ...") would break the one line per failed
@@ -95,10 +97,21 @@ void quiet_library_messages(QtMsgType type, const QMessageLogContext&, const QSt
         std::fprintf(stderr, "%s: %s\n", quillora::kBatchProgram.data(), qPrintable(message));
 }
 
+// A standard stream the caller closed is held by /dev/null opened the wrong way round, so no
+// file the run opens takes its number (a report or picture would go into it), and writing to
+// it still fails as writing to a closed stream does.
+void hold_closed_standard_streams()
+{
+    for (const int stream : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        if (::fcntl(stream, F_GETFD) == -1 && errno == EBADF)
+            ::open("/dev/null", stream == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    hold_closed_standard_streams();
     // Arguments are taken as bytes (UTF-8), before Qt looks at them.
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const quillora::ParsedCommand command = quillora::parse_options(arguments, quillora::read_preset_file);
@@ -115,12 +128,12 @@ int main(int argc, char** argv)
     }
     if (worth_a_restart(command.options))
         prefer_huge_pages(argv);
-    if (const std::string& preset = command.options.save_preset; !preset.empty()) {
+    if (const std::string& preset = command.options.run.save_preset; !preset.empty()) {
         if (const auto saved = quillora::write_preset_file(preset, quillora::preset_text(command.given)); !saved) {
             std::fprintf(stderr, "%s: %s\n", quillora::kBatchProgram.data(), saved.error().c_str());
             return 2;
         }
-        if (command.options.inputs.empty())
+        if (command.options.read.inputs.empty())
             return 0;
     }
 

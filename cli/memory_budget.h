@@ -1,7 +1,5 @@
 #pragma once
 
-#include "export/encode.h"
-
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -43,19 +41,5 @@ private:
 // limits of the process's own control group (v2 or v1) and of its address space (RLIMIT_AS),
 // whichever is least; 0 when it cannot be told.
 [[nodiscard]] std::int64_t available_memory();
-
-// The peak a picture needs while it is watermarked, from its header and file size alone (7 bytes
-// a pixel for 8-bit pictures, 12 for 16-bit RGBA, 10 for an 8-bit HEIC or AVIF and 22 for a
-// deeper one, 18 for a camera RAW, plus the file); 0 when the header cannot be read, as such a
-// file fails at once.
-[[nodiscard]] std::int64_t picture_memory_estimate(const std::filesystem::path& path);
-
-// The peak of the banded road for a picture that takes it with these output options, from its
-// header alone; 0 when it takes the whole-picture road (or the header cannot be read).
-[[nodiscard]] std::int64_t banded_memory_estimate(const std::filesystem::path& path, const EncodeOptions& encode);
-
-// What a batch job holds for the picture: the banded road's peak where it takes that road, else
-// picture_memory_estimate.
-[[nodiscard]] std::int64_t job_memory_estimate(const std::filesystem::path& path, const EncodeOptions& encode);
 
 } // namespace quillora

@@ -17,7 +17,7 @@ namespace quillora {
 struct BatchOptions;
 
 // The groups --help shows the options in, in that order.
-enum class OptionSection { Watermark, Marks, MarkContent, Output, Processing };
+enum class OptionSection { Watermark, Marks, MarkContent, Output, Processing, JobRunners };
 
 // What a value looks like, for a face that builds a control for it.
 enum class ValueKind {
@@ -37,22 +37,51 @@ struct OptionRange {
     double high = 0;
 };
 
+// A second way to write an option that --help and the man page show as an entry of its own
+// (--size N% beside --size N).
+struct OptionForm {
+    std::string_view value_name {};
+    OptionSection section = OptionSection::Marks;
+    std::string_view details {}; // as OptionDef::details
+    std::string_view manual {}; // as OptionDef::manual
+};
+
+// The lines an option adds to the recipe digest, by the digest's own field names.
+class RecipeFields;
+
+// What the parser itself does with an option beyond applying it.
+// Text: the mark's text, which a command needs unless a logo stands alone.
+enum class OptionRole { Sets, Text, Help, Version, Preset };
+
 struct OptionDef {
-    std::string_view long_name; // without dashes
+    std::string_view long_name {}; // without dashes
     char short_name = 0; // 0: none
-    std::string_view value_name; // "N", "COLOR"...; empty for a flag
+    std::string_view value_name {}; // "N", "COLOR"...; empty for a flag
     OptionSection section = OptionSection::Watermark;
-    std::string_view summary; // one line, for a tool tip and the man page's first sentence
-    std::string_view details; // the rest of the help text; may be empty
+    std::string_view summary {}; // one line, for a tool tip and the man page's first sentence
+    // Its --help text, broken where --help breaks its lines; {range}, {low}, {high} and
+    // {default} stand for the range and default below.
+    std::string_view details {};
     ValueKind kind = ValueKind::Flag;
-    std::optional<OptionRange> range; // Whole and Decimal (and the numeric part of others)
-    std::string_view default_value; // the value a run without the option behaves as; empty: none
-    std::span<const std::string_view> choices; // Choice
+    std::optional<OptionRange> range {}; // Whole and Decimal (and the numeric part of others)
+    std::string_view default_value {}; // the value a run without the option behaves as; empty: none
+    std::span<const std::string_view> choices {}; // Choice
     bool repeatable = false; // each use adds a value (--include)
     bool in_preset = true; // --save-preset writes it and a preset may set it
     // Applies one value (flags get "true") to the options; the error is the message's words
-    // after the option's name.
+    // after the option's name, or a whole message when it starts with "--".
     Status (*apply)(BatchOptions& options, std::string_view value) = nullptr;
+    // Its man page entry in roff, with the same fields as details.
+    std::string_view manual {};
+    // The head of its man page entry shows the choices rather than the value name.
+    bool manual_lists_choices = false;
+    const OptionForm* other_form = nullptr;
+    // Adds what of the options this one decides to the recipe; none: it changes no output.
+    void (*recipe)(const BatchOptions& options, RecipeFields& fields) = nullptr;
+    OptionRole role = OptionRole::Sets;
+    // Once every option is read, whether this one, given, goes with the others; the error is a
+    // whole message. given: the options given, each once.
+    Status (*check)(const BatchOptions& options, std::span<const OptionDef* const> given) = nullptr;
 };
 
 // Every option, in the order --help lists them within their section.

@@ -1,5 +1,7 @@
 #include "cli/output_folder.h"
 
+#include "cli/hints.h"
+
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -66,7 +68,7 @@ Status publish_below(const fs::path& root, const fs::path& below, const QByteArr
     if (!folder)
         return Error { folder.error() };
     if (const Status written = publish_file_at(folder->get(), below.filename(), bytes, existing); !written)
-        return Error { "cannot write " + (root / below).string() + ": " + written.error() };
+        return Error { "cannot write " + (root / below).string() + ": " + with_hint(written.failure()) };
     return success();
 }
 

@@ -18,8 +18,8 @@ namespace quillora {
 [[nodiscard]] Result<UniqueFd> open_below(
     const std::filesystem::path& root, const std::filesystem::path& below, bool create);
 
-// Writes bytes as root/below through open_below and publish_file_at. The error is complete and
-// names the output.
+// Writes bytes as root/below through open_below and publish_file_at. The error is complete, names
+// the output and gives the option that would replace a file already there.
 [[nodiscard]] Status publish_below(
     const std::filesystem::path& root, const std::filesystem::path& below, const QByteArray& bytes, Existing existing);
 

@@ -138,11 +138,18 @@ Result<std::string> read_preset_file(const std::string& path)
     QFile file(QFile::decodeName(path.c_str()));
     if (!file.open(QIODevice::ReadOnly))
         return Error { file.errorString().toStdString() };
-    if (file.size() > kMaxPresetBytes)
-        return Error { "it is too large to be a preset" };
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return Error { file.errorString().toStdString() };
+    // The size stated is not trusted: a pipe or /dev/zero states none and never ends.
+    QByteArray bytes;
+    while (file.size() <= kMaxPresetBytes && bytes.size() <= kMaxPresetBytes) {
+        const QByteArray more = file.read(kMaxPresetBytes + 1 - bytes.size());
+        if (file.error() != QFileDevice::NoError)
+            return Error { file.errorString().toStdString() };
+        if (more.isEmpty())
+            break;
+        bytes += more;
+    }
+    if (file.size() > kMaxPresetBytes || bytes.size() > kMaxPresetBytes)
+        return Error { "it is too large to be a preset (more than " + std::to_string(kMaxPresetBytes >> 10) + " KB)" };
     return bytes.toStdString();
 }
 

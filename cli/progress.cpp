@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <string_view>
 
 namespace quillora {
@@ -26,28 +25,6 @@ namespace {
     }
 
 } // namespace
-
-std::string once_each(const std::string& warnings)
-{
-    constexpr std::string_view kContexts[] = { "metadata that could not be read was skipped: ", "metadata: " };
-    std::set<std::string_view> said;
-    std::string out;
-    const std::string_view all(warnings);
-    for (std::size_t at = 0; at <= all.size();) {
-        std::size_t end = all.find("; ", at);
-        if (end == std::string_view::npos)
-            end = all.size();
-        const std::string_view part = all.substr(at, end - at);
-        std::string_view bare = part;
-        for (const std::string_view context : kContexts)
-            if (bare.starts_with(context))
-                bare.remove_prefix(context.size());
-        if (!bare.empty() && said.insert(bare).second)
-            out.append(out.empty() ? "" : "; ").append(part);
-        at = end + 2;
-    }
-    return out;
-}
 
 void print_line(std::FILE* stream, const std::string& text)
 {

@@ -15,11 +15,6 @@ namespace quillora {
 // "N written, M failed", then ", K skipped" and ", W with metadata warnings" when there are any.
 [[nodiscard]] std::string summary_line(int written, int failed, int skipped = 0, int warned = 0);
 
-// A picture's metadata warnings with each library complaint once: reading and writing the same
-// block report the same problems (under "metadata that could not be read was skipped: " and
-// "metadata: "), and exiv2 repeats itself for every broken entry. Parts are "; "-separated.
-[[nodiscard]] std::string once_each(const std::string& warnings);
-
 // Writes text and a line end, its control characters and bytes that are not UTF-8 escaped, so
 // whatever a file name holds the text stays one line and cannot drive the terminal.
 void print_line(std::FILE* stream, const std::string& text);

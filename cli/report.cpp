@@ -2,7 +2,9 @@
 
 #include "base/escape.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace quillora {
 
@@ -23,6 +25,15 @@ namespace {
 
 } // namespace
 
+void JsonReport::write(const std::string& line)
+{
+    if (std::fputs(line.c_str(), stream_) == EOF || std::fflush(stream_) != 0 || std::ferror(stream_)) {
+        if (lost_.empty())
+            lost_ = std::string("cannot write the report: ") + std::strerror(errno);
+        std::clearerr(stream_);
+    }
+}
+
 JsonReport::JsonReport(std::FILE* stream, std::string shard)
     : stream_(stream)
     , shard_(std::move(shard))
@@ -42,8 +53,7 @@ void JsonReport::file(const FileRecord& record)
         + ",\"status\":\"" + status_name(record.status) + "\",\"reason\":" + json_string(record.reason)
         + ",\"width\":" + number(record.width) + ",\"height\":" + number(record.height)
         + ",\"bytes\":" + number(record.bytes) + ",\"ms\":" + ms + "}\n";
-    std::fputs(line.c_str(), stream_);
-    std::fflush(stream_);
+    write(line);
 }
 
 void JsonReport::summary(const RunCounts& counts, bool interrupted)
@@ -55,8 +65,7 @@ void JsonReport::summary(const RunCounts& counts, bool interrupted)
         + ",\"warnings\":" + std::to_string(counts.warned) + ",\"not_started\":" + std::to_string(counts.not_started)
         + ",\"interrupted\":" + (interrupted ? "true" : "false")
         + ",\"shard\":" + (shard_.empty() ? std::string("null") : json_string(shard_)) + "}\n";
-    std::fputs(line.c_str(), stream_);
-    std::fflush(stream_);
+    write(line);
 }
 
 } // namespace quillora

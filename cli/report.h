@@ -40,9 +40,15 @@ public:
     void file(const FileRecord& record);
     void summary(const RunCounts& counts, bool interrupted);
 
+    // Why the report is not whole (the first line that could not be written), or empty.
+    [[nodiscard]] const std::string& lost() const { return lost_; }
+
 private:
+    void write(const std::string& line);
+
     std::FILE* stream_;
     std::string shard_;
+    std::string lost_;
 };
 
 } // namespace quillora

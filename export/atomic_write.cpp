@@ -56,7 +56,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-    const std::string kExists = "the file already exists (use --overwrite to replace it)";
     constexpr std::string_view kStagingMark = ".quillora-";
 
     std::string system_reason(int error) { return std::strerror(error); }
@@ -142,7 +141,9 @@ namespace {
             }
             error = errno;
         }
-        return Error { error == EEXIST ? kExists : system_reason(error) };
+        if (error == EEXIST)
+            return Error { "the file already exists", ErrorKind::FileExists };
+        return Error { system_reason(error) };
     }
 
 } // namespace

@@ -101,8 +101,8 @@ namespace {
         return image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Grayscale16;
     }
 
-    Result<QByteArray> encode_or_throw(
-        const QImage& picture, const PictureMetadata& metadata, const EncodeOptions& options, std::string* warning)
+    Result<Encoded> encode_or_throw(
+        const QImage& picture, const PictureMetadata& metadata, const EncodeOptions& options)
     {
         if (picture.isNull())
             return Error { "there is no picture to save" };
@@ -114,9 +114,12 @@ namespace {
                 + std::to_string(picture.height()) + "; save it as PNG" };
 
         if (options.format == ImageFormat::Webp || options.format == ImageFormat::Avif) {
-            const PictureMetadata kept = kept_metadata(metadata, picture.size(), options.metadata, warning);
-            return options.format == ImageFormat::Webp ? encode_webp(picture, options.quality, kept)
-                                                       : encode_avif(picture, options.quality, kept);
+            Warned<PictureMetadata> kept = kept_metadata(metadata, picture.size(), options.metadata);
+            auto bytes = options.format == ImageFormat::Webp ? encode_webp(picture, options.quality, kept.value)
+                                                             : encode_avif(picture, options.quality, kept.value);
+            if (!bytes)
+                return Error { bytes.error() };
+            return Encoded { std::move(*bytes), std::move(kept.warnings) };
         }
 
         // PNG takes its profile from Qt (exiv2 0.27 writes an iCCP chunk libpng rejects).
@@ -166,25 +169,24 @@ namespace {
                 return Error { "the picture could not be encoded: " + writer.errorString().toStdString() };
         }
 
-        QByteArray out = embed_metadata(bytes, size, gray, described, options.metadata, options.recipe, warning);
         const bool profile_lost
             = options.format == ImageFormat::Png && !metadata.icc.isEmpty() && !(png_space.isValid() && !gray);
-        if (warning != nullptr && profile_lost) {
-            const std::string lost
-                = "metadata: colour profile left out (not an RGB matrix profile Qt can write into PNG)";
-            *warning = warning->empty() ? lost : lost + "; " + *warning;
-        }
+        Encoded out;
+        if (profile_lost)
+            out.warnings.add("colour profile left out (not an RGB matrix profile Qt can write into PNG)", "metadata: ");
+        Warned<QByteArray> embedded = embed_metadata(bytes, size, gray, described, options.metadata, options.recipe);
+        out.bytes = std::move(embedded.value);
+        out.warnings.merge(embedded.warnings);
         return out;
     }
 
 } // namespace
 
-Result<QByteArray> encode_picture(
-    const QImage& picture, const PictureMetadata& metadata, const EncodeOptions& options, std::string* warning)
+Result<Encoded> encode_picture(const QImage& picture, const PictureMetadata& metadata, const EncodeOptions& options)
 {
     // Qt and exiv2 throw when a copy of the encoded bytes cannot be had.
     try {
-        return encode_or_throw(picture, metadata, options, warning);
+        return encode_or_throw(picture, metadata, options);
     } catch (const std::bad_alloc&) {
         return not_enough_memory(picture.size());
     }

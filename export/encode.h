@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "base/settings.h"
+#include "base/warnings.h"
 #include "export/jpeg_encode.h"
 #include "metadata/metadata.h"
 
@@ -43,8 +44,12 @@ struct EncodeOptions {
 // Encodes the picture in memory: JPEG as baseline RGB with alpha dropped unblended; PNG and
 // TIFF keeping alpha and depth; WebP and AVIF 8-bit lossy keeping alpha; with the metadata the
 // policy keeps. Metadata that cannot be written never fails the encoding: it is left out and
-// described in `warning` (a line for stderr).
-[[nodiscard]] Result<QByteArray> encode_picture(const QImage& picture, const PictureMetadata& metadata,
-    const EncodeOptions& options, std::string* warning = nullptr);
+// said in the warnings (lines for standard error).
+struct Encoded {
+    QByteArray bytes;
+    Warnings warnings;
+};
+[[nodiscard]] Result<Encoded> encode_picture(
+    const QImage& picture, const PictureMetadata& metadata, const EncodeOptions& options);
 
 } // namespace quillora

@@ -74,17 +74,19 @@ void Quillora::save_to_file()
     options.format = *format;
     options.metadata = MetadataPolicy::Safe;
     options.parallel = true;
-    std::string warning;
+    Warnings warnings;
     Status written = success();
     {
         // A large picture takes a moment to encode; the window cannot answer meanwhile.
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-        const Result<QByteArray> encoded = encode_picture(*image, image_metadata, options, &warning);
-        written = encoded ? write_file_atomically(chosen, *encoded) : Status { Error { encoded.error() } };
+        Result<Encoded> encoded = encode_picture(*image, image_metadata, options);
+        if (encoded)
+            warnings = std::move(encoded->warnings);
+        written = encoded ? write_file_atomically(chosen, encoded->bytes) : Status { Error { encoded.error() } };
     }
-    if (!warning.empty())
-        report_line(chosen.toStdString() + ": " + warning);
+    if (!warnings.empty())
+        report_line(chosen.toStdString() + ": " + one_line(warnings));
     if (!written) {
         report_error(window.get(), QStringLiteral("Save Error"),
             QStringLiteral("Nothing was saved to \"%1\":\n%2\n\nAny file that was already there is unchanged.")

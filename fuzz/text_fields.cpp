@@ -6,7 +6,7 @@
 // backslashes comes back as typed, and a filled text with its braces doubled parses back to itself.
 
 #include "fuzz/oracle.h"
-#include "cli/text_fields.h"
+#include "road/text_fields.h"
 #include "metadata/picture_facts.h"
 
 #include <FuzzedDataProvider.h>

@@ -159,16 +159,25 @@ namespace {
         return out;
     }
 
+    // The problems as warnings, under one heading.
+    Warnings said_as_metadata(const std::vector<std::string>& problems)
+    {
+        Warnings warnings;
+        for (std::size_t i = 0; i < problems.size(); ++i)
+            warnings.add(problems[i], i == 0 ? "metadata: " : "");
+        return warnings;
+    }
+
 } // namespace
 
-QByteArray embed_metadata(const QByteArray& encoded, QSize size, bool gray, const PictureMetadata& metadata,
-    MetadataPolicy policy, std::string_view recipe, std::string* warning)
+Warned<QByteArray> embed_metadata(const QByteArray& encoded, QSize size, bool gray, const PictureMetadata& metadata,
+    MetadataPolicy policy, std::string_view recipe)
 {
     const bool described = policy != MetadataPolicy::None;
     const Blocks wanted { profile_fits(metadata.icc, gray), described && !metadata.exif.isEmpty(),
         (described && !metadata.xmp.isEmpty()) || !recipe.empty(), described && !metadata.iptc.isEmpty() };
     if (!wanted.any())
-        return encoded;
+        return { encoded, {} };
 
     // A block exiv2 cannot write (one too large for a JPEG segment, say) is dropped, the
     // least essential first, so the colour profile is the last to go.
@@ -178,7 +187,7 @@ QByteArray embed_metadata(const QByteArray& encoded, QSize size, bool gray, cons
         { wanted.icc, wanted.exif, false, false },
         { wanted.icc, false, false, false },
     };
-    std::string problems;
+    std::vector<std::string> problems;
     QByteArray out = encoded;
     {
         Exiv2Session session;
@@ -199,7 +208,7 @@ QByteArray embed_metadata(const QByteArray& encoded, QSize size, bool gray, cons
                 const Blocks lost { wanted.icc && !blocks.icc, wanted.exif && !blocks.exif, wanted.xmp && !blocks.xmp,
                     wanted.iptc && !blocks.iptc };
                 if (lost.any())
-                    problems = names(lost) + " left out (" + last_error + ")";
+                    problems.push_back(names(lost) + " left out (" + last_error + ")");
                 break;
             } catch (const std::exception& e) {
                 last_error = e.what();
@@ -207,25 +216,21 @@ QByteArray embed_metadata(const QByteArray& encoded, QSize size, bool gray, cons
         }
         if (!written) {
             out = encoded;
-            problems = names(wanted) + " left out (" + last_error + ")";
+            problems.push_back(names(wanted) + " left out (" + last_error + ")");
         }
-        const std::string library = session.warnings();
-        if (!library.empty())
-            problems += (problems.empty() ? "" : "; ") + library;
+        problems.insert(problems.end(), session.warnings().begin(), session.warnings().end());
     }
-    if (warning != nullptr && !problems.empty())
-        *warning = "metadata: " + problems;
-    return out;
+    return { std::move(out), said_as_metadata(problems) };
 }
 
-PictureMetadata kept_metadata(const PictureMetadata& metadata, QSize size, MetadataPolicy policy, std::string* warning)
+Warned<PictureMetadata> kept_metadata(const PictureMetadata& metadata, QSize size, MetadataPolicy policy)
 {
     PictureMetadata kept;
     if (profile_fits(metadata.icc, false))
         kept.icc = metadata.icc;
     if (policy == MetadataPolicy::None)
-        return kept;
-    std::string problems;
+        return { kept, {} };
+    std::vector<std::string> problems;
     {
         Exiv2Session session;
         try {
@@ -239,7 +244,7 @@ PictureMetadata kept_metadata(const PictureMetadata& metadata, QSize size, Metad
                 kept.exif = QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
             }
         } catch (const std::exception& e) {
-            problems = std::string("EXIF left out (") + e.what() + ")";
+            problems.push_back(std::string("EXIF left out (") + e.what() + ")");
         }
         try {
             if (!metadata.xmp.isEmpty()) {
@@ -252,12 +257,10 @@ PictureMetadata kept_metadata(const PictureMetadata& metadata, QSize size, Metad
                     kept.xmp = QByteArray::fromStdString(packet);
             }
         } catch (const std::exception& e) {
-            problems += (problems.empty() ? "" : "; ") + std::string("XMP left out (") + e.what() + ")";
+            problems.push_back(std::string("XMP left out (") + e.what() + ")");
         }
     }
-    if (warning != nullptr && !problems.empty())
-        *warning = "metadata: " + problems;
-    return kept;
+    return { std::move(kept), said_as_metadata(problems) };
 }
 
 } // namespace quillora

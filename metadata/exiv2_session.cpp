@@ -5,7 +5,7 @@
 namespace quillora {
 
 namespace {
-    thread_local std::string* collector = nullptr;
+    thread_local std::vector<std::string>* collector = nullptr;
 
     void collect(int level, const char* message)
     {
@@ -16,9 +16,7 @@ namespace {
             line.pop_back();
         if (line.empty())
             return;
-        if (!collector->empty())
-            *collector += "; ";
-        *collector += line;
+        collector->push_back(std::move(line));
     }
 } // namespace
 

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace quillora {
@@ -28,12 +29,12 @@ public:
     Exiv2Session(const Exiv2Session&) = delete;
     Exiv2Session& operator=(const Exiv2Session&) = delete;
 
-    // Everything exiv2 complained about so far, one "; "-separated line.
-    [[nodiscard]] std::string warnings() const { return collected_; }
+    // Everything exiv2 complained about so far, a line each.
+    [[nodiscard]] const std::vector<std::string>& warnings() const { return collected_; }
 
 private:
-    std::string collected_;
-    std::string* outer_ = nullptr;
+    std::vector<std::string> collected_;
+    std::vector<std::string>* outer_ = nullptr;
 };
 
 // Opens encoded bytes held in memory; the bytes must outlive the image. Throws Exiv2::AnyError.

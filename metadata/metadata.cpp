@@ -12,17 +12,16 @@ namespace {
         return size > 0 ? QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)) : QByteArray();
     }
 
-    void add_warning(std::string& warnings, const std::string& line)
+    using Problems = std::vector<std::string>;
+
+    void add_warning(Problems& problems, const std::string& line)
     {
-        if (line.empty())
-            return;
-        if (!warnings.empty())
-            warnings += "; ";
-        warnings += line;
+        if (!line.empty())
+            problems.push_back(line);
     }
 
     // Everything exiv2 can serialise from an image it could open and read.
-    void read_blocks(const QByteArray& bytes, PictureMetadata& out, std::string& problems)
+    void read_blocks(const QByteArray& bytes, PictureMetadata& out, Problems& problems)
     {
         auto image = open_in_memory(bytes);
         image->readMetadata();
@@ -82,18 +81,22 @@ namespace {
 
 } // namespace
 
-PictureMetadata read_metadata(const QByteArray& file_bytes, std::string* warning)
+Warned<PictureMetadata> read_metadata(const QByteArray& file_bytes)
 {
-    PictureMetadata out;
-    std::string problems;
+    Warned<PictureMetadata> read;
+    PictureMetadata& out = read.value;
+    Problems problems;
     {
         Exiv2Session session;
         const auto* data = reinterpret_cast<const Exiv2::byte*>(file_bytes.constData());
         const auto size = static_cast<long>(file_bytes.size());
         // A format exiv2 does not know carries nothing it could read: no warning.
-        if (file_bytes.isEmpty() || Exiv2::ImageFactory::getType(data, size) == Exiv2::ImageType::none)
-            return out;
+        if (file_bytes.isEmpty())
+            return read;
         try {
+            // Telling the format apart reads the file's own lengths, and throws on bad ones too.
+            if (Exiv2::ImageFactory::getType(data, size) == Exiv2::ImageType::none)
+                return read;
             read_blocks(file_bytes, out, problems);
         } catch (const std::exception& e) {
             add_warning(problems, e.what());
@@ -109,11 +112,12 @@ PictureMetadata read_metadata(const QByteArray& file_bytes, std::string* warning
                 }
             }
         }
-        add_warning(problems, session.warnings());
+        for (const std::string& line : session.warnings())
+            add_warning(problems, line);
     }
-    if (warning != nullptr && !problems.empty())
-        *warning = "metadata that could not be read was skipped: " + problems;
-    return out;
+    for (std::size_t i = 0; i < problems.size(); ++i)
+        read.warnings.add(problems[i], i == 0 ? "metadata that could not be read was skipped: " : "");
+    return read;
 }
 
 } // namespace quillora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/warnings.h"
+
 #include <QByteArray>
 
 #include <string>
@@ -22,9 +24,9 @@ struct PictureMetadata {
 enum class MetadataPolicy { Safe, All, None };
 
 // Reads the metadata of an encoded file. Never fails: metadata that cannot be parsed is
-// skipped, with a line for standard error in `warning`. exiv2 reads PNG chunks, JPEG segments
+// skipped, and lines for standard error come with it. exiv2 reads PNG chunks, JPEG segments
 // and TIFF entries by their declared lengths, so the picture decode hands it only files whose
 // lengths it has walked and found inside the file.
-[[nodiscard]] PictureMetadata read_metadata(const QByteArray& file_bytes, std::string* warning = nullptr);
+[[nodiscard]] Warned<PictureMetadata> read_metadata(const QByteArray& file_bytes);
 
 } // namespace quillora

@@ -1,7 +1,6 @@
 #include "picture/completeness.h"
 
-#include "picture/heif_decode.h"
-#include "picture/raw_decode.h"
+#include "picture/sniff.h"
 
 #include <QtEndian>
 
@@ -11,11 +10,6 @@
 namespace quillora {
 
 namespace {
-
-    bool starts_with(const QByteArray& bytes, const char* prefix, qsizetype length, qsizetype at = 0)
-    {
-        return bytes.size() >= at + length && bytes.mid(at, length) == QByteArray(prefix, length);
-    }
 
     std::uint32_t u32_le(const QByteArray& bytes, qsizetype at)
     {
@@ -118,24 +112,18 @@ namespace {
         return height == 0 || row_bytes <= available / height;
     }
 
-    // "BM" alone is too common a start for text; the DIB header's size must be a known one too.
-    bool bmp_signature(const QByteArray& bytes)
-    {
-        if (!starts_with(bytes, "BM", 2) || bytes.size() < 18)
-            return false;
-        const std::uint32_t header_size = u32_le(bytes, 14);
-        return header_size == 12 || header_size == 40 || header_size == 52 || header_size == 56 || header_size == 64
-            || header_size == 108 || header_size == 124;
-    }
-
 } // namespace
 
 bool looks_like_picture(const QByteArray& bytes)
 {
-    return starts_with(bytes, "\xff\xd8\xff", 3) || starts_with(bytes, "\x89PNG\r\n\x1a\n", 8)
-        || starts_with(bytes, "GIF87a", 6) || starts_with(bytes, "GIF89a", 6) || starts_with(bytes, "II*\0", 4)
-        || starts_with(bytes, "MM\0*", 4) || (starts_with(bytes, "RIFF", 4) && starts_with(bytes, "WEBP", 4, 8))
-        || bmp_signature(bytes) || is_heif(bytes) || is_raw(bytes);
+    switch (sniff_format(bytes)) {
+    case PictureFormat::Unknown:
+        return false;
+    case PictureFormat::Jpeg: // a marker after the start of image, not two bytes alone
+        return bytes.size() >= 3 && bytes[2] == '\xff';
+    default:
+        return true;
+    }
 }
 
 bool first_frame_complete(const QByteArray& format, const QByteArray& bytes)

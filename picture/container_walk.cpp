@@ -3,6 +3,7 @@
 #include "picture/byte_view.h"
 #include "picture/completeness.h"
 #include "picture/heif_decode.h"
+#include "picture/sniff.h"
 #include "picture/raw_decode.h"
 
 #include <cstring>
@@ -117,21 +118,27 @@ bool declared_lengths_fit(const QByteArray& bytes, std::int64_t file_size)
     if (!looks_like_picture(bytes)) // "BM" or "RIFF" text is not ours to judge
         return true;
     const ByteView big(bytes, true);
-    if (big.matches(0, QByteArrayView("\x89PNG\r\n\x1a\n", 8)))
-        return png_fits(big, file_size);
-    if (big.matches(0, "\xff\xd8\xff"))
-        return jpeg_fits(big, file_size);
-    if (raw_is_tiff_based(bytes))
-        return tiff_lengths_fit(bytes, file_size, true);
-    if (big.matches(0, QByteArrayView("II*\0", 4)) || big.matches(0, QByteArrayView("MM\0*", 4)))
-        return tiff_lengths_fit(bytes, file_size);
-    if (is_heif(bytes))
-        return isobmff_lengths_fit(bytes, file_size);
     const ByteView little(bytes, false);
-    if (little.matches(0, "RIFF") && little.matches(8, "WEBP"))
+    switch (sniff_format(bytes)) {
+    case PictureFormat::Png:
+        return png_fits(big, file_size);
+    case PictureFormat::Jpeg:
+        return jpeg_fits(big, file_size);
+    case PictureFormat::Raw:
+        return !raw_is_tiff_based(bytes) || tiff_lengths_fit(bytes, file_size, true);
+    case PictureFormat::Tiff:
+        return tiff_lengths_fit(bytes, file_size);
+    case PictureFormat::Heic:
+    case PictureFormat::Avif:
+        return isobmff_lengths_fit(bytes, file_size);
+    case PictureFormat::Webp:
         return webp_fits(little, file_size);
-    if (little.matches(0, "BM"))
+    case PictureFormat::Bmp:
         return bmp_fits(little, file_size);
+    case PictureFormat::Gif:
+    case PictureFormat::Unknown:
+        return true;
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "picture/heif_decode.h"
 #include "picture/jpeg_decode.h"
 #include "picture/raw_decode.h"
+#include "picture/sniff.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -127,6 +128,46 @@ namespace {
         return std::nullopt;
     }
 
+    // The bytes of an open file or stream, up to the limit. A large file is judged by its first
+    // bytes before all of it is read: gigabytes of something else, or a header over the limit,
+    // cost one small read. The size a file states is not trusted (files under /proc state 0
+    // and never end, a pipe states none), so the reads stop at the limit.
+    Result<QByteArray> read_open_file(QFile& file)
+    {
+        if (file.size() > kMaxFileBytes)
+            return Error { too_large_file(file.size()) };
+        QSize declared; // named in the words when the memory runs out
+        try {
+            QByteArray bytes;
+            while (bytes.size() < kHeadBytes) {
+                const QByteArray more = file.read(kHeadBytes - bytes.size());
+                if (file.error() != QFileDevice::NoError)
+                    return Error { cannot_read(file) };
+                if (more.isEmpty())
+                    break;
+                bytes += more;
+            }
+            if (bytes.size() == kHeadBytes) {
+                if (auto problem = header_problem(bytes, std::max(file.size(), qint64(bytes.size()) + 1), &declared))
+                    return Error { *problem };
+                bytes.reserve(std::clamp(file.size(), kHeadBytes, kMaxFileBytes) + 1);
+                while (bytes.size() <= kMaxFileBytes) {
+                    const QByteArray more = file.read(std::min(kHeadBytes * 16, kMaxFileBytes + 1 - bytes.size()));
+                    if (file.error() != QFileDevice::NoError)
+                        return Error { cannot_read(file) };
+                    if (more.isEmpty())
+                        break;
+                    bytes += more;
+                }
+                if (bytes.size() > kMaxFileBytes)
+                    return Error { too_large_file(bytes.size()) };
+            }
+            return bytes;
+        } catch (const std::bad_alloc&) {
+            return not_enough_memory(declared);
+        }
+    }
+
 } // namespace
 
 Result<DecodedPicture> decode_picture(const QString& path)
@@ -155,35 +196,15 @@ Result<QByteArray> read_picture_file(const std::filesystem::path& path)
         ::close(fd);
         return Error { "it is not a regular file" };
     }
-    // A large file is judged by its first bytes before all of it is read: gigabytes of
-    // something else, or a header over the limit, cost one small read. The size a file states
-    // is not trusted (files under /proc state 0 and never end), so the reads stop at the limit.
-    if (file.size() > kMaxFileBytes)
-        return Error { too_large_file(file.size()) };
-    QSize declared; // named in the words when the memory runs out
-    try {
-        QByteArray bytes = file.read(kHeadBytes);
-        if (file.error() != QFileDevice::NoError)
-            return Error { cannot_read(file) };
-        if (bytes.size() == kHeadBytes) {
-            if (auto problem = header_problem(bytes, std::max(file.size(), qint64(bytes.size()) + 1), &declared))
-                return Error { *problem };
-            bytes.reserve(std::clamp(file.size(), kHeadBytes, kMaxFileBytes) + 1);
-            while (bytes.size() <= kMaxFileBytes) {
-                const QByteArray more = file.read(std::min(kHeadBytes * 16, kMaxFileBytes + 1 - bytes.size()));
-                if (file.error() != QFileDevice::NoError)
-                    return Error { cannot_read(file) };
-                if (more.isEmpty())
-                    break;
-                bytes += more;
-            }
-            if (bytes.size() > kMaxFileBytes)
-                return Error { too_large_file(bytes.size()) };
-        }
-        return bytes;
-    } catch (const std::bad_alloc&) {
-        return not_enough_memory(declared);
-    }
+    return read_open_file(file);
+}
+
+Result<QByteArray> read_picture_stream(std::FILE* stream)
+{
+    QFile file;
+    if (!stream || !file.open(stream, QIODevice::ReadOnly))
+        return Error { "the stream cannot be read" };
+    return read_open_file(file);
 }
 
 Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path)
@@ -196,25 +217,24 @@ Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path)
 
 namespace {
 
-    // The decode proper; the size, once a header has told it, goes to `declared`.
-    Result<DecodedPicture> decode_bytes(const QByteArray& bytes, QSize* declared)
+    // The pixels with the metadata read from the same bytes.
+    DecodedPicture with_metadata(QImage image, const QByteArray& bytes)
     {
-        if (bytes.isEmpty())
-            return Error { "the file is empty" };
-        // Before any decoder (or exiv2, after it) allocates what the container declares.
-        if (!declared_lengths_fit(bytes, bytes.size()))
-            return Error { kDamagedFile };
-        raise_allocation_limit();
+        Warned<PictureMetadata> read = read_metadata(bytes);
+        return { std::move(image), std::move(read.value), std::move(read.warnings) };
+    }
 
-        if (bytes.startsWith("\xff\xd8")) {
+    // The formats a library of their own decodes; nothing when the picture is Qt's to read (a
+    // JPEG in a colour model libjpeg leaves to Qt, a TIFF LibRaw refuses, every other format).
+    std::optional<Result<DecodedPicture>> decode_by_library(const QByteArray& bytes, PictureFormat format_by_content)
+    {
+        if (format_by_content == PictureFormat::Jpeg) {
             bool unsupported = false;
             auto image = decode_jpeg(bytes, &unsupported);
             if (!unsupported) {
                 if (!image)
                     return Error { image.error() };
-                DecodedPicture picture;
-                picture.image = std::move(*image);
-                picture.metadata = read_metadata(bytes, &picture.metadata_warning);
+                DecodedPicture picture = with_metadata(std::move(*image), bytes);
                 if (!picture.metadata.icc.isEmpty())
                     picture.image.setColorSpace(QColorSpace::fromIccProfile(picture.metadata.icc));
                 return picture;
@@ -222,7 +242,7 @@ namespace {
         }
 
         // HEIC and AVIF: libheif applies the irot/imir transforms, so the EXIF orientation is not applied again.
-        if (is_heif(bytes)) {
+        if (format_by_content == PictureFormat::Heic || format_by_content == PictureFormat::Avif) {
             auto heif = decode_heif(bytes);
             if (!heif)
                 return Error { heif.error() };
@@ -236,20 +256,23 @@ namespace {
 
         // A camera's RAW file, developed; LibRaw's refusal of a plain TIFF leaves it to Qt. Its EXIF
         // describes the shot; the developed pixels are sRGB, whatever profile the file carries.
-        if (is_raw(bytes)) {
+        if (format_by_content == PictureFormat::Raw) {
             bool unsupported = false;
             auto developed = develop_raw(bytes, &unsupported);
             if (!unsupported) {
                 if (!developed)
                     return Error { developed.error() };
-                DecodedPicture picture;
-                picture.image = std::move(*developed);
-                picture.metadata = read_metadata(bytes, &picture.metadata_warning);
+                DecodedPicture picture = with_metadata(std::move(*developed), bytes);
                 picture.metadata.icc.clear();
                 return picture;
             }
         }
+        return std::nullopt;
+    }
 
+    // Qt's readers, with the checks they need; the header's size goes to `declared`.
+    Result<DecodedPicture> decode_with_qt(const QByteArray& bytes, QSize* declared)
+    {
         QByteArray data = bytes; // shared, not copied: QBuffer wants a non-const array
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
@@ -293,10 +316,21 @@ namespace {
         if (warnings.saw_damage(format))
             return Error { kDamagedFile };
 
-        DecodedPicture picture;
-        picture.image = std::move(image);
-        picture.metadata = read_metadata(bytes, &picture.metadata_warning);
-        return picture;
+        return with_metadata(std::move(image), bytes);
+    }
+
+    // The decode proper; the size, once a header has told it, goes to `declared`.
+    Result<DecodedPicture> decode_bytes(const QByteArray& bytes, QSize* declared)
+    {
+        if (bytes.isEmpty())
+            return Error { "the file is empty" };
+        // Before any decoder (or exiv2, after it) allocates what the container declares.
+        if (!declared_lengths_fit(bytes, bytes.size()))
+            return Error { kDamagedFile };
+        raise_allocation_limit();
+        if (auto decoded = decode_by_library(bytes, sniff_format(bytes)))
+            return std::move(*decoded);
+        return decode_with_qt(bytes, declared);
     }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -17,7 +18,7 @@ namespace quillora {
 struct DecodedPicture {
     QImage image; // upright, in the pixel format the file stores
     PictureMetadata metadata; // read from the same bytes
-    std::string metadata_warning; // why some metadata was skipped, for standard error; empty when none
+    Warnings warnings; // why some metadata was skipped, for standard error
 };
 
 // Decodes the first frame of a picture file, the format found by content, never by name.
@@ -29,6 +30,9 @@ struct DecodedPicture {
 // The bytes of a picture file, with the checks decode_picture_file makes before it decodes: a
 // regular file, within the size limits, its first bytes a picture within the pixel limit.
 [[nodiscard]] Result<QByteArray> read_picture_file(const std::filesystem::path& path);
+// The bytes of a picture from a stream (standard input, a pipe) with the same limits: at most
+// what a picture within the pixel limit can need, its first bytes a picture.
+[[nodiscard]] Result<QByteArray> read_picture_stream(std::FILE* stream);
 [[nodiscard]] Result<DecodedPicture> decode_picture_bytes(const QByteArray& bytes);
 
 } // namespace quillora

@@ -67,8 +67,8 @@ void Quillora::process_file()
         report_load_failure(window.get(), path->name, decoded.error());
         return;
     }
-    if (!decoded->metadata_warning.empty())
-        report_line(path->name.toStdString() + ": " + decoded->metadata_warning);
+    if (!decoded->warnings.empty())
+        report_line(path->name.toStdString() + ": " + one_line(decoded->warnings));
 
     image = std::move(decoded->image);
     image_metadata = std::move(decoded->metadata);

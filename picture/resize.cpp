@@ -1,5 +1,6 @@
 #include "picture/resize.h"
 
+#include "picture/decode_errors.h"
 #include "picture/resample.h"
 
 #include "base/picture_memory.h"
@@ -63,6 +64,11 @@ Status fit_picture(QImage& picture, const ResizeTarget& fit)
     const QSize size = fitted_size(picture.size(), fit);
     if (size == picture.size())
         return success();
+    // What a run makes obeys the limit every decode does.
+    if (over_limit(size))
+        return Error { "the resized picture would be too large: " + std::to_string(size.width()) + " \u00d7 "
+            + std::to_string(size.height()) + " pixels, more than the limit of "
+            + std::to_string(kMaxPixels / 1'000'000) + " megapixels" };
     QImage resized = resize_picture(picture, size);
     if (resized.isNull())
         return not_enough_memory(size);

@@ -11,7 +11,7 @@ packages=(
     libfreetype-dev libharfbuzz-dev libicu-dev libexiv2-dev libjpeg62-turbo-dev libjpeg-turbo-progs
     libtiff-dev libpng-dev
     libheif-dev libheif-examples libavif-dev libavif-bin libwebp-dev libraw-dev
-    libbenchmark-dev
+    libbenchmark-dev libfftw3-dev
     libfontconfig-dev libtomlplusplus-dev qt6-svg-dev
     # The fallback for characters the chosen font lacks: most scripts, CJK, monochrome emoji.
     fonts-noto-core fonts-droid-fallback fonts-symbola

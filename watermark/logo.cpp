@@ -4,6 +4,7 @@
 #include "picture/decode.h"
 #include "picture/resize.h"
 #include "watermark/rgba_rows.h"
+#include "watermark/svg_logo_check.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -85,12 +86,17 @@ Result<std::shared_ptr<const Logo>> Logo::from_bytes(const QByteArray& bytes)
     if (looks_like_svg(QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), kSniffBytes)))) {
         if (bytes.size() > kMaxSvgBytes)
             return Error { "the SVG drawing is larger than 8 MiB" };
+        // What the drawing holds is checked before the renderer reads a byte of it.
+        const auto drawn = check_svg_logo(bytes);
+        if (!drawn)
+            return Error { drawn.error() };
         const QSvgRenderer renderer(bytes);
         const QRectF box = renderer.viewBoxF();
         if (!renderer.isValid() || !(box.width() > 0) || !(box.height() > 0) || !std::isfinite(box.width())
             || !std::isfinite(box.height()))
             return Error { "it is no SVG drawing that can be drawn (damaged, or without a size)" };
         logo->svg_ = bytes;
+        logo->drawn_ = *drawn;
         logo->aspect_ = box.width() / box.height();
         return std::shared_ptr<const Logo>(std::move(logo));
     }
@@ -122,6 +128,15 @@ Result<QImage> Logo::render(int height) const
                 return not_enough_memory(size);
             return scaled;
         }
+        // The work is bounded as a picture's pixels are: elements drawn times the pixels.
+        const std::int64_t pixels = std::int64_t(size.width()) * size.height();
+        if (over_limit(size))
+            return Error { "the logo would be too large: " + std::to_string(size.width()) + " \u00d7 "
+                + std::to_string(size.height()) + " pixels, more than the limit of "
+                + std::to_string(kMaxPixels / 1'000'000) + " megapixels" };
+        if (drawn_ * pixels > kMaxSvgWork)
+            return Error { "the SVG logo draws " + std::to_string(drawn_) + " elements, too many to draw at "
+                + std::to_string(size.width()) + " \u00d7 " + std::to_string(size.height()) + " pixels" };
         // QPainter draws into premultiplied pixels only; the drawing is turned straight once, here.
         auto canvas = new_picture(size, QImage::Format_ARGB32_Premultiplied);
         if (!canvas)

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -29,7 +30,7 @@ struct LogoSize {
 class Logo {
 public:
     // A file that is neither a picture we decode nor an SVG that draws is an error saying why
-    // (without the name, which the caller knows).
+    // (without the name, which the caller knows); so is an SVG check_svg_logo refuses.
     [[nodiscard]] static Result<std::shared_ptr<const Logo>> load_file(const std::filesystem::path& path);
     [[nodiscard]] static Result<std::shared_ptr<const Logo>> from_bytes(const QByteArray& bytes);
 
@@ -39,7 +40,8 @@ public:
 
     // The logo `height` pixels high, its width by the aspect (at least 1), as straight RGBA8888:
     // a raster resampled with the web copy's antialiased kernel, a drawing rendered at that size.
-    // The "not enough memory" error, its only one, when the pixels cannot be had.
+    // The "not enough memory" error when the pixels cannot be had; for a drawing also an error
+    // past the pixel limit or past kMaxSvgWork, so no size makes it draw without end.
     [[nodiscard]] Result<QImage> render(int height) const;
 
     // The width drawn at the given height.
@@ -53,6 +55,7 @@ private:
     QImage raster_; // straight RGBA8888 at its own size, for a picture
     QByteArray svg_; // the drawing's bytes, for an SVG
     double aspect_ = 1;
+    std::int64_t drawn_ = 0; // elements a drawing draws
     std::string digest_;
 };
 

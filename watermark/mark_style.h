@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/settings.h"
+
 #include <cstdint>
 
 namespace quillora {
@@ -63,5 +65,15 @@ struct CoverPattern {
     double gap_x = 1; // blank between copies, in text heights
     double gap_y = 0.5; // blank between rows, in text heights
 };
+
+// The limits the faces offer for a mark, as base/settings.h gives them for size, rotation and
+// transparency.
+inline constexpr SettingRange kOutlineWidthRange { 1, 50 }; // pixels on each side
+inline constexpr SettingRange kShadowOffsetRange { -500, 500 }; // pixels right and down
+inline constexpr SettingRange kShadowBlurRange { 0, 100 }; // radius in pixels
+inline constexpr SettingRange kMarginRange { 0, 10000 }; // pixels from the edges
+inline constexpr SettingRange kMarginShareRange { 0, 50 }; // percent of the shorter side
+inline constexpr SettingRange kSpacingRange { 0, 10 }; // text heights between copies and rows
+inline constexpr SettingRange kLogoPixelsRange { 1, 20000 }; // the logo's height in pixels
 
 } // namespace quillora

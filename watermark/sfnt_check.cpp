@@ -46,39 +46,40 @@ namespace {
 
 } // namespace
 
-std::string sfnt_problem(std::span<const std::byte> data, int face_index)
+Status check_sfnt(std::span<const std::byte> data, int face_index)
 {
     if (data.size() < 12)
-        return "it is too short to be a font";
+        return Error { "it is too short to be a font" };
     std::size_t start = 0;
     std::uint32_t version = u32(data, 0);
     if (version == kCollection) {
         // A collection: its header, every face's offset inside the file, then the face that is loaded.
         const std::uint64_t faces = u32(data, 8);
         if (faces == 0)
-            return "it is a collection without fonts";
+            return Error { "it is a collection without fonts" };
         if (12 + faces * 4 > data.size())
-            return "it is cut short";
+            return Error { "it is cut short" };
         for (std::uint64_t i = 0; i < faces; ++i)
             if (std::uint64_t(u32(data, static_cast<std::size_t>(12 + i * 4))) + 12 > data.size())
-                return "it is cut short";
+                return Error { "it is cut short" };
         if (face_index < 0 || std::uint64_t(face_index) >= faces)
-            return "it is a collection of " + std::to_string(faces) + " fonts, numbered from 0; there is no font "
-                + std::to_string(face_index) + " (--font-index)";
+            return Error { "it is a collection of " + std::to_string(faces)
+                    + " fonts, numbered from 0; there is no font " + std::to_string(face_index),
+                ErrorKind::NoSuchFace };
         start = u32(data, 12 + static_cast<std::size_t>(face_index) * 4);
         version = u32(data, start);
     } else if (face_index != 0) {
-        return "it holds one font, not a collection (--font-index must be 0)";
+        return Error { "it holds one font, not a collection", ErrorKind::NotACollection };
     }
     if (version != kTrueType && version != kAppleTrueType && version != kOpenTypeCff)
-        return "it is not a TrueType font";
+        return Error { "it is not a TrueType font" };
 
     const std::size_t tables = u16(data, start + 4);
     if (tables == 0)
-        return "it holds no font tables";
+        return Error { "it holds no font tables" };
     const std::size_t directory = start + 12;
     if (directory + tables * 16 > data.size())
-        return "it is cut short";
+        return Error { "it is cut short" };
 
     for (std::size_t i = 0; i < tables; ++i) {
         const std::size_t entry = directory + i * 16;
@@ -87,16 +88,16 @@ std::string sfnt_problem(std::span<const std::byte> data, int face_index)
         const std::uint64_t offset = u32(data, entry + 8);
         const std::uint64_t length = u32(data, entry + 12);
         if (offset + length > data.size())
-            return "it is cut short";
+            return Error { "it is cut short" };
         std::uint32_t sum = 0;
         for (std::uint64_t at = offset; at < offset + length; at += 4)
             sum += u32(data, static_cast<std::size_t>(at), static_cast<std::size_t>(offset + length));
         if (name == kHead && length >= kHeadAdjustmentOffset + 4)
             sum -= u32(data, static_cast<std::size_t>(offset) + kHeadAdjustmentOffset);
         if (sum != expected)
-            return "it is damaged (its table '" + tag_name(name) + "' fails its checksum)";
+            return Error { "it is damaged (its table '" + tag_name(name) + "' fails its checksum)" };
     }
-    return {};
+    return success();
 }
 
 } // namespace quillora

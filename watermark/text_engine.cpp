@@ -30,9 +30,9 @@ namespace {
     constexpr int kMaxPixelSize = 4096;
     constexpr qint64 kMaxFontFileBytes = qint64(256) << 20;
 
-    Error font_error(const QString& path, const std::string& reason)
+    Error font_error(const QString& path, const std::string& reason, ErrorKind kind = ErrorKind::Other)
     {
-        return Error { "The font file \"" + path.toStdString() + "\" could not be loaded: " + reason + "." };
+        return Error { "The font file \"" + path.toStdString() + "\" could not be loaded: " + reason + ".", kind };
     }
 
     // A gray FreeType bitmap into the entry's coverage, 0..255, rows top down.
@@ -69,10 +69,9 @@ namespace font_detail {
         loaded.data = file.readAll();
         if (file.error() != QFileDevice::NoError)
             return Error { file.errorString().toStdString() };
-        const std::string problem
-            = sfnt_problem(std::as_bytes(std::span(loaded.data.constData(), loaded.data.size())), index);
-        if (!problem.empty())
-            return Error { problem };
+        if (Status sound = check_sfnt(std::as_bytes(std::span(loaded.data.constData(), loaded.data.size())), index);
+            !sound)
+            return sound.failure();
 
         FT_Face face = nullptr;
         if (const FT_Error e = FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(loaded.data.constData()),
@@ -260,7 +259,7 @@ Result<Font> Font::load(const QString& path, int pixel_size, const FaceChoice& c
     impl->library.reset(library);
     auto loaded = load_face(library, path, choice.index, pixel_size);
     if (!loaded)
-        return font_error(path, loaded.error());
+        return font_error(path, loaded.error(), loaded.failure().kind);
     impl->faces.push_back(std::move(*loaded));
     const FT_Face face = impl->faces[0].face.get();
 

@@ -4,6 +4,10 @@
 #include "base/cgroup.h"
 #include "base/parallel.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sched.h>
@@ -117,6 +121,95 @@ private slots:
         QCOMPARE(least_along_path("/a/b/c", "memory.max", read, parse_memory_limit).value_or(-1), 4000);
         QCOMPARE(least_along_path("/a", "memory.max", read, parse_memory_limit).value_or(-1), -1);
         QCOMPARE(least_along_path("/", "memory.max", read, parse_memory_limit).value_or(-1), -1);
+    }
+
+    // The memory a group allows and holds, read from a tree laid out as the kernel mounts it.
+    void memory_of_the_group_data()
+    {
+        QTest::addColumn<QByteArray>("groups"); // /proc/self/cgroup
+        QTest::addColumn<QStringList>("files"); // "path below the mount=contents"
+        QTest::addColumn<qint64>("limit"); // -1 for none
+        QTest::addColumn<qint64>("used");
+        const QString v2 = "cgroup.controllers=cpu memory\n";
+        QTest::newRow("v2: own limit, in use less dropped file pages")
+            << QByteArray("0::/app\n")
+            << QStringList { v2, "app/memory.max=300000000\n", "app/memory.current=120000000\n",
+                   "app/memory.stat=anon 90000000\nfile 30000000\ninactive_file 20000000\n" }
+            << qint64(300'000'000) << qint64(100'000'000);
+        QTest::newRow("v2: memory.high below memory.max")
+            << QByteArray("0::/app\n")
+            << QStringList { v2, "app/memory.max=300000000\n", "app/memory.high=200000000\n",
+                   "app/memory.current=1000\n" }
+            << qint64(200'000'000) << qint64(1000);
+        QTest::newRow("v2: the parent has less left")
+            << QByteArray("0::/a/b\n")
+            << QStringList { v2, "a/memory.max=1000000\n", "a/memory.current=900000\n", "a/b/memory.max=500000\n",
+                   "a/b/memory.current=100000\n" }
+            << qint64(1'000'000) << qint64(900'000);
+        QTest::newRow("v2: no limit anywhere")
+            << QByteArray("0::/a\n") << QStringList { v2, "a/memory.max=max\n", "a/memory.current=5000\n" }
+            << qint64(-1) << qint64(-1);
+        QTest::newRow("v2: more in use than allowed")
+            << QByteArray("0::/a\n") << QStringList { v2, "a/memory.max=1000\n", "a/memory.current=5000\n" }
+            << qint64(1000) << qint64(5000);
+        QTest::newRow("v1: limit, usage, hierarchical inactive file pages")
+            << QByteArray("7:memory:/docker/abc\n0::/\n")
+            << QStringList { "memory/docker/abc/memory.limit_in_bytes=536870912\n",
+                   "memory/docker/abc/memory.usage_in_bytes=100000000\n",
+                   "memory/docker/abc/memory.stat=cache 5000000\ninactive_file 3000000\ntotal_inactive_file 4000000\n" }
+            << qint64(536'870'912) << qint64(96'000'000);
+        QTest::newRow("v1: no limit") << QByteArray("7:memory:/u\n")
+                                      << QStringList { "memory/u/memory.limit_in_bytes=9223372036854771712\n",
+                                             "memory/u/memory.usage_in_bytes=7000\n" }
+                                      << qint64(-1) << qint64(-1);
+        QTest::newRow("v1: the container's own group mounted as the root")
+            << QByteArray("7:memory:/docker/abc\n")
+            << QStringList { "memory/memory.limit_in_bytes=300000000\n", "memory/memory.usage_in_bytes=2000\n" }
+            << qint64(300'000'000) << qint64(2000);
+        QTest::newRow("no memory group") << QByteArray("3:cpu:/c\n")
+                                         << QStringList { "memory/memory.limit_in_bytes=10\n" } << qint64(-1)
+                                         << qint64(-1);
+    }
+    void memory_of_the_group()
+    {
+        QFETCH(QByteArray, groups);
+        QFETCH(QStringList, files);
+        QFETCH(qint64, limit);
+        QFETCH(qint64, used);
+        QTemporaryDir mount;
+        for (const QString& file : files) {
+            const QString path = mount.filePath(file.section('=', 0, 0));
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(file.section('=', 1).toUtf8());
+        }
+        const std::optional<CgroupMemory> memory = cgroup_memory(groups.toStdString(), mount.path().toStdString());
+        QCOMPARE(qint64(memory ? memory->limit : -1), limit);
+        QCOMPARE(qint64(memory ? memory->used : -1), used);
+        if (memory)
+            QCOMPARE(qint64(memory->left()), std::max<qint64>(0, limit - used));
+    }
+
+    void memory_stat_values_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<qint64>("value"); // -1 for none
+        const QByteArray stat("anon 10\nfile 20\ninactive_file 30\ntotal_inactive_file 40\n");
+        QTest::newRow("a key") << stat << QByteArray("inactive_file") << qint64(30);
+        QTest::newRow("a longer key with the same start") << stat << QByteArray("total_inactive_file") << qint64(40);
+        QTest::newRow("a key that is the start of another") << stat << QByteArray("file") << qint64(20);
+        QTest::newRow("absent") << stat << QByteArray("active_file") << qint64(-1);
+        QTest::newRow("last line without a newline")
+            << QByteArray("anon 10\nfile 7") << QByteArray("file") << qint64(7);
+    }
+    void memory_stat_values()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QByteArray, key);
+        QFETCH(qint64, value);
+        QCOMPARE(qint64(parse_memory_stat(contents.toStdString(), key.toStdString()).value_or(-1)), value);
     }
 };
 

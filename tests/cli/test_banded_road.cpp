@@ -3,7 +3,7 @@
 #include "support/jpeg_fixture.h"
 #include "base/parallel.h"
 #include "base/settings.h"
-#include "cli/banded_jpeg.h"
+#include "road/banded_jpeg.h"
 #include "export/encode.h"
 #include "picture/decode.h"
 #include "watermark/logo.h"
@@ -37,12 +37,12 @@ Written whole_road(const QByteArray& bytes, Font& font, const WatermarkRequest& 
     auto stamped = stamp_watermark(std::move(decoded->image), font, request, {});
     if (!stamped)
         return { {}, stamped.error(), {} };
-    std::string warning;
-    auto file = encode_picture(*stamped, decoded->metadata, encode, &warning);
+    auto file = encode_picture(*stamped, decoded->metadata, encode);
     if (!file)
         return { {}, file.error(), {} };
-    const std::string& read = decoded->metadata_warning;
-    return { *file, {}, read + (!read.empty() && !warning.empty() ? "; " : "") + warning };
+    Warnings warnings = decoded->warnings;
+    warnings.merge(file->warnings);
+    return { file->bytes, {}, one_line(warnings) };
 }
 
 Font load_font(int size)
@@ -127,13 +127,12 @@ private slots:
         for (const int workers : { 1, 3, 8 }) {
             set_worker_count(workers);
             for (const int band_rows : { 0, 1, 7, height }) {
-                std::string warning = "stale";
-                auto banded = watermark_jpeg_banded(bytes, font, request, encode, &warning, band_rows);
+                auto banded = watermark_jpeg_banded(bytes, font, request, encode, band_rows);
                 const QString where = QString("bands of %1, %2 workers").arg(band_rows).arg(workers);
                 QVERIFY2(banded.has_value(), qPrintable(where));
                 QVERIFY2(banded->ok(), banded->ok() ? "" : banded->error().c_str());
-                QVERIFY2(**banded == whole.file, qPrintable(where));
-                QCOMPARE(warning, whole.warning);
+                QVERIFY2((*banded)->bytes == whole.file, qPrintable(where));
+                QCOMPARE(one_line((*banded)->warnings), whole.warning);
             }
         }
         set_worker_count(0);
@@ -164,10 +163,10 @@ private slots:
         QFETCH(int, format);
         Font font = load_font(20);
         const EncodeOptions encode { .format = ImageFormat(format) };
-        QVERIFY(!watermark_jpeg_banded(bytes, font, WatermarkRequest { .text = "SAMPLE" }, encode, nullptr));
+        QVERIFY(!watermark_jpeg_banded(bytes, font, WatermarkRequest { .text = "SAMPLE" }, encode));
         EncodeOptions parallel;
         parallel.parallel = true;
-        QVERIFY(!watermark_jpeg_banded(make_jpeg(JpegFixture {}), font, WatermarkRequest {}, parallel, nullptr));
+        QVERIFY(!watermark_jpeg_banded(make_jpeg(JpegFixture {}), font, WatermarkRequest {}, parallel));
     }
 
     // Damage found part way through (missing rows, a cut-off progressive scan) fails the picture
@@ -188,7 +187,7 @@ private slots:
         const WatermarkRequest request { .text = "SAMPLE" };
         const Written whole = whole_road(cut, font, request, {});
         QVERIFY(!whole.error.empty());
-        auto banded = watermark_jpeg_banded(cut, font, request, {}, nullptr, 16);
+        auto banded = watermark_jpeg_banded(cut, font, request, {}, 16);
         QVERIFY(banded.has_value());
         QVERIFY(!banded->ok());
         QCOMPARE(banded->error(), whole.error);

@@ -2,7 +2,9 @@
 
 #include "base/settings.h"
 #include "export/atomic_write.h"
+#include "cli/hints.h"
 #include "cli/watermark_file.h"
+#include "watermark/text_engine.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,7 +125,7 @@ private slots:
             fs::create_directories(picture.output.parent_path());
             write_bytes(picture.output, "old");
         }
-        const Status status = watermark_file(picture, *font, recipe);
+        const Status status = watermark_file(picture, *font, recipe).value;
         QVERIFY(!status);
         QVERIFY2(QString::fromStdString(status.error()).contains(reason), status.error().c_str());
         if (case_name == u"root gone")
@@ -149,11 +151,61 @@ private slots:
         const PlannedPicture picture { input, out / "a" / "b" / "in.jpg", out, fs::path("a") / "b" / "in.jpg" };
         auto font = Font::load(font_path(QStringLiteral(QUILLORA_ASSETS), "arial"), 40);
         QVERIFY(font);
-        std::string warning = "stale";
-        const Status status = watermark_file(picture, *font, recipe, &warning);
+        const auto [status, warning] = watermark_file(picture, *font, recipe);
         QVERIFY2(status, status.ok() ? "" : status.error().c_str());
-        QCOMPARE(QString::fromStdString(warning), QString()); // a plain PNG has nothing to warn about
+        QCOMPARE(QString::fromStdString(one_line(warning)), QString()); // a plain PNG has nothing to warn about
         QCOMPARE(QImage(QString::fromStdString(picture.output.string())).size(), QSize(64, 48));
+    }
+
+    // The engine says what happened; the tool's words add the option that changes it, and only then.
+    void hints_name_the_option_data()
+    {
+        QTest::addColumn<QString>("case_name");
+        QTest::addColumn<int>("face");
+        QTest::addColumn<QString>("engine_ends");
+        QTest::addColumn<QString>("tool_ends");
+        QTest::newRow("file kept") << "exists" << 0 << "the file already exists"
+                                   << "the file already exists (use --overwrite to replace it)";
+        QTest::newRow("face of a single font") << "arial" << 1 << "it holds one font, not a collection."
+                                               << "it holds one font, not a collection (--font-index must be 0).";
+        QTest::newRow("face past a collection's last") << "collection" << 2 << "there is no font 2."
+                                                       << "there is no font 2 (--font-index).";
+        QTest::newRow("no hint for a damaged collection") << "collection cut" << 0 << "it is cut short."
+                                                          << "it is cut short.";
+        QTest::newRow("no hint for a missing font") << "missing" << 0 << "there is no such file."
+                                                    << "there is no such file.";
+    }
+    void hints_name_the_option()
+    {
+        QFETCH(QString, case_name);
+        QFETCH(int, face);
+        QFETCH(QString, engine_ends);
+        QFETCH(QString, tool_ends);
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        Status failed = success();
+        if (case_name == u"exists") {
+            write_bytes(root / "a.jpg", "old");
+            failed = publish_file(root / "a.jpg", "new", Existing::Keep);
+        } else {
+            QString path = font_path(QStringLiteral(QUILLORA_ASSETS), "arial");
+            if (case_name.startsWith(u"collection")) {
+                // A collection header naming one face at the file's start.
+                const QByteArray one_face("ttcf\0\1\0\0\0\0\0\1\0\0\0\0", 16);
+                path = dir.filePath("fonts.ttc");
+                write_bytes(path.toStdString(), case_name == u"collection" ? one_face : one_face.left(14));
+            }
+            if (case_name == u"missing")
+                path = dir.filePath("nowhere.ttf");
+            auto font = Font::load(path, 40, FaceChoice { .index = face });
+            QVERIFY(!font);
+            failed = Error { font.failure() };
+        }
+        QVERIFY(!failed);
+        QVERIFY2(failed.error().ends_with(engine_ends.toStdString()), failed.error().c_str());
+        QVERIFY2(failed.error().find("--") == std::string::npos, failed.error().c_str());
+        const std::string told = with_hint(failed.failure());
+        QVERIFY2(told.ends_with(tool_ends.toStdString()), told.c_str());
     }
 };
 

@@ -7,7 +7,7 @@
 #include "cli/progress.h"
 #include "cli/rerun.h"
 #include "cli/runner.h"
-#include "cli/same_format.h"
+#include "road/same_format.h"
 #include "cli/shard.h"
 #include "export/encode.h"
 #include "support/dng_fixture.h"
@@ -27,6 +27,8 @@
 #include <thread>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,18 +151,18 @@ private slots:
             return command.options;
         };
         BatchOptions first = options_of({});
-        first.logo_digest = "0a1b";
+        first.mark.logo_digest = "0a1b";
         BatchOptions edited = first;
-        edited.logo_digest = "2c3d";
+        edited.mark.logo_digest = "2c3d";
         QVERIFY(recipe_text(first) != recipe_text(edited));
         BatchOptions renamed = first;
-        renamed.logo = "elsewhere/mark.svg";
+        renamed.mark.logo = "elsewhere/mark.svg";
         QCOMPARE(recipe_text(renamed), recipe_text(first));
         BatchOptions sized = options_of({ "--logo-size", "10%" });
-        sized.logo_digest = first.logo_digest;
+        sized.mark.logo_digest = first.mark.logo_digest;
         QVERIFY(recipe_text(sized) != recipe_text(first));
         BatchOptions pixels = options_of({ "--logo-size", "10" });
-        pixels.logo_digest = first.logo_digest;
+        pixels.mark.logo_digest = first.mark.logo_digest;
         QVERIFY(recipe_text(pixels) != recipe_text(sized));
     }
 
@@ -345,7 +347,7 @@ private slots:
             auto bytes = encode_picture(picture, {}, EncodeOptions { .format = format });
             if (!bytes)
                 qFatal("fixture: %s", bytes.error().c_str());
-            return *bytes;
+            return bytes->bytes;
         };
         const auto qt_written = [&](const char* format) {
             QByteArray bytes;
@@ -470,6 +472,15 @@ private slots:
                                       << "in/notes.txt" << true;
         QTest::newRow("empty path") << "*"
                                     << "" << true;
+        // Patterns that backtracking takes exponential time over; each must answer at once.
+        const QString long_name = QString(3000, 'a');
+        QTest::newRow("many stars, long name, no match") << "*a*a*a*a*a*a*b" << long_name << false;
+        QTest::newRow("many stars, long name, match") << "*a*a*a*a*a*a*a" << long_name << true;
+        QString deep;
+        for (int i = 0; i < 60; ++i)
+            deep += QString(40, 'a') + "/";
+        QTest::newRow("many **, deep path, no match") << "**/**/**/**/**/**/**/**/*b" << deep + "aaa" << false;
+        QTest::newRow("many **, deep path, match") << "**/**/**/**/**/**/**/**/*a" << deep + "aaa" << true;
     }
     void glob_patterns_match_the_end_of_the_path()
     {
@@ -517,6 +528,54 @@ private slots:
         const Discovery picked = discover_inputs(inputs, true, {}, selection);
         QCOMPARE(relatives(picked), (QStringList { "IMG_0001.JPG", "broken.jpg", "named.txt" }));
         QCOMPARE(skipped_relatives(picked), QStringList { "notes.txt" });
+    }
+
+    // A pipe, a socket or a broken link left out by a pattern is never looked at, so not a
+    // problem either; one the patterns take still is.
+    void patterns_leave_out_what_is_no_file_before_it_is_looked_at_data()
+    {
+        QTest::addColumn<QStringList>("include");
+        QTest::addColumn<QStringList>("exclude");
+        QTest::addColumn<QStringList>("problems");
+        const QStringList all { "dead.jpg", "pipe.fifo", "sock.s" };
+        QTest::newRow("no patterns: all three") << QStringList {} << QStringList {} << all;
+        QTest::newRow("each excluded") << QStringList {} << QStringList { "*.fifo", "*.s", "dead.*" } << QStringList {};
+        QTest::newRow("one excluded") << QStringList {} << QStringList { "*.fifo" }
+                                      << QStringList { "dead.jpg", "sock.s" };
+        QTest::newRow("not included") << QStringList { "a.*" } << QStringList {} << QStringList {};
+        QTest::newRow("included") << QStringList { "*.s" } << QStringList {} << QStringList { "sock.s" };
+    }
+    void patterns_leave_out_what_is_no_file_before_it_is_looked_at()
+    {
+        QFETCH(QStringList, include);
+        QFETCH(QStringList, exclude);
+        QFETCH(QStringList, problems);
+        QTemporaryDir dir;
+        const fs::path root = dir.path().toStdString();
+        touch(root / "in/a.jpg");
+        QCOMPARE(::mkfifo((root / "in/pipe.fifo").c_str(), 0600), 0);
+        fs::create_symlink(root / "gone.jpg", root / "in/dead.jpg");
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const std::string socket_path = (root / "in/sock.s").string();
+        QVERIFY(socket_path.size() < sizeof(address.sun_path));
+        std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+        const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(listening >= 0);
+        QCOMPARE(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        ::close(listening);
+
+        Selection selection;
+        for (const QString& pattern : include)
+            selection.include.push_back(pattern.toStdString());
+        for (const QString& pattern : exclude)
+            selection.exclude.push_back(pattern.toStdString());
+        const Discovery found
+            = discover_inputs(std::vector<std::string> { (root / "in").string() }, false, {}, selection);
+        QStringList reported;
+        for (const InputProblem& problem : found.problems)
+            reported << QString::fromStdString(problem.path.filename().string());
+        QCOMPARE(reported, problems);
     }
 
     void named_files_stand_for_themselves_and_bad_inputs_are_problems()

@@ -193,7 +193,7 @@ QImage window_result(
     auto bytes = encode_picture(*stamped, decoded->metadata, encode);
     if (!bytes)
         qFatal("reference encode: %s", bytes.error().c_str());
-    return QImage::fromData(*bytes);
+    return QImage::fromData(bytes->bytes);
 }
 
 // What a file is by its signature alone, independent of the tool's own sniffing.
@@ -486,7 +486,7 @@ private slots:
         auto expected = encode_picture(*stamped, decoded->metadata, encode);
         QVERIFY(expected);
         const QByteArray written = read_bytes(dir.filePath("out/camera.jpg"));
-        QCOMPARE(written, *expected);
+        QCOMPARE(written, expected->bytes);
         // The rows must tell the options apart, or equal bytes would prove nothing.
         static QSet<QByteArray> seen;
         QVERIFY(!seen.contains(written));
@@ -550,7 +550,7 @@ private slots:
             auto bytes = encode_picture(source, {}, EncodeOptions { .format = format });
             if (!bytes)
                 qFatal("fixture: %s", bytes.error().c_str());
-            return *bytes;
+            return bytes->bytes;
         };
         QDir().mkpath(in);
         write_bytes(in + "/a.jpg", encoded(ImageFormat::Jpeg));
@@ -599,7 +599,7 @@ private slots:
         process.start(
             kTool, { "--text", "SAMPLE", "--assets", kAssets, "--format", "same", "-", "-o", dir.filePath("out") });
         QVERIFY(process.waitForStarted());
-        process.write(*webp);
+        process.write(webp->bytes);
         process.closeWriteChannel();
         QVERIFY(process.waitForFinished(60'000));
         QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());

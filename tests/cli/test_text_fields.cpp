@@ -1,4 +1,4 @@
-#include "cli/text_fields.h"
+#include "road/text_fields.h"
 #include "metadata/exiv2_session.h"
 #include "metadata/metadata.h"
 #include "metadata/picture_facts.h"
@@ -57,7 +57,7 @@ PictureMetadata metadata_of(const Exiv2::ExifData& exif, const Exiv2::XmpData& x
     image->setXmpData(xmp);
     image->setIptcData(iptc);
     image->writeMetadata();
-    return read_metadata(io_bytes(*image));
+    return read_metadata(io_bytes(*image)).value;
 }
 
 } // namespace

@@ -25,10 +25,10 @@ QByteArray noisy_jpeg(QSize size)
         for (int x = 0; x < picture.width(); ++x)
             row[x] = random.generate();
     }
-    const Result<QByteArray> encoded = encode_picture(picture, {}, {});
+    const Result<Encoded> encoded = encode_picture(picture, {}, {});
     if (!encoded)
         qWarning("%s", encoded.error().c_str());
-    return encoded ? *encoded : QByteArray();
+    return encoded ? encoded->bytes : QByteArray();
 }
 
 bool decodes_whole(const QByteArray& bytes, QSize size)

@@ -67,10 +67,10 @@ QByteArray encode_ok(const QImage& picture, ImageFormat format)
 {
     EncodeOptions options;
     options.format = format;
-    const Result<QByteArray> encoded = encode_picture(picture, {}, options);
+    const Result<Encoded> encoded = encode_picture(picture, {}, options);
     if (!encoded)
         qWarning("encode failed: %s", encoded.error().c_str());
-    return encoded ? *encoded : QByteArray();
+    return encoded ? encoded->bytes : QByteArray();
 }
 
 } // namespace
@@ -271,7 +271,7 @@ void TestEncode::png_keeps_alpha_and_colour()
 
 void TestEncode::no_picture_is_an_error()
 {
-    const Result<QByteArray> encoded = encode_picture(QImage(), {}, {});
+    const Result<Encoded> encoded = encode_picture(QImage(), {}, {});
     QVERIFY(!encoded.ok());
     QVERIFY(!encoded.error().empty());
 }

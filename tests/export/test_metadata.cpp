@@ -23,16 +23,20 @@ QImage working_picture()
     return picture;
 }
 
-QByteArray encode_with(
-    const PictureMetadata& metadata, ImageFormat format, MetadataPolicy policy, std::string* warning = nullptr)
+Encoded encode_warned(const PictureMetadata& metadata, ImageFormat format, MetadataPolicy policy)
 {
     EncodeOptions options;
     options.format = format;
     options.metadata = policy;
-    const Result<QByteArray> encoded = encode_picture(working_picture(), metadata, options, warning);
+    Result<Encoded> encoded = encode_picture(working_picture(), metadata, options);
     if (!encoded)
         qWarning("encode failed: %s", encoded.error().c_str());
-    return encoded ? *encoded : QByteArray();
+    return encoded ? std::move(*encoded) : Encoded {};
+}
+
+QByteArray encode_with(const PictureMetadata& metadata, ImageFormat format, MetadataPolicy policy)
+{
+    return encode_warned(metadata, format, policy).bytes;
 }
 
 QImage decode_turned(const QByteArray& bytes)
@@ -65,9 +69,8 @@ private slots:
 
 void TestMetadata::reads_every_block()
 {
-    std::string warning;
-    const PictureMetadata metadata = read_metadata(camera_jpeg(QSize(40, 60)), &warning);
-    QCOMPARE(QString::fromStdString(warning), QString());
+    const auto [metadata, warning] = read_metadata(camera_jpeg(QSize(40, 60)));
+    QCOMPARE(QString::fromStdString(one_line(warning)), QString());
     QCOMPARE(metadata.icc, fixture_profile());
     QVERIFY(!metadata.exif.isEmpty());
     QVERIFY(metadata.xmp.contains("Ada Lovelace"));
@@ -92,10 +95,9 @@ void TestMetadata::reads_profile_of_other_formats()
     buffer.open(QIODevice::WriteOnly);
     if (!picture.save(&buffer, format.constData()))
         QSKIP("this Qt cannot write the format");
-    std::string warning;
-    const PictureMetadata metadata = read_metadata(bytes, &warning);
+    const auto [metadata, warning] = read_metadata(bytes);
     QCOMPARE(metadata.icc, picture.colorSpace().iccProfile());
-    QCOMPARE(QString::fromStdString(warning), QString());
+    QCOMPARE(QString::fromStdString(one_line(warning)), QString());
 }
 
 void TestMetadata::carried_by_policy_data()
@@ -117,10 +119,9 @@ void TestMetadata::carried_by_policy()
     QFETCH(bool, described);
     QFETCH(bool, located);
 
-    const PictureMetadata metadata = read_metadata(camera_jpeg(QSize(40, 60)));
-    std::string warning;
-    const QByteArray output = encode_with(metadata, format, policy, &warning);
-    QCOMPARE(QString::fromStdString(warning), QString());
+    const PictureMetadata metadata = read_metadata(camera_jpeg(QSize(40, 60))).value;
+    const auto [output, warning] = encode_warned(metadata, format, policy);
+    QCOMPARE(QString::fromStdString(one_line(warning)), QString());
     const Found found = inspect(output);
 
     // The profile always travels, byte for byte, and Qt's own decoder finds it.
@@ -172,10 +173,9 @@ void TestMetadata::source_without_metadata_gives_none_data()
 void TestMetadata::source_without_metadata_gives_none()
 {
     QFETCH(QByteArray, source);
-    std::string warning;
-    const PictureMetadata metadata = read_metadata(source, &warning);
+    const auto [metadata, warning] = read_metadata(source);
     QVERIFY(metadata.empty());
-    QCOMPARE(QString::fromStdString(warning), QString());
+    QCOMPARE(QString::fromStdString(one_line(warning)), QString());
 
     const QByteArray output = encode_with(metadata, ImageFormat::Jpeg, MetadataPolicy::Safe);
     for (const JpegSegment& segment : jpeg_segments(output))
@@ -202,16 +202,20 @@ void TestMetadata::unreadable_metadata_is_skipped_data()
     QTest::newRow("EXIF byte order unknown") << bad_order << true;
 
     QTest::newRow("cut off inside the metadata") << good.left(exif_at + 40) << false;
+    // A WebP-looking head whose lengths throw while the format is told apart (found by fuzzing).
+    QTest::newRow("format check throws") << QByteArray("\0\0\1\nftyp<svg0\xe3", 14) << false;
 }
 
 void TestMetadata::unreadable_metadata_is_skipped()
 {
     QFETCH(QByteArray, source);
     QFETCH(bool, profile_survives);
-    std::string warning;
+    Warnings warning;
     PictureMetadata metadata;
     try {
-        metadata = read_metadata(source, &warning);
+        Warned<PictureMetadata> read = read_metadata(source);
+        metadata = std::move(read.value);
+        warning = std::move(read.warnings);
     } catch (...) {
         QFAIL("read_metadata let an exception out");
     }
@@ -227,7 +231,7 @@ void TestMetadata::maker_note_thumbnail_is_dropped()
 {
     const QByteArray source = maker_note_jpeg();
     QVERIFY(inspect(source).exif.findKey(Exiv2::ExifKey("Exif.Olympus.ThumbnailImage")) != inspect(source).exif.end());
-    const Found found = inspect(encode_with(read_metadata(source), ImageFormat::Jpeg, MetadataPolicy::Safe));
+    const Found found = inspect(encode_with(read_metadata(source).value, ImageFormat::Jpeg, MetadataPolicy::Safe));
     QVERIFY(found.exif.findKey(Exiv2::ExifKey("Exif.Olympus.ThumbnailImage")) == found.exif.end());
     QCOMPARE(exif_text(found.exif, "Exif.Olympus.Quality"), std::string("2"));
 }
@@ -246,7 +250,7 @@ void TestMetadata::profile_of_another_colour_model_stays_out()
 void TestMetadata::oversized_xmp_never_stops_the_save()
 {
     // More XMP than one JPEG segment holds: it goes, the rest stays.
-    PictureMetadata metadata = read_metadata(camera_jpeg(QSize(40, 60)));
+    PictureMetadata metadata = read_metadata(camera_jpeg(QSize(40, 60))).value;
     Exiv2::XmpData xmp;
     Exiv2::XmpParser::decode(xmp, metadata.xmp.toStdString());
     xmp["Xmp.dc.description"] = std::string(70'000, 'x');
@@ -254,14 +258,13 @@ void TestMetadata::oversized_xmp_never_stops_the_save()
     QCOMPARE(Exiv2::XmpParser::encode(packet, xmp), 0);
     metadata.xmp = QByteArray::fromStdString(packet);
 
-    std::string warning;
-    const QByteArray output = encode_with(metadata, ImageFormat::Jpeg, MetadataPolicy::Safe, &warning);
+    const auto [output, warning] = encode_warned(metadata, ImageFormat::Jpeg, MetadataPolicy::Safe);
     QCOMPARE(decode_turned(output).size(), kUpright);
     const Found found = inspect(output);
     QCOMPARE(found.icc, fixture_profile());
     QCOMPARE(exif_text(found.exif, "Exif.Image.Copyright"), std::string(kCopyright));
     QVERIFY(found.xmp.empty());
-    QVERIFY2(QString::fromStdString(warning).contains("XMP"), warning.c_str());
+    QVERIFY2(QString::fromStdString(one_line(warning)).contains("XMP"), one_line(warning).c_str());
 }
 
 QTEST_GUILESS_MAIN(TestMetadata)

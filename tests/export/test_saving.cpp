@@ -292,7 +292,7 @@ void TestSaving::carries_safe_metadata()
     InFreshFolder folder;
     Quillora app;
     app.image = confirmed_picture(size);
-    app.image_metadata = read_metadata(camera_jpeg(QSize(40, 60)));
+    app.image_metadata = read_metadata(camera_jpeg(QSize(40, 60))).value;
     SaveDialogUser user(QStringLiteral("photo.jpg"));
     TraceCapture trace;
     app.save_to_file();

@@ -35,6 +35,37 @@ private slots:
         QCOMPARE(quillora::fitted_size(picture, *fit), expected);
     }
 
+    // Enlarging obeys the pixel limit every decode obeys, refused before any pixel is made.
+    void the_size_made_obeys_the_pixel_limit_data()
+    {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QString>("error"); // empty: resized
+        QTest::newRow("far past the limit") << "20000!" << QSize(100, 75)
+                                            << "the resized picture would be too large: 20000 \u00d7 15000 pixels, "
+                                               "more than the limit of 200 megapixels";
+        QTest::newRow("a row of pixels past it") << "14143!" << QSize(100, 100) << "14143 \u00d7 14143 pixels";
+        QTest::newRow("a box past it") << "20001x10001!" << QSize(200, 100) << "20001 \u00d7 10001 pixels";
+        QTest::newRow("well within") << "400!" << QSize(100, 75) << "";
+    }
+    void the_size_made_obeys_the_pixel_limit()
+    {
+        QFETCH(QString, asked);
+        QFETCH(QSize, picture);
+        QFETCH(QString, error);
+        QImage image(picture, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        const Status status = fit_picture(image, *parse_fit_size(asked.toStdString()));
+        if (error.isEmpty()) {
+            QVERIFY(status);
+            QCOMPARE(image.size(), quillora::fitted_size(picture, *parse_fit_size(asked.toStdString())));
+        } else {
+            QVERIFY(!status);
+            QVERIFY2(QString::fromStdString(status.error()).contains(error), status.error().c_str());
+            QCOMPARE(image.size(), picture);
+        }
+    }
+
     // Transparent pixels carry a colour of their own (blue here) that must not bleed into the
     // opaque red beside them; a uniform picture stays exact.
     void alpha_stays_straight()

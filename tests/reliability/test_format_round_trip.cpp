@@ -59,7 +59,7 @@ QByteArray input_file(Input input)
         options.quality = 95;
         options.metadata = MetadataPolicy::All;
         auto bytes = encode_picture(source, metadata, options);
-        return bytes ? *bytes : QByteArray();
+        return bytes ? bytes->bytes : QByteArray();
     };
     fixture::HeifRequest heif;
     heif.pixels = source;
@@ -149,12 +149,11 @@ private slots:
         EncodeOptions options;
         options.format = ImageFormat(output);
         options.quality = 90;
-        std::string warning;
-        const auto encoded = encode_picture(decoded->image, decoded->metadata, options, &warning);
+        const auto encoded = encode_picture(decoded->image, decoded->metadata, options);
         QVERIFY2(encoded.ok(), encoded.ok() ? "" : encoded.error().c_str());
-        QVERIFY2(warning.empty(), warning.c_str());
+        QVERIFY2(encoded->warnings.empty(), one_line(encoded->warnings).c_str());
 
-        const auto again = decode_picture_bytes(*encoded);
+        const auto again = decode_picture_bytes(encoded->bytes);
         QVERIFY2(again.ok(), again.ok() ? "" : again.error().c_str());
         // Upright once: the output says orientation 1, so it is not turned a second time.
         QCOMPARE(again->image.size(), expected);

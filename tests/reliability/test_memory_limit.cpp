@@ -4,7 +4,7 @@
 // the other pictures written. Under the sanitizers the limit cannot be applied (their
 // shadow memory alone exceeds it), so the test only runs in the plain build.
 
-#include "cli/memory_budget.h"
+#include "road/road_memory.h"
 #include "picture/fixtures.h"
 #include "reliability/tool_run.h"
 #include "support/dng_fixture.h"

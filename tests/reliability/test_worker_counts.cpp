@@ -78,7 +78,7 @@ void TestWorkerCounts::same_bytes_with_any_worker_count()
         QVERIFY2(rgb_bytes(kept.back()) == rgb_one, qPrintable(QString("%1 workers").arg(workers)));
         const auto jpeg = encode_picture(picture, {}, {});
         QVERIFY(jpeg.ok());
-        QVERIFY2(*jpeg == *jpeg_one, qPrintable(QString("JPEG with %1 workers").arg(workers)));
+        QVERIFY2(jpeg->bytes == jpeg_one->bytes, qPrintable(QString("JPEG with %1 workers").arg(workers)));
     }
 }
 

@@ -65,7 +65,7 @@ QByteArray webp_with_alpha()
         = encode_picture(image, PictureMetadata {}, EncodeOptions { .format = ImageFormat::Webp, .quality = 90 });
     if (!bytes)
         qFatal("WebP: %s", bytes.error().c_str());
-    return *bytes;
+    return bytes->bytes;
 }
 
 QByteArray svg_drawing()

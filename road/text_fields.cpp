@@ -1,4 +1,4 @@
-#include "cli/text_fields.h"
+#include "road/text_fields.h"
 
 #include <algorithm>
 #include <cctype>

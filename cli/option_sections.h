@@ -1,0 +1,22 @@
+#pragma once
+
+// The option table's parts, one per section of --help; option_table() joins them in order.
+
+#include "cli/option_table.h"
+
+#include <span>
+
+namespace quillora {
+
+[[nodiscard]] std::span<const OptionDef> watermark_options();
+[[nodiscard]] std::span<const OptionDef> mark_options();
+[[nodiscard]] std::span<const OptionDef> logo_options();
+[[nodiscard]] std::span<const OptionDef> mark_content_options();
+[[nodiscard]] std::span<const OptionDef> output_options();
+[[nodiscard]] std::span<const OptionDef> processing_options();
+[[nodiscard]] std::span<const OptionDef> job_runner_options();
+
+// --transparency, which --opacity sets too.
+[[nodiscard]] const OptionDef* transparency_option();
+
+} // namespace quillora

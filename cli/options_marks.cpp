@@ -1,0 +1,376 @@
+// The options of the mark beyond the window's: colour, outline, shadow, place, pattern, logo.
+
+#include "cli/option_sections.h"
+#include "cli/option_values.h"
+#include "cli/options.h"
+#include "cli/recipe_fields.h"
+#include "watermark/color.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillora {
+
+namespace {
+
+    Status apply_color(BatchOptions& options, std::string_view value)
+    {
+        if (value == "auto") {
+            options.mark.request.style.auto_color = true;
+            return success();
+        }
+        const auto color = parse_color(value);
+        if (!color)
+            return Error { "must be auto, " + std::string(kColorForm) + ", not " + in_quotes(value) };
+        options.mark.request.style.color = *color;
+        options.mark.request.style.auto_color = false;
+        return success();
+    }
+
+    Status apply_opacity(BatchOptions& options, std::string_view value)
+    {
+        const auto share = percent(value, 0, 100, true);
+        if (!share)
+            return Error { "must be a percentage from 0% (invisible) to 100% (solid), not " + in_quotes(value) };
+        options.mark.request.transparency = static_cast<int>(std::floor(*share * 255 / 100 + 0.5));
+        return success();
+    }
+
+    Status apply_outline(BatchOptions& options, std::string_view value)
+    {
+        const auto parts = comma_parts(value);
+        const auto [low, high] = kOutlineWidthRange;
+        const auto width = parts.size() <= 2 ? whole_in(parts[0], low, high) : std::nullopt;
+        const auto color = parts.size() == 2 ? parse_color(parts[1]) : std::optional<Rgba> { kBlack };
+        if (!width || !color)
+            return Error { "must be W[,COLOR]: a width of " + std::to_string(low) + " to " + std::to_string(high)
+                + " pixels and a colour (" + std::string(kColorForm) + "), not " + in_quotes(value) };
+        options.mark.request.style.outline = { *width, *color };
+        return success();
+    }
+
+    Status apply_shadow(BatchOptions& options, std::string_view value)
+    {
+        const auto parts = comma_parts(value);
+        const bool count_ok = parts.size() >= 2 && parts.size() <= 4;
+        const auto [low, high] = kShadowOffsetRange;
+        const auto dx = count_ok ? whole_in(parts[0], low, high) : std::nullopt;
+        const auto dy = count_ok ? whole_in(parts[1], low, high) : std::nullopt;
+        const auto blur = parts.size() >= 3 ? whole_in(parts[2], kShadowBlurRange.low, kShadowBlurRange.high)
+                                            : std::optional<int> { 0 };
+        const auto color = parts.size() == 4 ? parse_color(parts[3]) : std::optional<Rgba> { kBlack };
+        if (!dx || !dy || !blur || !color)
+            return Error { "must be DX,DY[,BLUR[,COLOR]]: offsets of " + std::to_string(low) + " to "
+                + std::to_string(high) + " pixels, a blur radius of " + std::to_string(kShadowBlurRange.low) + " to "
+                + std::to_string(kShadowBlurRange.high) + " and a colour (" + std::string(kColorForm) + "), not "
+                + in_quotes(value) };
+        options.mark.request.style.shadow = { true, *dx, *dy, *blur, *color };
+        return success();
+    }
+
+    constexpr std::array<std::pair<std::string_view, Anchor>, 10> kAnchors { {
+        { "default", Anchor::Default },
+        { "top-left", Anchor::TopLeft },
+        { "top", Anchor::Top },
+        { "top-right", Anchor::TopRight },
+        { "left", Anchor::Left },
+        { "center", Anchor::Center },
+        { "right", Anchor::Right },
+        { "bottom-left", Anchor::BottomLeft },
+        { "bottom", Anchor::Bottom },
+        { "bottom-right", Anchor::BottomRight },
+    } };
+    constexpr std::string_view kAnchorNames[] = { "top-left", "top", "top-right", "left", "center", "right",
+        "bottom-left", "bottom", "bottom-right", "default" };
+
+    Status apply_position(BatchOptions& options, std::string_view value)
+    {
+        return choose(options.mark.request.placement.anchor, value, kAnchors,
+            "top-left, top, top-right, left, center, right, bottom-left, bottom, bottom-right or default");
+    }
+
+    Status apply_margin(BatchOptions& options, std::string_view value)
+    {
+        if (const auto share = percent(value, kMarginShareRange.low, kMarginShareRange.high, true)) {
+            options.mark.request.placement.margin = *share;
+            options.mark.request.placement.margin_relative = true;
+            return success();
+        }
+        if (const auto pixels = whole_in(value, kMarginRange.low, kMarginRange.high)) {
+            options.mark.request.placement.margin = *pixels;
+            options.mark.request.placement.margin_relative = false;
+            return success();
+        }
+        return Error { "must be pixels from " + std::to_string(kMarginRange.low) + " to "
+            + std::to_string(kMarginRange.high) + " or a percentage of the shorter side from "
+            + std::to_string(kMarginShareRange.low) + "% to " + std::to_string(kMarginShareRange.high) + "%, not "
+            + in_quotes(value) };
+    }
+
+    constexpr std::array<std::pair<std::string_view, Fit>, 2> kFits { {
+        { "shrink", Fit::Shrink },
+        { "clip", Fit::Clip },
+    } };
+    constexpr std::string_view kFitNames[] = { "shrink", "clip" };
+
+    Status apply_fit(BatchOptions& options, std::string_view value)
+    {
+        return choose(options.mark.request.placement.fit, value, kFits, "shrink or clip");
+    }
+
+    Status apply_cover(BatchOptions& options, std::string_view)
+    {
+        options.mark.request.cover.on = true;
+        return success();
+    }
+
+    Status apply_spacing(BatchOptions& options, std::string_view value)
+    {
+        const auto parts = comma_parts(value);
+        const auto gap_x = parts.size() <= 2 ? decimal_number(parts[0]) : std::nullopt;
+        const auto gap_y = parts.size() == 2 ? decimal_number(parts[1]) : gap_x;
+        const auto [low, high] = kSpacingRange;
+        if (!gap_x || !gap_y || *gap_x > high || *gap_y > high)
+            return Error { "must be X[,Y]: gaps of " + std::to_string(low) + " to " + std::to_string(high)
+                + " text heights between copies and between rows, not " + in_quotes(value) };
+        options.mark.request.cover.gap_x = *gap_x;
+        options.mark.request.cover.gap_y = *gap_y;
+        return success();
+    }
+
+    using Given = std::span<const OptionDef* const>;
+
+    Status check_opacity(const BatchOptions&, Given given)
+    {
+        if (std::find(given.begin(), given.end(), transparency_option()) != given.end())
+            return Error { "--opacity and --transparency both set the text's alpha: give one of them" };
+        return success();
+    }
+
+    Status check_position(const BatchOptions& options, Given)
+    {
+        if (options.mark.request.layout != Layout::Single)
+            return Error { "--position places the single line: it needs --layout single" };
+        return success();
+    }
+
+    Status check_placing(const BatchOptions& options, Given)
+    {
+        if (options.mark.request.placement.anchor == Anchor::Default)
+            return Error { "--margin and --fit need a named --position (such as bottom-right)" };
+        return success();
+    }
+
+    Status check_cover(const BatchOptions& options, Given)
+    {
+        if (options.mark.request.layout != Layout::Tiled)
+            return Error { "--cover makes the tiled pattern cover the picture: it needs --layout tiled" };
+        return success();
+    }
+
+    Status check_spacing(const BatchOptions& options, Given)
+    {
+        if (!options.mark.request.cover.on)
+            return Error { "--spacing sets the gaps of the covering pattern: it needs --cover" };
+        return success();
+    }
+
+    // What each option adds to the recipe.
+    void recipe_color_field(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("color",
+            options.mark.request.style.auto_color ? std::string("auto")
+                                                  : recipe_color(options.mark.request.style.color));
+    }
+
+    void recipe_outline(const BatchOptions& options, RecipeFields& fields)
+    {
+        const Outline& outline = options.mark.request.style.outline;
+        fields.add("outline", std::to_string(outline.width) + " " + recipe_color(outline.color));
+    }
+
+    void recipe_shadow(const BatchOptions& options, RecipeFields& fields)
+    {
+        const Shadow& shadow = options.mark.request.style.shadow;
+        fields.add("shadow",
+            shadow.on ? std::to_string(shadow.dx) + " " + std::to_string(shadow.dy) + " " + std::to_string(shadow.blur)
+                    + " " + recipe_color(shadow.color)
+                      : std::string("none"));
+    }
+
+    // With --margin and --fit, which place the line too.
+    void recipe_position(const BatchOptions& options, RecipeFields& fields)
+    {
+        const Placement& placement = options.mark.request.placement;
+        fields.add("position",
+            std::to_string(int(placement.anchor)) + " " + std::to_string(placement.margin)
+                + (placement.margin_relative ? "%" : "px") + " " + (placement.fit == Fit::Shrink ? "shrink" : "clip"));
+    }
+
+    // With --spacing, its gaps.
+    void recipe_cover(const BatchOptions& options, RecipeFields& fields)
+    {
+        const CoverPattern& cover = options.mark.request.cover;
+        fields.add(
+            "cover", cover.on ? std::to_string(cover.gap_x) + "," + std::to_string(cover.gap_y) : std::string("off"));
+    }
+
+    constexpr OptionDef kOptions[] = {
+        {
+            .long_name = "color",
+            .value_name = "COLOR",
+            .section = OptionSection::Marks,
+            .summary = "the text's colour, or auto: white or near-black, whichever stands out",
+            .details = R"(#rrggbb, #rrggbbaa or a CSS colour name (red,
+navy, ...); auto: white or near-black (#1a1a1a),
+whichever differs more from the mean Rec. 709 luma
+of the picture under the mark (the whole picture
+for tiled, the line's box for single); white when
+the luma is at most 140.5 (default: {default}))",
+            .kind = ValueKind::Color,
+            .default_value = "white",
+            .apply = apply_color,
+            .manual = R"(\fB#\fR\fIrrggbb\fR, \fB#\fR\fIrrggbbaa\fR or one of the 147 CSS/SVG colour names, or
+\fBauto\fR: white or near-black (#1a1a1a), whichever differs more from the picture under the
+mark. The rule: the mean Rec.\~709 luma (0.2126\~R + 0.7152\~G + 0.0722\~B on the stored sRGB
+values) of the whole picture for the tiled layout, or of the line's box for the single layout,
+sampled on a grid of at most about 512 \(mu 512 points; white when it is at most 140.5, the
+midpoint of the two inks' luma (default: {default}).)",
+            .recipe = recipe_color_field,
+        },
+        {
+            .long_name = "opacity",
+            .value_name = "P%",
+            .section = OptionSection::Marks,
+            .summary = "the text's alpha as a percentage, instead of --transparency",
+            .details = R"(alpha of the text, 0% invisible to 100% solid: the
+same as --transparency (give one). A colour's own
+alpha is multiplied by it)",
+            .kind = ValueKind::Compound,
+            .range = OptionRange { 0, 100 },
+            .apply = apply_opacity,
+            .manual = R"(Alpha of the text, 0% invisible to 100% solid, the same as \fB\-\-transparency\fR
+(P \(mu 255 / 100, rounded); the two cannot be given together. Each colour's own alpha is
+multiplied by it (both out of 255, rounded).)",
+            .check = check_opacity,
+        },
+        {
+            .long_name = "outline",
+            .value_name = "W[,COLOR]",
+            .section = OptionSection::Marks,
+            .summary = "a stroke of W pixels around the glyphs, under the text",
+            .details = R"(stroke the glyphs W pixels ({range}) on each side,
+under the text (default colour: black))",
+            .kind = ValueKind::Compound,
+            .range = option_range(kOutlineWidthRange),
+            .apply = apply_outline,
+            .manual = R"(Strokes the glyphs \fIW\fR pixels ({range}) on each side of their outlines, under the text
+(default colour: black).)",
+            .recipe = recipe_outline,
+        },
+        {
+            .long_name = "shadow",
+            .value_name = "DX,DY[,BLUR[,COLOR]]",
+            .section = OptionSection::Marks,
+            .summary = "a blurred copy of the text under it, moved DX right and DY down",
+            .details = R"(a copy of the text under it, DX right and DY down
+on the picture ({range}), blurred by a radius
+of BLUR pixels (0 to 100; about 2 standard
+deviations) (default: no blur, black))",
+            .kind = ValueKind::Compound,
+            .range = option_range(kShadowOffsetRange),
+            .apply = apply_shadow,
+            .manual = R"(A copy of the text and its outline under it, moved \fIDX\fR pixels right and \fIDY\fR down
+on the picture (\-{high} to {high}, also for a turned pattern), blurred by three box passes close to
+a Gaussian whose standard deviation is half of \fIBLUR\fR (0 to 100; default 0, colour black).)",
+            .recipe = recipe_shadow,
+        },
+        {
+            .long_name = "position",
+            .value_name = "PLACE",
+            .section = OptionSection::Marks,
+            .summary = "the single line's place on the picture",
+            .details = R"(the single line's place: top-left, top, top-right,
+left, center, right, bottom-left, bottom,
+bottom-right, or default (from 60 % of the width
+and 75 % of the height) (default: {default}))",
+            .kind = ValueKind::Choice,
+            .default_value = "default",
+            .choices = kAnchorNames,
+            .apply = apply_position,
+            .manual = R"(The single line's place: \fBtop-left\fR, \fBtop\fR, \fBtop-right\fR, \fBleft\fR,
+\fBcenter\fR, \fBright\fR, \fBbottom-left\fR, \fBbottom\fR, \fBbottom-right\fR, or
+\fBdefault\fR (from 60\~% of the width and 75\~% of the height, as the window places it)
+(default: {default}). Placed by the shaped text's ink box, with outline and shadow.)",
+            .recipe = recipe_position,
+            .check = check_position,
+        },
+        {
+            .long_name = "margin",
+            .value_name = "N|N%",
+            .section = OptionSection::Marks,
+            .summary = "a named place's distance from the edges, in pixels or percent",
+            .details = R"(a named place's distance from the edges: pixels,
+or percent of the shorter side (default: {default}))",
+            .kind = ValueKind::Compound,
+            .range = option_range(kMarginRange),
+            .default_value = "0",
+            .apply = apply_margin,
+            .manual
+            = R"(A named place's distance from the edges, in pixels or percent of the shorter side (default: {default}).)",
+            .check = check_placing,
+        },
+        {
+            .long_name = "fit",
+            .value_name = "shrink|clip",
+            .section = OptionSection::Marks,
+            .summary = "what a line too large for its place does",
+            .details = R"(a line too large for a named place: shrink makes
+the font smaller until it fits (down to 8 px),
+clip keeps the size (default: {default}))",
+            .kind = ValueKind::Choice,
+            .default_value = "shrink",
+            .choices = kFitNames,
+            .apply = apply_fit,
+            .manual = R"(For a named place: \fBshrink\fR makes the font smaller until the line fits inside the
+margins (not below 8 pixels), \fBclip\fR keeps the size and cuts the line at the edges
+(default: {default}).)",
+            .manual_lists_choices = true,
+            .check = check_placing,
+        },
+        {
+            .long_name = "cover",
+            .section = OptionSection::Marks,
+            .summary = "the tiled pattern covers the whole picture at any angle",
+            .details = R"(the tiled pattern covers the whole picture at any
+angle and aspect, laid out from the shaped text
+(otherwise the window's grid))",
+            .apply = apply_cover,
+            .manual = R"(The tiled pattern covers the whole picture at every angle and aspect: its layer is the bounding
+box of the picture turned back, copies of the text stand apart by their shaped ink width and a
+gap, every other row moved by half a copy (otherwise the window's grid).)",
+            .recipe = recipe_cover,
+            .check = check_cover,
+        },
+        {
+            .long_name = "spacing",
+            .value_name = "X[,Y]",
+            .section = OptionSection::Marks,
+            .summary = "with --cover, the gaps between copies and rows in text heights",
+            .details = R"(with --cover, the blank between copies and between
+rows in text heights, {range} (default: {default}))",
+            .kind = ValueKind::Compound,
+            .range = option_range(kSpacingRange),
+            .default_value = "1,0.5",
+            .apply = apply_spacing,
+            .manual = R"(With \fB\-\-cover\fR, the blank between copies and between rows in text heights (ascender
+plus descender), {range}; one number sets both (default: {default}).)",
+            .check = check_spacing,
+        },
+    };
+
+} // namespace
+
+std::span<const OptionDef> mark_options() { return kOptions; }
+
+} // namespace quillora

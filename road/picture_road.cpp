@@ -1,0 +1,80 @@
+#include "road/picture_road.h"
+
+#include "picture/decode.h"
+#include "road/banded_jpeg.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <utility>
+
+namespace quillora {
+
+std::string missing_characters_warning(const std::vector<char32_t>& missing)
+{
+    if (missing.empty())
+        return {};
+    std::string line = "no installed font draws";
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        char code[16];
+        std::snprintf(code, sizeof code, " U+%04X", static_cast<unsigned>(missing[i]));
+        line += (i == 0 ? "" : ",") + std::string(code);
+    }
+    return line + " (drawn as a box)";
+}
+
+WatermarkRequest request_for_picture(
+    const PictureRecipe& recipe, const std::filesystem::path& input, const QSize& size, const PictureMetadata& metadata)
+{
+    WatermarkRequest request = recipe.request;
+    if (!recipe.text.has_fields())
+        return request;
+    PictureValues values;
+    values.filename = QFile::decodeName(input.filename().c_str()).toStdString();
+    values.stem = QFile::decodeName(input.stem().c_str()).toStdString();
+    values.width = size.width();
+    values.height = size.height();
+    if (recipe.text.reads_metadata())
+        values.facts = read_picture_facts(metadata);
+    request.text = QString::fromStdString(fill_text(recipe.text, values, recipe.missing));
+    return request;
+}
+
+Result<RoadOutput> watermark_whole(QByteArray& file, Font& font, const PictureJob& job)
+{
+    auto decoded = decode_picture_bytes(file);
+    file = QByteArray(); // the file's bytes are not needed beside the pixels
+    if (!decoded)
+        return Error { decoded.error() };
+    const PictureMetadata metadata = std::move(decoded->metadata);
+    if (const Status fitted = fit_picture(decoded->image, job.recipe.resize); !fitted)
+        return Error { fitted.error() };
+    const WatermarkRequest request = request_for_picture(job.recipe, job.name, decoded->image.size(), metadata);
+    auto stamped = stamp_watermark(std::move(decoded->image), font, request, {}, job.notes);
+    if (!stamped)
+        return Error { stamped.error() };
+    auto encoded = encode_picture(*stamped, metadata, job.encode);
+    if (!encoded)
+        return Error { encoded.error() };
+    Warnings warnings = std::move(decoded->warnings);
+    warnings.merge(encoded->warnings);
+    return RoadOutput { std::move(encoded->bytes), stamped->size(), std::move(warnings) };
+}
+
+Result<RoadOutput> watermark_picture(QByteArray& file, Font& font, const PictureJob& job)
+{
+    if (!job.recipe.resize.empty()) // a new size needs the whole picture
+        return watermark_whole(file, font, job);
+    const RequestFor request_for = [&](const QSize& size, const PictureMetadata& metadata) {
+        return request_for_picture(job.recipe, job.name, size, metadata);
+    };
+    auto banded = watermark_jpeg_banded(file, font, request_for, job.encode, 0, job.notes);
+    if (!banded)
+        return watermark_whole(file, font, job);
+    if (!*banded)
+        return Error { banded->error() };
+    // The banded road writes the picture as it is, never turned nor scaled.
+    return RoadOutput { std::move((*banded)->bytes), QSize(), std::move((*banded)->warnings) };
+}
+
+} // namespace quillora
