@@ -102,37 +102,6 @@ void composite_ink_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_
             over_ink(pixel, alpha[i], color);
 }
 
-namespace {
-
-    template <std::size_t kPlanes>
-    void composite_planes(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha, std::span<const Rgba> inks)
-    {
-        const InkStack<kPlanes> stack(inks);
-        std::uint8_t* pixel = rgba.data();
-        const std::size_t count = alpha.size() / kPlanes;
-        for (std::size_t i = 0; i < count; ++i, pixel += 4)
-            stack.over(pixel, alpha.data() + i * kPlanes);
-    }
-
-} // namespace
-
-void composite_inks_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha, std::span<const Rgba> inks)
-{
-    assert(!inks.empty() && rgba.size() * inks.size() >= alpha.size() * 4);
-    switch (inks.size()) {
-    case 1:
-        composite_ink_row(rgba, alpha, inks[0]);
-        return;
-    case 2:
-        composite_planes<2>(rgba, alpha, inks);
-        return;
-    default:
-        assert(inks.size() == 3);
-        composite_planes<3>(rgba, alpha, inks.first(3));
-        return;
-    }
-}
-
 void composite_rgba_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> source)
 {
     assert(rgba.size() >= source.size());

@@ -75,11 +75,6 @@ private:
     Lanes ink_[kPlanes] {};
 };
 
-// Several inks over the same pixels in one pass, bottom first: alpha holds inks.size() values
-// per pixel, interleaved; each ink goes over as composite_ink_row puts it, so the result is
-// that of composite_ink_row once per ink.
-void composite_inks_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> alpha, std::span<const Rgba> inks);
-
 // Straight-alpha over of source pixels (straight RGBA8888, each its own colour and alpha) onto
 // straight RGBA8888 pixels, in place, each pixel as composite_ink_row puts a colour of that alpha.
 void composite_rgba_row(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> source);

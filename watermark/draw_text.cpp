@@ -57,10 +57,6 @@ namespace {
         return ClipRect { to_int(-ax), to_int(-ay), to_int(width - ax), to_int(height - ay) };
     }
 
-} // namespace
-
-namespace {
-
     // The lines of the text as draw_text places them on a width × height layer: each one
     // rasterised within the layer and handed to paint(raster, anchor_x, anchor_y) in order.
     template <typename Paint>
@@ -100,48 +96,6 @@ void draw_text(AlphaMask& layer, Font& font, QStringView text, double x, double 
         [&](const LineRaster& raster, int ax, int ay) { paint_line(layer, raster, ax, ay, ink); });
 }
 
-MaskWindow draw_text_window(
-    int width, int height, Font& font, QStringView text, double x, double y, int line_pitch, std::uint8_t ink)
-{
-    struct Placed {
-        LineRaster raster;
-        int x = 0;
-        int y = 0;
-    };
-    std::vector<Placed> lines;
-    std::int64_t left = width;
-    std::int64_t top = height;
-    std::int64_t right = 0;
-    std::int64_t bottom = 0;
-    for_each_line(width, height, font, text, x, y, line_pitch, [&](LineRaster raster, int ax, int ay) {
-        if (raster.empty())
-            return;
-        // The part of the layer the raster covers.
-        const std::int64_t l = std::max<std::int64_t>(0, std::int64_t(ax) + raster.left);
-        const std::int64_t t = std::max<std::int64_t>(0, std::int64_t(ay) + raster.top);
-        const std::int64_t r = std::min<std::int64_t>(width, std::int64_t(ax) + raster.left + raster.width);
-        const std::int64_t b = std::min<std::int64_t>(height, std::int64_t(ay) + raster.top + raster.height);
-        if (l >= r || t >= b)
-            return;
-        left = std::min(left, l), top = std::min(top, t), right = std::max(right, r), bottom = std::max(bottom, b);
-        lines.push_back({ std::move(raster), ax, ay });
-    });
-    MaskWindow window;
-    if (lines.empty())
-        return window;
-    window.left = static_cast<int>(left);
-    window.top = static_cast<int>(top);
-    window.mask = AlphaMask(static_cast<int>(right - left), static_cast<int>(bottom - top));
-    // Painted in line order, as on the whole layer: overlapping lines combine the same way.
-    for (const Placed& line : lines)
-        paint_line(window.mask, line.raster, line.x - window.left, line.y - window.top, ink);
-    return window;
-}
-
-} // namespace quillora
-
-namespace quillora {
-
 TextBox text_extent(Font& font, QStringView text, int line_pitch)
 {
     TextBox box;
@@ -169,8 +123,6 @@ TextBox styled_extent(const TextBox& box, const MarkInks& inks)
     const int reach = style_reach(inks);
     return { box.x0 - reach, box.y0 - reach, box.x1 + reach, box.y1 + reach };
 }
-
-int styled_layer_count(const MarkInks& inks) { return 1 + (inks.outline_width > 0 ? 1 : 0) + (inks.shadow_on ? 1 : 0); }
 
 void draw_styled_text(
     std::span<AlphaMask> layers, Font& font, QStringView text, double x, double y, int line_pitch, const MarkInks& inks)

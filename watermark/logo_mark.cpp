@@ -9,6 +9,7 @@
 #include "watermark/logo.h"
 #include "watermark/placement.h"
 #include "watermark/rgba_rows.h"
+#include "watermark/row_stamp.h"
 #include "watermark/single_layout.h"
 #include "watermark/stamp.h"
 #include "watermark/tiled_layout.h"
@@ -23,22 +24,7 @@ namespace quillora {
 
 namespace {
 
-    // The text never shrinks below this, as the single line alone; the logo shrinks on.
-    constexpr int kSmallestShrunkSize = 8;
-
     int floor_half(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
-
-    // The inks of the text's layers, bottom first, as draw_styled_text fills them.
-    std::vector<Rgba> layer_inks(const MarkInks& inks)
-    {
-        std::vector<Rgba> out;
-        if (inks.shadow_on)
-            out.push_back(inks.shadow);
-        if (inks.outline_width > 0)
-            out.push_back(inks.outline);
-        out.push_back(inks.fill);
-        return out;
-    }
 
     // A logo no side of which is longer than the picture's longer side: a larger one is never
     // seen whole, and its pixels would cost more than the picture's.
@@ -65,7 +51,7 @@ MarkGeometry mark_geometry(Font& font, QStringView text, const MarkInks& inks, Q
 {
     MarkGeometry geometry;
     geometry.logo = logo;
-    const int pitch = font.ascender() + 4;
+    const int pitch = line_pitch(font);
     const TextBox box = text.isEmpty() ? TextBox {} : styled_extent(text_extent(font, text, pitch), inks);
     if (box.empty()) {
         geometry.width = logo.width();
@@ -117,10 +103,10 @@ MarkBlock draw_mark(Font& font, QStringView text, const MarkInks& inks, const QI
     }
     if (!geometry.has_text)
         return block;
-    // The text's layers over it, bottom first, each in its ink.
+    // The text's layers over it, in mark_layers' order, each in its ink.
     const std::vector<Rgba> layer_colors = layer_inks(inks);
     std::vector<AlphaMask> layers(layer_colors.size(), AlphaMask(block.width, block.height));
-    draw_styled_text(layers, font, text, geometry.text_x, geometry.text_y, font.ascender() + 4, inks);
+    draw_styled_text(layers, font, text, geometry.text_x, geometry.text_y, line_pitch(font), inks);
     for (int y = 0; y < block.height; ++y) {
         const std::span<std::uint8_t> row(
             block.rgba.data() + static_cast<std::size_t>(y) * std::size_t(block.width) * 4,
@@ -131,78 +117,90 @@ MarkBlock draw_mark(Font& font, QStringView text, const MarkInks& inks, const QI
     return block;
 }
 
-MarkStamp MarkStamp::prepare(QSize size, Font& font, const WatermarkRequest& request, const InksFor& inks_for,
-    const std::function<void(const std::string&)>& trace_line, StampNotes& notes)
+MarkStamp MarkStamp::prepare(const StampSetup& setup)
 {
-    const Logo& logo = *request.logo;
-    const int width = size.width();
-    const int height = size.height();
-    MarkStamp stamp;
-    stamp.width_ = width;
+    const WatermarkRequest& request = setup.request;
+    const int logo_size = held_logo_height(
+        *request.logo, logo_height(request.logo_size, setup.size, setup.font.pixel_size()), setup.size);
+    return request.layout == Layout::Single ? single(setup, logo_size) : tiled(setup, logo_size);
+}
+
+MarkStamp MarkStamp::single(const StampSetup& setup, int logo_size)
+{
+    const WatermarkRequest& request = setup.request;
     // The reach of outline and shadow, whatever the fill colour turns out to be.
     const MarkInks shape = mark_inks(request.style, request.transparency, request.style.color);
-    int logo_size = held_logo_height(logo, logo_height(request.logo_size, size, font.pixel_size()), size);
-    MarkGeometry geometry = mark_geometry(font, request.text, shape, QSize(logo.width_at(logo_size), logo_size));
-
-    if (request.layout == Layout::Single) {
-        const Placement& placement = request.placement;
-        const bool named = placement.anchor != Anchor::Default;
-        const int margin = named ? margin_pixels(placement, width, height) : 0;
-        // Shrinking lowers the logo and the text together, the text no further than 8 px.
+    const Logo& logo = *request.logo;
+    Font& font = setup.font;
+    const int width = setup.size.width();
+    const int height = setup.size.height();
+    const auto geometry_now
+        = [&] { return mark_geometry(font, request.text, shape, QSize(logo.width_at(logo_size), logo_size)); };
+    MarkGeometry geometry = geometry_now();
+    const Placement& placement = request.placement;
+    const bool named = placement.anchor != Anchor::Default;
+    const int margin = named ? margin_pixels(placement, width, height) : 0;
+    if (named && placement.fit == Fit::Shrink) {
+        // Shrinking lowers the logo and the text together, the text no further than the single
+        // line alone; the logo shrinks on.
         const int asked = font.pixel_size();
-        while (named && placement.fit == Fit::Shrink
-            && !fits_inside(width, height, TextBox { 0, 0, geometry.width, geometry.height }, margin)) {
-            const double factor
-                = std::min(double(width - 2 * margin) / geometry.width, double(height - 2 * margin) / geometry.height);
+        const auto measure = [&] { return TextBox { 0, 0, geometry.width, geometry.height }; };
+        shrink_to_fit(width, height, margin, measure, [&](double factor) {
             if (!(factor > 0))
-                break;
-            const int next_logo = std::max(1, std::min(logo_size - 1, static_cast<int>(logo_size * factor)));
-            const int next_font = geometry.has_text ? std::max(kSmallestShrunkSize,
-                                      std::min(font.pixel_size() - 1, static_cast<int>(font.pixel_size() * factor)))
-                                                    : font.pixel_size();
-            if (next_logo >= logo_size && next_font >= font.pixel_size())
-                break;
-            if (next_font < font.pixel_size()) {
-                if (const Status sized = font.set_pixel_size(next_font); !sized)
-                    throw std::runtime_error(sized.error());
-                notes.shrunk_from = asked;
-            }
+                return false;
+            const int next_logo = shrunk_size(logo_size, factor, 1);
+            const bool smaller_text = geometry.has_text && shrink_font(font, factor);
+            if (!smaller_text && next_logo >= logo_size)
+                return false;
+            if (smaller_text)
+                setup.notes.shrunk_from = asked;
             logo_size = next_logo;
-            geometry = mark_geometry(font, request.text, shape, QSize(logo.width_at(logo_size), logo_size));
-        }
-        TextPosition position;
-        if (named) {
-            const Origin origin = anchored_origin(
-                width, height, TextBox { 0, 0, geometry.width, geometry.height }, placement.anchor, margin);
-            position = { double(origin.x), double(origin.y) };
-        } else {
-            position = single_position(width, height, geometry.width);
-        }
-        if (trace_line) {
-            trace_line("image size: " + format_pair(static_cast<long long>(width), static_cast<long long>(height)));
-            trace_line("text pos: " + format_pair(position.x, position.y));
-        }
-        stamp.left_ = static_cast<int>(std::floor(position.x + 0.5));
-        stamp.top_ = static_cast<int>(std::floor(position.y + 0.5));
-        const QRect area
-            = QRect(stamp.left_, stamp.top_, geometry.width, geometry.height).intersected(QRect(QPoint(), size));
-        const MarkInks inks = inks_for(area);
-        if (!area.isEmpty())
-            stamp.block_
-                = draw_mark(font, request.text, inks, rendered_logo(logo, logo_size), request.transparency, geometry);
-        return stamp;
+            geometry = geometry_now();
+            return true;
+        });
     }
+    TextPosition position;
+    if (named) {
+        const Origin origin = anchored_origin(
+            width, height, TextBox { 0, 0, geometry.width, geometry.height }, placement.anchor, margin);
+        position = { double(origin.x), double(origin.y) };
+    } else {
+        position = single_position(width, height, geometry.width);
+    }
+    trace_single_place(setup.trace_line, setup.size, position);
+    MarkStamp stamp;
+    stamp.width_ = width;
+    stamp.left_ = static_cast<int>(std::floor(position.x + 0.5));
+    stamp.top_ = static_cast<int>(std::floor(position.y + 0.5));
+    const QRect area
+        = QRect(stamp.left_, stamp.top_, geometry.width, geometry.height).intersected(QRect(QPoint(), setup.size));
+    const MarkInks inks = setup.inks_for(area);
+    if (!area.isEmpty())
+        stamp.block_
+            = draw_mark(font, request.text, inks, rendered_logo(logo, logo_size), request.transparency, geometry);
+    return stamp;
+}
 
-    const MarkInks inks = inks_for(QRect(QPoint(), size));
+MarkStamp MarkStamp::tiled(const StampSetup& setup, int logo_size)
+{
+    const WatermarkRequest& request = setup.request;
+    const Logo& logo = *request.logo;
+    Font& font = setup.font;
+    const int width = setup.size.width();
+    const int height = setup.size.height();
+    const QSize logo_box(logo.width_at(logo_size), logo_size);
+    const MarkInks inks = setup.inks_for(QRect(QPoint(), setup.size));
     // The shadow falls by its offset on the picture, so on the layer it is turned back.
     MarkInks turned = inks;
     const Offset shadow = turned_offset(request.rotation, inks.shadow_dx, inks.shadow_dy);
     turned.shadow_dx = shadow.dx;
     turned.shadow_dy = shadow.dy;
-    geometry = mark_geometry(font, request.text, turned, geometry.logo);
+    const MarkGeometry geometry = mark_geometry(font, request.text, turned, logo_box);
     const CoverPattern spacing = request.cover.on ? request.cover : CoverPattern {};
     const CoverGrid grid = cover_grid(width, height, request.rotation,
         TextBox { 0, 0, geometry.width, geometry.height }, font.ascender() + font.descender(), spacing);
+    MarkStamp stamp;
+    stamp.width_ = width;
     stamp.advance_ = grid.advance;
     stamp.row_step_ = grid.row_step;
     if (request.cover.on)
@@ -259,10 +257,9 @@ void MarkStamp::stamp_row(std::span<std::uint8_t> row, int y, std::vector<std::u
 
 void MarkStamp::stamp_rows(QImage& band, int y0) const
 {
-    RgbaRows rgba(band);
     const bool draws = !block_.rgba.empty();
     constexpr int kRowsPerChunk = 8;
-    parallel_chunks(band.height(), kRowsPerChunk, [&](int begin, int end) {
+    stamp_band(band, kRowsPerChunk, [&](const RgbaRows& rgba, int begin, int end) {
         std::vector<std::uint8_t> scratch(turn_ ? static_cast<std::size_t>(width_) * 4 : 0);
         for (int y = begin; y < end; ++y) {
             const std::span<std::uint8_t> row = rgba.row(y);
@@ -270,7 +267,6 @@ void MarkStamp::stamp_rows(QImage& band, int y0) const
                 stamp_row(row, y0 + y, scratch);
         }
     });
-    rgba.finish();
 }
 
 } // namespace quillora

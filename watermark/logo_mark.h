@@ -10,16 +10,13 @@
 #include <QStringView>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace quillora {
 
-struct WatermarkRequest;
-struct StampNotes;
+struct StampSetup;
 
 // Where the logo and the text stand in a mark, from its top-left: the logo left of the text,
 // a gap of half the text height between them, its middle on the middle of the text's lines.
@@ -56,16 +53,12 @@ struct MarkBlock {
 [[nodiscard]] MarkBlock draw_mark(Font& font, QStringView text, const MarkInks& inks, const QImage& logo_pixels,
     int transparency, const MarkGeometry& geometry);
 
-// A mark with a logo, prepared once for a W × H picture and stamped onto any band of its rows:
+// A mark with a logo, prepared once for a W × H picture and stamped onto any band of its rows (a RowStamp):
 // the single layout's one copy, or the tiled layout's copies on the covering pattern's grid
 // (--cover's layer when asked, else the window's 2W × 2H layer), turned as the text is.
 class MarkStamp {
 public:
-    // The inks for the mark's area on the picture (the whole picture when tiled), so that
-    // --color auto can look at it. Throws std::bad_alloc or std::runtime_error on failure.
-    using InksFor = std::function<MarkInks(QRect area)>;
-    [[nodiscard]] static MarkStamp prepare(QSize size, Font& font, const WatermarkRequest& request,
-        const InksFor& inks_for, const std::function<void(const std::string&)>& trace_line, StampNotes& notes);
+    [[nodiscard]] static MarkStamp prepare(const StampSetup& setup);
 
     // Stamps band (rows [y0, y0 + band.height()) at the picture's full width) and leaves it
     // straight RGBA8888. Throws std::bad_alloc.
@@ -73,6 +66,8 @@ public:
 
 private:
     MarkStamp() = default;
+    [[nodiscard]] static MarkStamp single(const StampSetup& setup, int logo_size);
+    [[nodiscard]] static MarkStamp tiled(const StampSetup& setup, int logo_size);
     void stamp_row(std::span<std::uint8_t> row, int y, std::vector<std::uint8_t>& scratch) const;
 
     int width_ = 0;

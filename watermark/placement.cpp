@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace quillora {
 
@@ -85,11 +86,40 @@ bool fits_inside(int width, int height, const TextBox& box, int margin)
     return box.width() <= width - 2 * margin && box.height() <= height - 2 * margin;
 }
 
-int shrunk_size(int size, const TextBox& box, int room_width, int room_height)
+double fit_factor(int width, int height, const TextBox& box, int margin)
 {
-    const double ratio = std::min(double(std::max(room_width, 0)) / std::max(box.width(), 1),
-        double(std::max(room_height, 0)) / std::max(box.height(), 1));
-    return std::min(size - 1, static_cast<int>(std::floor(size * ratio)));
+    return std::min(
+        double(width - 2 * margin) / std::max(box.width(), 1), double(height - 2 * margin) / std::max(box.height(), 1));
+}
+
+int shrunk_size(int size, double factor, int least)
+{
+    return std::max(least, std::min(size - 1, static_cast<int>(std::floor(size * std::max(factor, 0.0)))));
+}
+
+void resize_font(Font& font, int size)
+{
+    if (const Status sized = font.set_pixel_size(size); !sized)
+        throw std::runtime_error(sized.error());
+}
+
+bool shrink_font(Font& font, double factor)
+{
+    const int next = shrunk_size(font.pixel_size(), factor, kSmallestShrunkSize);
+    if (next >= font.pixel_size())
+        return false;
+    resize_font(font, next);
+    return true;
+}
+
+TextBox shrink_to_fit(int width, int height, int margin, const std::function<TextBox()>& measure,
+    const std::function<bool(double factor)>& step)
+{
+    for (;;) {
+        const TextBox box = measure();
+        if (box.empty() || fits_inside(width, height, box, margin) || !step(fit_factor(width, height, box, margin)))
+            return box;
+    }
 }
 
 } // namespace quillora

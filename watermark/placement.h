@@ -3,6 +3,8 @@
 #include "watermark/mark_style.h"
 #include "watermark/text_engine.h"
 
+#include <functional>
+
 namespace quillora {
 
 // The font size that is percent of the picture's shorter side, rounded half up and held to
@@ -25,8 +27,27 @@ struct Origin {
 // Whether the box fits inside the margins.
 [[nodiscard]] bool fits_inside(int width, int height, const TextBox& box, int margin);
 
-// The size to try next when a box of size `size` is too large for the room: the size scaled by
-// the tighter of the room's two ratios, at least one less than `size`.
-[[nodiscard]] int shrunk_size(int size, const TextBox& box, int room_width, int room_height);
+// Shrinking stops here: smaller text is no longer a readable mark, and is clipped instead.
+inline constexpr int kSmallestShrunkSize = 8;
+
+// How much a box must shrink to fit inside the margins: the tighter of the room's two ratios
+// (0 or less when there is no room).
+[[nodiscard]] double fit_factor(int width, int height, const TextBox& box, int margin);
+
+// One shrink step: size scaled by factor (held at 0 or more), at least one less than size, and
+// never below least.
+[[nodiscard]] int shrunk_size(int size, double factor, int least);
+
+// The font at a new size; a size it refuses throws std::runtime_error with the engine's words.
+void resize_font(Font& font, int size);
+
+// The font one shrink step smaller (never below kSmallestShrunkSize); false when it cannot get
+// smaller.
+[[nodiscard]] bool shrink_font(Font& font, double factor);
+
+// --fit shrink: while the box measure() gives is not empty and does not fit inside the margins,
+// step(fit_factor) makes the mark smaller and says whether it could. Returns the last box.
+TextBox shrink_to_fit(int width, int height, int margin, const std::function<TextBox()>& measure,
+    const std::function<bool(double factor)>& step);
 
 } // namespace quillora

@@ -6,6 +6,7 @@
 #include "watermark/logo.h"
 #include "watermark/logo_mark.h"
 #include "watermark/mark_style.h"
+#include "watermark/single_layout.h"
 #include "watermark/tiled_layout.h"
 #include "watermark/text_engine.h"
 
@@ -16,7 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <variant>
 
 namespace quillora {
 
@@ -73,8 +74,8 @@ struct PictureView {
 
 // The same watermark prepared once for a picture of the given size, then stamped onto bands of
 // its rows, so the whole picture never has to exist: every band gets the pixels stamp_watermark
-// gives those rows of the whole picture, whatever the bands and the worker count. The single
-// line's layers cover only the box its glyphs (and outline and shadow) reach.
+// gives those rows of the whole picture, whatever the bands and the worker count. It holds the
+// layout's RowStamp: TiledStamp, SingleStamp, or MarkStamp when there is a logo.
 class BandStamp {
 public:
     // Renders what the layout needs and traces as stamp_watermark does. A colour chosen from the
@@ -89,19 +90,10 @@ public:
     [[nodiscard]] Status stamp(QImage& band, int y0) const;
 
 private:
-    // The single line's layers, one per ink (bottom first), over the area they cover.
-    struct SingleLayers {
-        int left = 0;
-        int top = 0;
-        std::vector<AlphaMask> layers;
-        std::vector<Rgba> inks;
-    };
-
-    BandStamp() = default;
+    using Stamper = std::variant<TiledStamp, SingleStamp, MarkStamp>;
+    BandStamp(QSize size, Stamper stamper);
     QSize size_;
-    std::optional<TiledStamp> tiled_;
-    std::optional<MarkStamp> mark_; // with a logo, either layout
-    SingleLayers single_;
+    Stamper stamper_;
 };
 
 } // namespace quillora

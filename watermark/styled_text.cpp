@@ -65,25 +65,49 @@ int style_reach(const MarkInks& inks)
     return reach;
 }
 
+std::vector<MarkLayer> mark_layers(const MarkInks& inks)
+{
+    std::vector<MarkLayer> layers;
+    if (inks.shadow_on)
+        layers.push_back({ LayerKind::Shadow, inks.shadow });
+    if (inks.outline_width > 0)
+        layers.push_back({ LayerKind::Outline, inks.outline });
+    layers.push_back({ LayerKind::Fill, inks.fill });
+    return layers;
+}
+
+std::vector<Rgba> layer_inks(const MarkInks& inks)
+{
+    std::vector<Rgba> out;
+    for (const MarkLayer& layer : mark_layers(inks))
+        out.push_back(layer.ink);
+    return out;
+}
+
 StyledLine style_line(
     Font& font, std::span<const ShapedGlyph> glyphs, const ClipRect& clip, const MarkInks& inks, int dx, int dy)
 {
     StyledLine line;
     LineRaster fill = font.render_glyphs(glyphs, clip);
     LineRaster outline = inks.outline_width > 0 ? font.render_stroked(glyphs, clip, inks.outline_width) : LineRaster {};
-    if (inks.shadow_on) {
-        LineRaster shadow = blurred(united(fill, outline), inks.shadow_blur);
-        shadow.left += dx;
-        shadow.top += dy;
-        line.planes.push_back(std::move(shadow));
-        line.inks.push_back(inks.shadow);
+    for (const MarkLayer& layer : mark_layers(inks)) {
+        switch (layer.kind) {
+        case LayerKind::Shadow: {
+            LineRaster shadow = blurred(united(fill, outline), inks.shadow_blur);
+            shadow.left += dx;
+            shadow.top += dy;
+            line.planes.push_back(std::move(shadow));
+            break;
+        }
+        case LayerKind::Outline:
+            line.planes.push_back(std::move(outline));
+            break;
+        case LayerKind::Fill:
+            line.planes.push_back(std::move(fill));
+            break;
+        }
+        line.inks.push_back(layer.ink);
     }
-    if (inks.outline_width > 0) {
-        line.planes.push_back(std::move(outline));
-        line.inks.push_back(inks.outline);
-    }
-    line.planes.push_back(std::move(fill));
-    line.inks.push_back(inks.fill);
     return line;
 }
 

@@ -28,8 +28,20 @@ struct MarkInks {
 // How far outline and shadow reach beyond the text's ink on any side.
 [[nodiscard]] int style_reach(const MarkInks& inks);
 
-// One line's coverage per layer, bottom first (shadow, outline, fill; only those drawn), and
-// the ink of each. The shadow is the blurred union of fill and outline moved by (dx, dy).
+// The layers a mark is drawn in, bottom first: shadow, outline, fill (only those drawn), each
+// with its ink. Every stamper draws and composites its layers in this order.
+enum class LayerKind { Shadow, Outline, Fill };
+struct MarkLayer {
+    LayerKind kind = LayerKind::Fill;
+    Rgba ink = kWhite;
+};
+[[nodiscard]] std::vector<MarkLayer> mark_layers(const MarkInks& inks);
+
+// The inks of mark_layers, in the same order.
+[[nodiscard]] std::vector<Rgba> layer_inks(const MarkInks& inks);
+
+// One line's coverage per layer of mark_layers, and the ink of each. The shadow is the blurred union of fill and
+// outline moved by (dx, dy).
 struct StyledLine {
     std::vector<LineRaster> planes;
     std::vector<Rgba> inks;

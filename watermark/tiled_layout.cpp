@@ -6,6 +6,8 @@
 #include "watermark/draw_text.h"
 #include "watermark/lines.h"
 #include "watermark/rgba_rows.h"
+#include "watermark/row_stamp.h"
+#include "watermark/stamp.h"
 #include "watermark/styled_text.h"
 #include "watermark/tiled_lines.h"
 #include "watermark/turn.h"
@@ -28,7 +30,7 @@ TiledGrid tiled_grid(int width, int height, const TiledPattern& pattern, int asc
     TiledGrid grid;
     grid.columns = pattern.estimated_width > 0 ? 2 * width / pattern.estimated_width : 0;
     grid.rows = pattern.font_size > 0 ? 2 * height / pattern.font_size : 0;
-    grid.line_pitch = ascender + 4;
+    grid.line_pitch = line_pitch(ascender);
     return grid;
 }
 
@@ -127,37 +129,46 @@ TiledStamp::TiledStamp(int width, int height)
     impl_->height = height;
 }
 
-TiledStamp::TiledStamp(
+TiledStamp TiledStamp::drawing(
     int width, int height, const TiledLines& lines, int rows, int line_pitch, int rotation, LayerSize layer)
-    : TiledStamp(width, height)
 {
+    TiledStamp stamp(width, height);
     if (layer.width == 0)
         layer = { 2 * width, 2 * height };
-    impl_->draws = !lines.inks.empty();
-    impl_->inks = lines.inks;
-    impl_->layer.emplace(lines, rows, line_pitch, layer.width, layer.height);
-    impl_->turn.emplace(rotation, width, height, layer.width, layer.height);
+    stamp.impl_->draws = !lines.inks.empty();
+    stamp.impl_->inks = lines.inks;
+    stamp.impl_->layer.emplace(lines, rows, line_pitch, layer.width, layer.height);
+    stamp.impl_->turn.emplace(rotation, width, height, layer.width, layer.height);
+    return stamp;
 }
 
-TiledStamp::TiledStamp(
-    int width, int height, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink)
-    : TiledStamp(width, height, font, text, pattern, MarkInks { .fill = Rgba { 255, 255, 255, ink } })
+TiledStamp TiledStamp::prepare(const StampSetup& setup)
 {
+    const int width = setup.size.width();
+    const int height = setup.size.height();
+    const WatermarkRequest& request = setup.request;
+    const MarkInks inks = setup.inks_for(QRect(QPoint(), setup.size));
+    if (request.cover.on)
+        return covering(width, height, setup.font, request.text, request.rotation, request.cover, inks);
+    const TiledPattern pattern { .estimated_width = setup.estimate,
+        .font_size = setup.font.pixel_size(),
+        .rotation = request.rotation,
+        .stacked_lines = request.stacked_lines };
+    return grid(width, height, setup.font, request.text, pattern, inks);
 }
 
-TiledStamp::TiledStamp(
+TiledStamp TiledStamp::grid(
     int width, int height, Font& font, QStringView text, const TiledPattern& pattern, const MarkInks& inks)
 {
     const TiledGrid grid = tiled_grid(width, height, pattern, font.ascender());
+    const std::vector<MarkLayer> layers = mark_layers(inks);
     const bool any_ink
-        = inks.fill.a != 0 || (inks.outline_width > 0 && inks.outline.a != 0) || (inks.shadow_on && inks.shadow.a != 0);
+        = std::any_of(layers.begin(), layers.end(), [](const MarkLayer& layer) { return layer.ink.a != 0; });
     const auto breaks = std::count_if(text.begin(), text.end(), [](QChar c) { return is_line_break(c.unicode()); });
     // Stacked copies fill the layer's width whatever the estimate says.
     const bool stacked = pattern.stacked_lines && breaks > 0;
-    if (width <= 0 || height <= 0 || (grid.columns <= 0 && !stacked) || grid.rows <= 0 || !any_ink) {
-        *this = TiledStamp(width, height);
-        return;
-    }
+    if (width <= 0 || height <= 0 || (grid.columns <= 0 && !stacked) || grid.rows <= 0 || !any_ink)
+        return TiledStamp(width, height);
     // Every line clipped to the layer's width, and vertically to what the first and the last
     // line of the block could show.
     const QString row = stacked ? QString() : tiled_row_text(text, grid.columns);
@@ -169,8 +180,7 @@ TiledStamp::TiledStamp(
     if (inks.plain()) {
         TiledLines lines = stacked ? stacked_lines(font, text, 2 * width, clip) : row_lines(font, row, clip);
         lines.inks = { inks.fill };
-        *this = TiledStamp(width, height, lines, grid.rows, grid.line_pitch, pattern.rotation, {});
-        return;
+        return drawing(width, height, lines, grid.rows, grid.line_pitch, pattern.rotation, {});
     }
     // The shadow falls by its offset on the picture, so on the layer it is turned back.
     const Offset shadow = turned_offset(pattern.rotation, inks.shadow_dx, inks.shadow_dy);
@@ -178,14 +188,14 @@ TiledStamp::TiledStamp(
     const ClipRect wider { clip.x0 - style, clip.y0 - style, clip.x1 + style, clip.y1 + style };
     const TiledLines lines = stacked ? styled_stacked_lines(font, text, 2 * width, wider, inks, shadow)
                                      : styled_row_lines(font, row, wider, inks, shadow);
-    *this = TiledStamp(width, height, lines, grid.rows, grid.line_pitch, pattern.rotation, {});
+    return drawing(width, height, lines, grid.rows, grid.line_pitch, pattern.rotation, {});
 }
 
-TiledStamp::TiledStamp(
+TiledStamp TiledStamp::from_row(
     int width, int height, const LineRaster& row, int rows, int line_pitch, int rotation, std::uint8_t ink)
-    : TiledStamp(width, height, TiledLines { { row }, { 0, -1 }, { Rgba { 255, 255, 255, ink } } }, rows, line_pitch,
-        rotation, {})
 {
+    return drawing(width, height, TiledLines { { row }, { 0, -1 }, { Rgba { 255, 255, 255, ink } } }, rows, line_pitch,
+        rotation, {});
 }
 
 TiledStamp TiledStamp::covering(int width, int height, Font& font, QStringView text, int rotation,
@@ -195,7 +205,7 @@ TiledStamp TiledStamp::covering(int width, int height, Font& font, QStringView t
     const Offset shadow = turned_offset(rotation, inks.shadow_dx, inks.shadow_dy);
     turned.shadow_dx = shadow.dx;
     turned.shadow_dy = shadow.dy;
-    const int pitch = font.ascender() + 4;
+    const int pitch = line_pitch(font);
     const TextBox box = styled_extent(text_extent(font, text, pitch), turned);
     if (width <= 0 || height <= 0 || box.empty())
         return TiledStamp(width, height);
@@ -205,21 +215,14 @@ TiledStamp TiledStamp::covering(int width, int height, Font& font, QStringView t
     // copy so that the blanks of one row fall under the text of the next.
     MarkInks coverage = turned;
     coverage.fill.a = coverage.outline.a = coverage.shadow.a = 255;
-    std::vector<AlphaMask> block(
-        static_cast<std::size_t>(styled_layer_count(turned)), AlphaMask(box.width(), box.height()));
-    draw_styled_text(block, font, text, -box.x0, -box.y0, pitch, coverage);
-
     TiledLines lines;
+    lines.inks = layer_inks(turned);
+    std::vector<AlphaMask> block(lines.inks.size(), AlphaMask(box.width(), box.height()));
+    draw_styled_text(block, font, text, -box.x0, -box.y0, pitch, coverage);
     lines.rasters.push_back(pasted_row(block, grid.layer_width, grid.advance, 0));
     lines.rasters.push_back(pasted_row(block, grid.layer_width, grid.advance, -grid.advance / 2));
     lines.pattern = { 0, 1 };
-    lines.inks.clear();
-    if (turned.shadow_on)
-        lines.inks.push_back(turned.shadow);
-    if (turned.outline_width > 0)
-        lines.inks.push_back(turned.outline);
-    lines.inks.push_back(turned.fill);
-    return TiledStamp(
+    return drawing(
         width, height, lines, (grid.rows + 1) / 2, grid.row_step, rotation, { grid.layer_width, grid.layer_height });
 }
 
@@ -236,8 +239,7 @@ void TiledStamp::stamp_rows(QImage& band, int y0) const
         return;
     }
     // Turn, crop and composite in one pass: each output row gets its alpha from the layer rows
-    // and is composited at once, bottom ink first (shadow, outline, fill).
-    RgbaRows rgba(band);
+    // and is composited at once, in the layers' order.
     const int width = impl_->width;
     const LayerRows& layer = *impl_->layer;
     const Turn& turn = *impl_->turn;
@@ -250,7 +252,7 @@ void TiledStamp::stamp_rows(QImage& band, int y0) const
     const InkStack<2> two(inks);
     const InkStack<3> three(inks);
     constexpr int kColumnsPerBlock = 512;
-    parallel_chunks(band.height(), kRowsPerChunk, [&](int begin, int end) {
+    stamp_band(band, kRowsPerChunk, [&](const RgbaRows& rgba, int begin, int end) {
         if (planes == 1) {
             std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width));
             for (int y = begin; y < end; ++y) {
@@ -272,34 +274,19 @@ void TiledStamp::stamp_rows(QImage& band, int y0) const
                     stamp_planes_row(row, layer.rows(), turn, y0 + y, three, x0, x0 + kColumnsPerBlock);
             }
     });
-    rgba.finish();
-}
-
-void stamp_cover(
-    QImage& picture, Font& font, QStringView text, int rotation, const CoverPattern& pattern, const MarkInks& inks)
-{
-    if (picture.isNull())
-        throw std::bad_alloc();
-    TiledStamp::covering(picture.width(), picture.height(), font, text, rotation, pattern, inks).stamp_rows(picture, 0);
 }
 
 void stamp_tiled_rows(QImage& picture, const LineRaster& row, int rows, int line_pitch, int rotation, std::uint8_t ink)
 {
-    TiledStamp(picture.width(), picture.height(), row, rows, line_pitch, rotation, ink).stamp_rows(picture, 0);
-}
-
-void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink)
-{
-    if (picture.isNull())
-        throw std::bad_alloc();
-    TiledStamp(picture.width(), picture.height(), font, text, pattern, ink).stamp_rows(picture, 0);
+    TiledStamp::from_row(picture.width(), picture.height(), row, rows, line_pitch, rotation, ink)
+        .stamp_rows(picture, 0);
 }
 
 void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, const MarkInks& inks)
 {
     if (picture.isNull())
         throw std::bad_alloc();
-    TiledStamp(picture.width(), picture.height(), font, text, pattern, inks).stamp_rows(picture, 0);
+    TiledStamp::grid(picture.width(), picture.height(), font, text, pattern, inks).stamp_rows(picture, 0);
 }
 
 } // namespace quillora

@@ -51,23 +51,27 @@ struct CoverGrid {
     int width, int height, int rotation, const TextBox& block, int text_height, const CoverPattern& pattern);
 
 struct TiledLines;
+struct StampSetup;
 
-// The tiled pass prepared once for a W × H picture, then run on any rows of it: a picture stamped
-// band by band gets the same pixels as one stamped whole. Throws std::bad_alloc when memory runs
-// out, as stamp_rows does.
+// The tiled pass prepared once for a W × H picture, then run on any rows of it (a RowStamp).
+// Throws std::bad_alloc when memory runs out, as stamp_rows does.
 class TiledStamp {
 public:
-    // The grid of the text as stamp_tiled draws it.
-    TiledStamp(int width, int height, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink);
-    // The same in the given inks: with an outline or a shadow the row is styled once (shadow under
-    // outline under fill, each its own alpha on the layer) and the three are composited in that
-    // order in the same pass. The shadow's offset is on the picture, whatever the turn.
-    TiledStamp(int width, int height, Font& font, QStringView text, const TiledPattern& pattern, const MarkInks& inks);
+    // The request's tiled mark: the window's grid (TiledPattern) or the covering one (--cover),
+    // in the inks of the whole picture.
+    [[nodiscard]] static TiledStamp prepare(const StampSetup& setup);
+    // The window's grid of the text in the given inks: with an outline or a shadow the row is
+    // styled once (its layers each their own alpha on the layer, in mark_layers' order) and
+    // composited in that order in the same pass. The shadow's offset is on the picture,
+    // whatever the turn.
+    [[nodiscard]] static TiledStamp grid(
+        int width, int height, Font& font, QStringView text, const TiledPattern& pattern, const MarkInks& inks);
     // The covering pattern (CoverGrid) in the given inks.
     [[nodiscard]] static TiledStamp covering(int width, int height, Font& font, QStringView text, int rotation,
         const CoverPattern& pattern, const MarkInks& inks);
     // From an already rasterised row, as stamp_tiled_rows draws it.
-    TiledStamp(int width, int height, const LineRaster& row, int rows, int line_pitch, int rotation, std::uint8_t ink);
+    [[nodiscard]] static TiledStamp from_row(
+        int width, int height, const LineRaster& row, int rows, int line_pitch, int rotation, std::uint8_t ink);
     ~TiledStamp();
     TiledStamp(TiledStamp&&) noexcept;
     TiledStamp& operator=(TiledStamp&&) noexcept;
@@ -82,25 +86,19 @@ private:
         int height = 0;
     };
     TiledStamp(int width, int height); // draws nothing
-    TiledStamp(int width, int height, const TiledLines& lines, int rows, int line_pitch, int rotation, LayerSize layer);
+    [[nodiscard]] static TiledStamp drawing(
+        int width, int height, const TiledLines& lines, int rows, int line_pitch, int rotation, LayerSize layer);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
 // Stamps the tiled watermark onto the picture (W × H, left as straight RGBA8888) in place: the grid
 // drawn on a 2W × 2H layer, turned counter-clockwise by the pattern's rotation about (W, H) with
-// nearest-neighbour sampling and cropped at (W / 2, H / 2). The layer is never materialised:
-// every row is the same string, so its line (or each distinct line, for a text with line
-// breaks) is rasterised once and every output pixel maps back onto it. Throws std::bad_alloc
+// nearest-neighbour sampling and cropped at (W / 2, H / 2), in the given inks. The layer is never
+// materialised: every row is the same string, so its line (or each distinct line, for a text with
+// line breaks) is rasterised once and every output pixel maps back onto it. Throws std::bad_alloc
 // when memory runs out.
-void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, std::uint8_t ink);
-
-// The same in the given inks (TiledStamp's styled form).
 void stamp_tiled(QImage& picture, Font& font, QStringView text, const TiledPattern& pattern, const MarkInks& inks);
-
-// The covering pattern stamped onto the whole picture in place.
-void stamp_cover(
-    QImage& picture, Font& font, QStringView text, int rotation, const CoverPattern& pattern, const MarkInks& inks);
 
 // The same work from an already rasterised row (clipped or not): rows copies of it anchored at
 // (0, 2 r × line_pitch) on the 2W × 2H layer, later rows painted over earlier ones where they

@@ -14,55 +14,111 @@
 
 namespace quillora {
 
-LayerRows::LayerRows(const TiledLines& lines, int rows, int line_pitch, int layer_width, int layer_height)
-    : rows_(static_cast<std::size_t>(layer_height))
-{
-    const auto period = static_cast<long long>(lines.pattern.size());
-    const auto planes = lines.inks.size();
-    const bool any_ink = std::any_of(lines.inks.begin(), lines.inks.end(), [](const Rgba& ink) { return ink.a != 0; });
-    if (rows <= 0 || period == 0 || !any_ink)
-        return;
+namespace {
 
-    // The part of each raster inside the layer's width.
+    // The part of a raster inside the layer's width.
     struct Extent {
         int x0 = 0;
         int x1 = 0;
     };
-    std::vector<Extent> extents;
-    int min_top = INT_MAX;
-    for (const LineRaster& raster : lines.rasters) {
-        Extent extent { std::max(0, raster.left),
-            static_cast<int>(std::min<long long>(layer_width, static_cast<long long>(raster.left) + raster.width)) };
-        if (raster.empty() || extent.x1 <= extent.x0)
-            extent = {};
-        else
-            min_top = std::min(min_top, raster.top);
-        extents.push_back(extent);
-    }
-    if (min_top == INT_MAX)
-        return;
 
-    // For every layer row, the (raster, raster row) pairs that paint it, in line order.
+    // A raster row that paints a layer row: (raster, row of it).
     using Cover = std::pair<int, int>;
-    std::vector<std::vector<Cover>> covers(static_cast<std::size_t>(layer_height));
-    const long long line_count = rows * period;
-    for (long long line = 0; line < line_count; ++line) {
-        const long long anchor = line * line_pitch;
-        if (anchor + min_top >= layer_height)
-            break;
-        const int which = lines.pattern[static_cast<std::size_t>(line % period)];
-        if (which < 0 || extents[static_cast<std::size_t>(which)].x1 == 0)
-            continue;
-        const LineRaster& raster = lines.rasters[static_cast<std::size_t>(which)];
-        for (int j = 0; j < raster.height; ++j) {
-            const long long y = anchor + raster.top + j;
-            if (y >= layer_height)
-                break;
-            if (y >= 0)
-                covers[static_cast<std::size_t>(y)].emplace_back(which, j);
+
+    // Each raster's extent, empty for one that draws nothing inside the layer.
+    std::vector<Extent> raster_extents(const TiledLines& lines, int layer_width)
+    {
+        std::vector<Extent> extents;
+        for (const LineRaster& raster : lines.rasters) {
+            Extent extent { std::max(0, raster.left),
+                static_cast<int>(
+                    std::min<long long>(layer_width, static_cast<long long>(raster.left) + raster.width)) };
+            if (raster.empty() || extent.x1 <= extent.x0)
+                extent = {};
+            extents.push_back(extent);
         }
+        return extents;
     }
 
+    // For every layer row, the raster rows that paint it, in line order.
+    std::vector<std::vector<Cover>> layer_covers(
+        const TiledLines& lines, const std::vector<Extent>& extents, int rows, int line_pitch, int layer_height)
+    {
+        std::vector<std::vector<Cover>> covers(static_cast<std::size_t>(layer_height));
+        int min_top = INT_MAX;
+        for (std::size_t k = 0; k < extents.size(); ++k)
+            if (extents[k].x1 != 0)
+                min_top = std::min(min_top, lines.rasters[k].top);
+        if (min_top == INT_MAX)
+            return covers;
+        const auto period = static_cast<long long>(lines.pattern.size());
+        const long long line_count = rows * period;
+        for (long long line = 0; line < line_count; ++line) {
+            const long long anchor = line * line_pitch;
+            if (anchor + min_top >= layer_height)
+                break;
+            const int which = lines.pattern[static_cast<std::size_t>(line % period)];
+            if (which < 0 || extents[static_cast<std::size_t>(which)].x1 == 0)
+                continue;
+            const LineRaster& raster = lines.rasters[static_cast<std::size_t>(which)];
+            for (int j = 0; j < raster.height; ++j) {
+                const long long y = anchor + raster.top + j;
+                if (y >= layer_height)
+                    break;
+                if (y >= 0)
+                    covers[static_cast<std::size_t>(y)].emplace_back(which, j);
+            }
+        }
+        return covers;
+    }
+
+    // One layer row painted by its covers in line order, on the columns they reach from x0;
+    // returns x0.
+    int paint_covers(const std::vector<Cover>& covers, const TiledLines& lines, const std::vector<Extent>& extents,
+        std::vector<std::uint8_t>& alpha_out)
+    {
+        const auto planes = lines.inks.size();
+        int x0 = INT_MAX;
+        int x1 = 0;
+        for (const auto& [which, j] : covers) {
+            x0 = std::min(x0, extents[static_cast<std::size_t>(which)].x0);
+            x1 = std::max(x1, extents[static_cast<std::size_t>(which)].x1);
+        }
+        alpha_out.assign(static_cast<std::size_t>(x1 - x0) * planes, 0);
+        for (const auto& [which, j] : covers) {
+            const LineRaster& raster = lines.rasters[static_cast<std::size_t>(which)];
+            const Extent extent = extents[static_cast<std::size_t>(which)];
+            const std::uint8_t* cover = raster.coverage.data()
+                + (static_cast<std::size_t>(j) * static_cast<std::size_t>(raster.width)
+                      + static_cast<std::size_t>(extent.x0 - raster.left))
+                    * planes;
+            std::uint8_t* alpha = alpha_out.data() + (extent.x0 - x0) * planes;
+            const auto count = static_cast<std::size_t>(extent.x1 - extent.x0) * planes;
+            if (planes == 1) {
+                const std::uint8_t ink = lines.inks[0].a;
+                for (std::size_t x = 0; x < count; ++x)
+                    alpha[x] = paint_coverage(alpha[x], ink, cover[x]);
+            } else {
+                for (std::size_t x = 0; x < count; ++x)
+                    alpha[x] = paint_coverage(alpha[x], lines.inks[x % planes].a, cover[x]);
+            }
+        }
+        return x0;
+    }
+
+} // namespace
+
+LayerRows::LayerRows(const TiledLines& lines, int rows, int line_pitch, int layer_width, int layer_height)
+    : rows_(static_cast<std::size_t>(layer_height))
+{
+    const auto planes = lines.inks.size();
+    const bool any_ink = std::any_of(lines.inks.begin(), lines.inks.end(), [](const Rgba& ink) { return ink.a != 0; });
+    if (rows <= 0 || lines.pattern.empty() || !any_ink)
+        return;
+    const std::vector<Extent> extents = raster_extents(lines, layer_width);
+    std::vector<std::vector<Cover>> covers = layer_covers(lines, extents, rows, line_pitch, layer_height);
+
+    // Equal combinations share one buffer.
     std::map<std::vector<Cover>, std::size_t> built;
     std::vector<std::size_t> use(static_cast<std::size_t>(layer_height), SIZE_MAX);
     for (std::size_t y = 0; y < covers.size(); ++y) {
@@ -71,31 +127,7 @@ LayerRows::LayerRows(const TiledLines& lines, int rows, int line_pitch, int laye
         auto [at, fresh] = built.try_emplace(covers[y], buffers_.size());
         if (fresh) {
             Buffer buffer;
-            buffer.x0 = INT_MAX;
-            int x1 = 0;
-            for (const auto& [which, j] : covers[y]) {
-                buffer.x0 = std::min(buffer.x0, extents[static_cast<std::size_t>(which)].x0);
-                x1 = std::max(x1, extents[static_cast<std::size_t>(which)].x1);
-            }
-            buffer.alpha.assign(static_cast<std::size_t>(x1 - buffer.x0) * planes, 0);
-            for (const auto& [which, j] : covers[y]) {
-                const LineRaster& raster = lines.rasters[static_cast<std::size_t>(which)];
-                const Extent extent = extents[static_cast<std::size_t>(which)];
-                const std::uint8_t* cover = raster.coverage.data()
-                    + (static_cast<std::size_t>(j) * static_cast<std::size_t>(raster.width)
-                          + static_cast<std::size_t>(extent.x0 - raster.left))
-                        * planes;
-                std::uint8_t* alpha = buffer.alpha.data() + (extent.x0 - buffer.x0) * planes;
-                const auto count = static_cast<std::size_t>(extent.x1 - extent.x0) * planes;
-                if (planes == 1) {
-                    const std::uint8_t ink = lines.inks[0].a;
-                    for (std::size_t x = 0; x < count; ++x)
-                        alpha[x] = paint_coverage(alpha[x], ink, cover[x]);
-                } else {
-                    for (std::size_t x = 0; x < count; ++x)
-                        alpha[x] = paint_coverage(alpha[x], lines.inks[x % planes].a, cover[x]);
-                }
-            }
+            buffer.x0 = paint_covers(covers[y], lines, extents, buffer.alpha);
             buffers_.push_back(std::move(buffer));
         }
         use[y] = at->second;
