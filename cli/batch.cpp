@@ -1,5 +1,6 @@
 #include "cli/batch.h"
 
+#include "cli/batch_recipe.h"
 #include "base/cgroup.h"
 #include "base/parallel.h"
 #include "base/settings.h"
@@ -46,30 +47,6 @@ namespace {
 
     void say(std::FILE* err, const std::string& line) { print_line(err, std::string(kBatchProgram) + ": " + line); }
 
-    // The font file: --font's file or family, else the stem in --assets as given, else ./assets,
-    // else the installed copy's fonts.
-    Result<FontFile> choose_font_file(const BatchOptions& options, const BatchEnvironment& environment)
-    {
-        if (!options.font_file.empty())
-            return FontFile { options.font_file, options.font_index };
-        if (!options.font_family.empty())
-            return find_installed_font(options.font_family);
-        const auto file = [&](const QString& path) { return FontFile { QFile::encodeName(path).toStdString(), 0 }; };
-        if (!options.assets_dir.empty())
-            return file(font_path(QFile::decodeName(options.assets_dir.c_str()), options.font_stem));
-        const QString local = font_path(QStringLiteral("assets"), options.font_stem);
-        if (QFile::exists(local) || environment.installed_assets.empty())
-            return file(local);
-        const QString installed = font_path(QString::fromStdString(environment.installed_assets), options.font_stem);
-        return file(QFile::exists(installed) ? installed : local);
-    }
-
-    TextTemplate text_template(const std::string& text)
-    {
-        auto fields = parse_text_template(text);
-        return fields ? std::move(*fields) : TextTemplate {};
-    }
-
     // What --verbose says of one picture: the size when it shrank, the colour auto chose.
     std::string stamp_note(const BatchOptions& options, const StampNotes& notes)
     {
@@ -90,38 +67,6 @@ namespace {
     double ms_since(std::chrono::steady_clock::time_point start)
     {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    }
-
-    PictureRecipe recipe_for(const BatchOptions& options, const std::shared_ptr<const Logo>& logo)
-    {
-        PictureRecipe recipe {
-            .request = { .text = QString::fromStdString(options.text),
-                .font_size = options.font_size,
-                .rotation = options.rotation,
-                .transparency = options.transparency,
-                .layout = options.layout,
-                .relative_size = options.relative_size,
-                .style = options.style,
-                .placement = options.placement,
-                .cover = options.cover,
-                .logo = logo,
-                .logo_size = options.logo_size,
-                .stacked_lines = true },
-            .encode = { .format = options.format,
-                .quality = options.quality,
-                .subsampling = options.subsampling,
-                .metadata = options.metadata,
-                .recipe = writes_recipe(options) ? recipe_text(options) : std::string() },
-            .existing = options.overwrite || options.update ? Existing::Replace : Existing::Keep,
-            // The options were checked when parsed, the text's fields with them.
-            .text = text_template(options.text),
-            .missing = options.missing,
-            .resize = options.resize,
-        };
-        // Without fields the text is the same for every picture: filled in once, here.
-        if (!recipe.text.has_fields())
-            recipe.request.text = QString::fromStdString(fill_text(recipe.text, {}, {}));
-        return recipe;
     }
 
     // The size on disk and the dimensions of a file just written, from its header.
@@ -257,7 +202,7 @@ namespace {
             done = Error { "cannot read the picture: " + input.error() };
         } else {
             auto font = Font::load(font_file, options.font_size, face);
-            PictureRecipe recipe = recipe_for(options, logo);
+            PictureRecipe recipe = batch_recipe(options, logo);
             recipe.encode = encode_for(picture, recipe.encode);
             auto rendered = font
                 ? watermark_bytes(QByteArray::fromStdString(*input), picture.input, *font, recipe, &warning, &notes)
@@ -301,7 +246,7 @@ int run_batch(const BatchOptions& given, const BatchEnvironment& environment)
     BatchOptions options = given;
 
     // The font is the same for every picture: if it cannot load, nothing can be done.
-    const auto chosen = choose_font_file(options, environment);
+    const auto chosen = batch_font_file(options, environment.installed_assets);
     if (!chosen) {
         say(err, "cannot find the font: " + chosen.error());
         return 2;
@@ -455,7 +400,7 @@ int run_batch(const BatchOptions& given, const BatchEnvironment& environment)
         progress.advance();
     }
 
-    const PictureRecipe recipe = recipe_for(options, logo);
+    const PictureRecipe recipe = batch_recipe(options, logo);
     const int count = static_cast<int>(plan.pictures.size());
     const int jobs = std::clamp(options.jobs > 0 ? options.jobs : cores(), 1, std::max(1, count));
     // The cores are shared out between the jobs for the pixel loops inside each picture.
