@@ -136,7 +136,8 @@ void StudioWindow::settings_changed()
 {
     const ParsedCommand parsed = parse_values(panel_->values());
     if (parsed.action != CommandAction::Run) {
-        preview_->set_problem(QString::fromStdString(parsed.message));
+        // The parser's first line says what is wrong; its hint about --help is for a shell.
+        preview_->set_problem(QString::fromStdString(parsed.message).section(QLatin1Char('\n'), 0, 0));
         return;
     }
     preview_->set_options(parsed.options);
@@ -224,7 +225,13 @@ void StudioWindow::add_folder()
 
 void StudioWindow::restore_state()
 {
-    restoreGeometry(settings_->value(QStringLiteral("window/geometry")).toByteArray());
+    if (!restoreGeometry(settings_->value(QStringLiteral("window/geometry")).toByteArray()))
+        resize(1280, 800);
+    // A first start shows a mark at once: a text of the user's to replace.
+    if (!settings_->contains(QStringLiteral("settings/preset"))) {
+        panel_->set_values({ { "text", "SAMPLE" } });
+        return;
+    }
     export_->set_output_folder(settings_->value(QStringLiteral("folders/output")).toString());
     const std::string kept = settings_->value(QStringLiteral("settings/preset")).toString().toStdString();
     if (auto values = values_from_preset(kept); values && parse_values(*values).action == CommandAction::Run)
