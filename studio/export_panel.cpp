@@ -9,9 +9,9 @@
 
 namespace quillora {
 
-ExportPanel::ExportPanel(QWidget* parent)
+ExportPanel::ExportPanel(std::string installed_assets, QWidget* parent)
     : QWidget(parent)
-    , run_(new ExportRun(this))
+    , run_(new ExportRun(std::move(installed_assets), this))
 {
     folder_ = new QLineEdit(this);
     folder_->setPlaceholderText(tr("the folder for the results"));

@@ -19,7 +19,7 @@ class ExportPanel : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ExportPanel(QWidget* parent = nullptr);
+    explicit ExportPanel(std::string installed_assets, QWidget* parent = nullptr);
 
     [[nodiscard]] QString output_folder() const { return folder_->text(); }
     void set_output_folder(const QString& folder) { folder_->setText(folder); }

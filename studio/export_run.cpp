@@ -3,8 +3,6 @@
 #include "cli/batch.h"
 #include "cli/progress.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
@@ -60,8 +58,9 @@ namespace {
 
 } // namespace
 
-ExportRun::ExportRun(QObject* parent)
+ExportRun::ExportRun(std::string installed_assets, QObject* parent)
     : QObject(parent)
+    , installed_assets_(std::move(installed_assets))
 {
     qRegisterMetaType<ExportSummary>();
 }
@@ -88,10 +87,7 @@ bool ExportRun::start(const BatchOptions& given, int total)
     done_ = 0;
     summary_ = {};
     start_ = std::chrono::steady_clock::now();
-    const std::string installed
-        = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/quillora/assets"))
-              .toStdString();
-    worker_ = std::thread([this, options, installed] {
+    worker_ = std::thread([this, options, installed = installed_assets_] {
         std::string messages;
         int status = 2;
         {

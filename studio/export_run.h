@@ -42,7 +42,8 @@ class ExportRun : public QObject {
     Q_OBJECT
 
 public:
-    explicit ExportRun(QObject* parent = nullptr);
+    // installed_assets: the fonts of an installed copy, tried after ./assets.
+    explicit ExportRun(std::string installed_assets, QObject* parent = nullptr);
     ~ExportRun() override;
 
     // Starts a run of `options` (as parsed, inputs and output folder included) over `total`
@@ -61,6 +62,7 @@ private:
     void report_line(const std::string& line);
     void ended(int status, const std::string& messages);
 
+    std::string installed_assets_;
     std::thread worker_;
     std::atomic<bool> stop_ { false };
     std::atomic<int> stop_signal_ { 0 };

@@ -46,9 +46,9 @@ StudioWindow::StudioWindow(std::unique_ptr<QSettings> settings, std::string inst
     for (QPushButton* button : { add_files_button, add_folder_button, remove_button })
         left_column->addWidget(button);
 
-    preview_ = new PreviewPane(std::move(installed_assets), this);
+    preview_ = new PreviewPane(installed_assets, this);
     panel_ = new SettingsPanel(option_table(), this);
-    export_ = new ExportPanel(this);
+    export_ = new ExportPanel(installed_assets, this);
 
     auto* splitter = new QSplitter(this);
     splitter->addWidget(left);

@@ -1,6 +1,7 @@
 // The studio's preview against the batch engine's own output, and the arguments it derives.
 
 #include "engine_render.h"
+#include "studio_fixture.h"
 #include "studio/preview_render.h"
 #include "studio/run_arguments.h"
 
@@ -19,16 +20,6 @@ using namespace quillora;
 using namespace quillora::testing;
 
 namespace {
-
-// A picture with detail everywhere, so a mark that moves by a pixel shows.
-QImage landscape(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y, qRgb((x * 255) / size.width(), (y * 255) / size.height(), ((x ^ y) & 63) * 3));
-    return image;
-}
 
 // "name=value;name=value" as settings.
 OptionValues settings_of(const QString& text, const QString& logo = {})
