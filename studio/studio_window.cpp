@@ -55,6 +55,7 @@ StudioWindow::StudioWindow(std::unique_ptr<QSettings> settings, std::string inst
     splitter->addWidget(preview_);
     splitter->addWidget(panel_);
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({ 240, 640, 400 });
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
     column->addWidget(splitter, 1);
