@@ -62,10 +62,10 @@ PreviewRenderer& renderer()
 void preview_change(benchmark::State& state, OptionValues values)
 {
     BatchOptions options = options_of(values);
-    const int size = options.font_size;
+    const int size = options.mark.request.font_size;
     int step = 0;
     for (auto _ : state) {
-        options.font_size = size + (step++ & 1);
+        options.mark.request.font_size = size + (step++ & 1);
         auto frame = renderer().render(picture_path(), options, kBox);
         if (!frame)
             state.SkipWithError(frame.error().c_str());

@@ -81,10 +81,10 @@ void prefer_huge_pages(char** argv)
 // pages save less on one picture than the restart costs), a folder or a list may be.
 bool worth_a_restart(const quillora::BatchOptions& options)
 {
-    if (options.inputs.size() != 1 || !options.files_from.empty())
+    if (options.read.inputs.size() != 1 || !options.read.files_from.empty())
         return true;
     struct stat info { };
-    return ::stat(options.inputs.front().c_str(), &info) != 0 || !S_ISREG(info.st_mode);
+    return ::stat(options.read.inputs.front().c_str(), &info) != 0 || !S_ISREG(info.st_mode);
 }
 
 // The image plug-ins' own complaints ("libpng error: ...") would break the one line per failed
@@ -115,12 +115,12 @@ int main(int argc, char** argv)
     }
     if (worth_a_restart(command.options))
         prefer_huge_pages(argv);
-    if (const std::string& preset = command.options.save_preset; !preset.empty()) {
+    if (const std::string& preset = command.options.run.save_preset; !preset.empty()) {
         if (const auto saved = quillora::write_preset_file(preset, quillora::preset_text(command.given)); !saved) {
             std::fprintf(stderr, "%s: %s\n", quillora::kBatchProgram.data(), saved.error().c_str());
             return 2;
         }
-        if (command.options.inputs.empty())
+        if (command.options.read.inputs.empty())
             return 0;
     }
 

@@ -10,9 +10,13 @@ namespace quillora {
 
 [[nodiscard]] std::span<const OptionDef> watermark_options();
 [[nodiscard]] std::span<const OptionDef> mark_options();
+[[nodiscard]] std::span<const OptionDef> logo_options();
 [[nodiscard]] std::span<const OptionDef> mark_content_options();
 [[nodiscard]] std::span<const OptionDef> output_options();
 [[nodiscard]] std::span<const OptionDef> processing_options();
 [[nodiscard]] std::span<const OptionDef> job_runner_options();
+
+// --transparency, which --opacity sets too.
+[[nodiscard]] const OptionDef* transparency_option();
 
 } // namespace quillora

@@ -50,7 +50,8 @@ struct OptionForm {
 class RecipeFields;
 
 // What the parser itself does with an option beyond applying it.
-enum class OptionRole { Sets, Help, Version, Preset };
+// Text: the mark's text, which a command needs unless a logo stands alone.
+enum class OptionRole { Sets, Text, Help, Version, Preset };
 
 struct OptionDef {
     std::string_view long_name {}; // without dashes

@@ -4,6 +4,7 @@
 #include "base/settings.h"
 #include "cli/discover.h"
 #include "cli/plan.h"
+#include "cli/shard.h"
 #include "export/encode.h"
 #include "metadata/metadata.h"
 #include "picture/resize.h"
@@ -20,69 +21,72 @@ namespace quillora {
 
 inline constexpr std::string_view kBatchProgram = "quillora-batch";
 inline constexpr int kMaxJobs = 256;
-inline constexpr int kMaxLogoPixels = 20000;
 
-// Everything one batch run is asked to do, as the command line gave it.
-struct BatchOptions {
-    std::string text; // UTF-8, never empty once parsed unless a logo stands alone
-    std::string font_stem { kStartFont };
-    int font_size = kStartFontSize;
-    int rotation = kStartRotation;
-    int transparency = kStartTransparency;
-    Layout layout = Layout::Tiled;
+// The font a mark is drawn in: one of the window's by its stem (in assets_dir, else ./assets,
+// else the installed fonts), or a font file, or an installed family.
+struct FontChoice {
+    std::string stem { kStartFont };
     std::string assets_dir; // empty: ./assets, then the installed fonts
-    ImageFormat format = ImageFormat::Jpeg;
-    bool same_format = false; // --format same: each input's format where we write it, else format (JPEG)
-    int quality = kStartQuality;
-    int jobs = 0; // 0: one per core
-    MetadataPolicy metadata = MetadataPolicy::Safe;
-    bool overwrite = false;
-    bool recursive = false;
+    std::string file; // a .ttf, .otf or .ttc file; stem is then unused
+    std::string family; // a fontconfig "Family:style"
+    int index = 0; // the face in a collection
+};
+
+// What the mark is: the engine's request (size, turn, alpha, layout, style, place, pattern,
+// logo size), the text it is filled from, the font and the logo. The request's text and logo
+// are filled in when the run starts.
+struct MarkOptions {
+    WatermarkRequest request;
+    std::string text; // UTF-8, never empty once parsed unless a logo stands alone; may hold fields
+    std::string missing; // what a field the picture lacks becomes
+    FontChoice font;
+    std::string logo; // the file, as given
+    std::string logo_digest; // SHA-256 of its bytes, once it is read: the recipe counts its content
+};
+
+// What is written: the encoding (its recipe filled in at the run), the size to scale to before
+// stamping, where and under which names, and whether over what is there.
+struct WriteOptions {
+    EncodeOptions encode;
+    bool same_format = false; // --format same: each input's format where we write it, else encode's (JPEG)
+    ResizeTarget resize;
     std::string output_dir;
-    std::vector<std::string> inputs;
-
-    // Camera folders: which files are taken (globs on the path below the INPUT folder).
-    std::vector<std::string> include;
-    std::vector<std::string> exclude;
-    bool verbose = false; // also name skipped files and metadata warnings, and what the marks chose
-
-    // Output names: a template of {stem}, {ext}, {parent}, {n}; the ending is the format's.
+    // A template of {stem}, {ext}, {parent}, {n}; the ending is the format's.
     std::string name_template { kDefaultNameTemplate };
+    bool overwrite = false;
+};
 
-    // Reruns: what to do with the outputs of earlier runs.
+// What is read: the INPUTs, which files of their folders (the list read from files_from joins
+// the selection at the run), and the share of them this run takes.
+struct ReadOptions {
+    std::vector<std::string> inputs;
+    bool recursive = false;
+    Selection selection { .include = {}, .exclude = {}, .skip_companions = true, .pairs = Pairs::Jpeg, .listed = {} };
+    std::string files_from; // "-": standard input
+    bool null_separated = false;
+    Shard shard;
+};
+
+// How the run goes: jobs, what it says, its report, what it does with earlier outputs.
+struct RunOptions {
+    int jobs = 0; // 0: one per core
+    bool verbose = false; // also name skipped files and metadata warnings, and what the marks chose
+    bool quiet = false; // only failures on standard error
+    bool dry_run = false; // print the plan, write nothing
+    std::string report; // "-": standard output
     bool skip_existing = false; // an output that exists is done
     bool update = false; // make again only outputs older than their input or of other options
     bool recipe = false; // write quillora:Recipe even without the two above
-
-    // Job runners: lists, shares, reports.
-    std::string files_from; // "-": standard input
-    bool null_separated = false;
-    int shard_index = 0;
-    int shard_count = 1;
-    std::string report; // "-": standard output
-    bool quiet = false; // only failures on standard error
-    bool dry_run = false; // print the plan, write nothing
-    // What the mark says beyond the window's choices: a font by file or family, fields.
-    std::string font_file; // --font naming a .ttf, .otf or .ttc file; font_stem is then unused
-    std::string font_family; // --font naming a fontconfig "Family:style"
-    int font_index = 0; // the face in a collection
-    std::string missing; // what a field the picture lacks becomes
     std::string save_preset; // --save-preset FILE
+};
 
-    // Marks: colour, outline and shadow, size and place relative to the picture.
-    MarkStyle style;
-    double relative_size = 0; // --size N%: percent of the shorter side; 0: font_size in pixels
-    Placement placement;
-    CoverPattern cover;
-    // The web copy: chroma of JPEG, the size to scale to before stamping; which half of a
-    // RAW+JPEG shot is taken.
-    ChromaSubsampling subsampling = ChromaSubsampling::S420;
-    ResizeTarget resize;
-    Pairs pairs = Pairs::Jpeg;
-    // A logo beside the text, or alone when there is none.
-    std::string logo; // the file, as given
-    LogoSize logo_size; // its height; 0: twice the text's
-    std::string logo_digest; // SHA-256 of its bytes, once it is read: the recipe counts its content
+// Everything one batch run is asked to do, as the command line gave it, grouped by where each
+// value goes.
+struct BatchOptions {
+    MarkOptions mark;
+    WriteOptions write;
+    ReadOptions read;
+    RunOptions run;
 };
 
 // "-" as --output: the one picture goes to standard output.

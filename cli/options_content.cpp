@@ -3,6 +3,7 @@
 #include "cli/option_sections.h"
 #include "cli/option_values.h"
 #include "cli/options.h"
+#include "cli/recipe_fields.h"
 
 namespace quillora {
 
@@ -12,12 +13,12 @@ namespace {
 
     Status apply_font_index(BatchOptions& options, std::string_view value)
     {
-        return whole_into(options.font_index, value, kFontIndexRange);
+        return whole_into(options.mark.font.index, value, kFontIndexRange);
     }
 
     Status apply_missing(BatchOptions& options, std::string_view value)
     {
-        options.missing = value;
+        options.mark.missing = value;
         return success();
     }
 
@@ -28,8 +29,19 @@ namespace {
     {
         if (value.empty())
             return Error { "must name a file" };
-        options.save_preset = value;
+        options.run.save_preset = value;
         return success();
+    }
+
+    // What each option adds to the recipe.
+    void recipe_font_index(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("font index", std::to_string(options.mark.font.index));
+    }
+
+    void recipe_missing(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("missing", options.mark.missing);
     }
 
     constexpr OptionDef kOptions[] = {
@@ -38,12 +50,13 @@ namespace {
             .value_name = "N",
             .section = OptionSection::MarkContent,
             .summary = "the face of a .ttc collection",
-            .details = R"(the face of a .ttc collection, from 0 (default: 0))",
+            .details = R"(the face of a .ttc collection, from 0 (default: {default}))",
             .kind = ValueKind::Whole,
             .range = option_range(kFontIndexRange),
             .default_value = "0",
             .apply = apply_font_index,
-            .manual = R"(The face of a .ttc collection, from 0 (default: 0).)",
+            .manual = R"(The face of a .ttc collection, from 0 (default: {default}).)",
+            .recipe = recipe_font_index,
         },
         {
             .long_name = "missing",
@@ -55,6 +68,7 @@ nothing))",
             .kind = ValueKind::Text,
             .apply = apply_missing,
             .manual = R"(What a field the picture lacks becomes (default: nothing).)",
+            .recipe = recipe_missing,
         },
         {
             .long_name = "preset",

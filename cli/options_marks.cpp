@@ -3,8 +3,10 @@
 #include "cli/option_sections.h"
 #include "cli/option_values.h"
 #include "cli/options.h"
+#include "cli/recipe_fields.h"
 #include "watermark/color.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillora {
@@ -14,14 +16,14 @@ namespace {
     Status apply_color(BatchOptions& options, std::string_view value)
     {
         if (value == "auto") {
-            options.style.auto_color = true;
+            options.mark.request.style.auto_color = true;
             return success();
         }
         const auto color = parse_color(value);
         if (!color)
             return Error { "must be auto, " + std::string(kColorForm) + ", not " + in_quotes(value) };
-        options.style.color = *color;
-        options.style.auto_color = false;
+        options.mark.request.style.color = *color;
+        options.mark.request.style.auto_color = false;
         return success();
     }
 
@@ -30,7 +32,7 @@ namespace {
         const auto share = percent(value, 0, 100, true);
         if (!share)
             return Error { "must be a percentage from 0% (invisible) to 100% (solid), not " + in_quotes(value) };
-        options.transparency = static_cast<int>(std::floor(*share * 255 / 100 + 0.5));
+        options.mark.request.transparency = static_cast<int>(std::floor(*share * 255 / 100 + 0.5));
         return success();
     }
 
@@ -43,7 +45,7 @@ namespace {
         if (!width || !color)
             return Error { "must be W[,COLOR]: a width of " + std::to_string(low) + " to " + std::to_string(high)
                 + " pixels and a colour (" + std::string(kColorForm) + "), not " + in_quotes(value) };
-        options.style.outline = { *width, *color };
+        options.mark.request.style.outline = { *width, *color };
         return success();
     }
 
@@ -62,7 +64,7 @@ namespace {
                 + std::to_string(high) + " pixels, a blur radius of " + std::to_string(kShadowBlurRange.low) + " to "
                 + std::to_string(kShadowBlurRange.high) + " and a colour (" + std::string(kColorForm) + "), not "
                 + in_quotes(value) };
-        options.style.shadow = { true, *dx, *dy, *blur, *color };
+        options.mark.request.style.shadow = { true, *dx, *dy, *blur, *color };
         return success();
     }
 
@@ -83,20 +85,20 @@ namespace {
 
     Status apply_position(BatchOptions& options, std::string_view value)
     {
-        return choose(options.placement.anchor, value, kAnchors,
+        return choose(options.mark.request.placement.anchor, value, kAnchors,
             "top-left, top, top-right, left, center, right, bottom-left, bottom, bottom-right or default");
     }
 
     Status apply_margin(BatchOptions& options, std::string_view value)
     {
         if (const auto share = percent(value, kMarginShareRange.low, kMarginShareRange.high, true)) {
-            options.placement.margin = *share;
-            options.placement.margin_relative = true;
+            options.mark.request.placement.margin = *share;
+            options.mark.request.placement.margin_relative = true;
             return success();
         }
         if (const auto pixels = whole_in(value, kMarginRange.low, kMarginRange.high)) {
-            options.placement.margin = *pixels;
-            options.placement.margin_relative = false;
+            options.mark.request.placement.margin = *pixels;
+            options.mark.request.placement.margin_relative = false;
             return success();
         }
         return Error { "must be pixels from " + std::to_string(kMarginRange.low) + " to "
@@ -113,12 +115,12 @@ namespace {
 
     Status apply_fit(BatchOptions& options, std::string_view value)
     {
-        return choose(options.placement.fit, value, kFits, "shrink or clip");
+        return choose(options.mark.request.placement.fit, value, kFits, "shrink or clip");
     }
 
     Status apply_cover(BatchOptions& options, std::string_view)
     {
-        options.cover.on = true;
+        options.mark.request.cover.on = true;
         return success();
     }
 
@@ -131,32 +133,86 @@ namespace {
         if (!gap_x || !gap_y || *gap_x > high || *gap_y > high)
             return Error { "must be X[,Y]: gaps of " + std::to_string(low) + " to " + std::to_string(high)
                 + " text heights between copies and between rows, not " + in_quotes(value) };
-        options.cover.gap_x = *gap_x;
-        options.cover.gap_y = *gap_y;
+        options.mark.request.cover.gap_x = *gap_x;
+        options.mark.request.cover.gap_y = *gap_y;
         return success();
     }
 
-    Status apply_logo(BatchOptions& options, std::string_view value)
+    using Given = std::span<const OptionDef* const>;
+
+    Status check_opacity(const BatchOptions&, Given given)
     {
-        if (value.empty())
-            return Error { "must name a PNG, WebP or SVG file" };
-        options.logo = value;
+        if (std::find(given.begin(), given.end(), transparency_option()) != given.end())
+            return Error { "--opacity and --transparency both set the text's alpha: give one of them" };
         return success();
     }
 
-    Status apply_logo_size(BatchOptions& options, std::string_view value)
+    Status check_position(const BatchOptions& options, Given)
     {
-        if (value.ends_with('%')) {
-            options.logo_size.relative = true;
-            return share_of_side(options.logo_size.value, value);
-        }
-        if (const auto pixels = whole_in(value, kLogoPixelsRange.low, kLogoPixelsRange.high)) {
-            options.logo_size = { double(*pixels), false };
-            return success();
-        }
-        return Error { "must be the logo's height in pixels from " + std::to_string(kLogoPixelsRange.low) + " to "
-            + std::to_string(kLogoPixelsRange.high)
-            + " or a percentage of the picture's shorter side (such as 10%), not " + in_quotes(value) };
+        if (options.mark.request.layout != Layout::Single)
+            return Error { "--position places the single line: it needs --layout single" };
+        return success();
+    }
+
+    Status check_placing(const BatchOptions& options, Given)
+    {
+        if (options.mark.request.placement.anchor == Anchor::Default)
+            return Error { "--margin and --fit need a named --position (such as bottom-right)" };
+        return success();
+    }
+
+    Status check_cover(const BatchOptions& options, Given)
+    {
+        if (options.mark.request.layout != Layout::Tiled)
+            return Error { "--cover makes the tiled pattern cover the picture: it needs --layout tiled" };
+        return success();
+    }
+
+    Status check_spacing(const BatchOptions& options, Given)
+    {
+        if (!options.mark.request.cover.on)
+            return Error { "--spacing sets the gaps of the covering pattern: it needs --cover" };
+        return success();
+    }
+
+    // What each option adds to the recipe.
+    void recipe_color_field(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("color",
+            options.mark.request.style.auto_color ? std::string("auto")
+                                                  : recipe_color(options.mark.request.style.color));
+    }
+
+    void recipe_outline(const BatchOptions& options, RecipeFields& fields)
+    {
+        const Outline& outline = options.mark.request.style.outline;
+        fields.add("outline", std::to_string(outline.width) + " " + recipe_color(outline.color));
+    }
+
+    void recipe_shadow(const BatchOptions& options, RecipeFields& fields)
+    {
+        const Shadow& shadow = options.mark.request.style.shadow;
+        fields.add("shadow",
+            shadow.on ? std::to_string(shadow.dx) + " " + std::to_string(shadow.dy) + " " + std::to_string(shadow.blur)
+                    + " " + recipe_color(shadow.color)
+                      : std::string("none"));
+    }
+
+    // With --margin and --fit, which place the line too.
+    void recipe_position(const BatchOptions& options, RecipeFields& fields)
+    {
+        const Placement& placement = options.mark.request.placement;
+        fields.add("position",
+            std::to_string(int(placement.anchor)) + " " + std::to_string(placement.margin)
+                + (placement.margin_relative ? "%" : "px") + " " + (placement.fit == Fit::Shrink ? "shrink" : "clip"));
+    }
+
+    // With --spacing, its gaps.
+    void recipe_cover(const BatchOptions& options, RecipeFields& fields)
+    {
+        const CoverPattern& cover = options.mark.request.cover;
+        fields.add(
+            "cover", cover.on ? std::to_string(cover.gap_x) + "," + std::to_string(cover.gap_y) : std::string("off"));
     }
 
     constexpr OptionDef kOptions[] = {
@@ -170,7 +226,7 @@ navy, ...); auto: white or near-black (#1a1a1a),
 whichever differs more from the mean Rec. 709 luma
 of the picture under the mark (the whole picture
 for tiled, the line's box for single); white when
-the luma is at most 140.5 (default: white))",
+the luma is at most 140.5 (default: {default}))",
             .kind = ValueKind::Color,
             .default_value = "white",
             .apply = apply_color,
@@ -179,7 +235,8 @@ the luma is at most 140.5 (default: white))",
 mark. The rule: the mean Rec.\~709 luma (0.2126\~R + 0.7152\~G + 0.0722\~B on the stored sRGB
 values) of the whole picture for the tiled layout, or of the line's box for the single layout,
 sampled on a grid of at most about 512 \(mu 512 points; white when it is at most 140.5, the
-midpoint of the two inks' luma (default: white).)",
+midpoint of the two inks' luma (default: {default}).)",
+            .recipe = recipe_color_field,
         },
         {
             .long_name = "opacity",
@@ -195,19 +252,21 @@ alpha is multiplied by it)",
             .manual = R"(Alpha of the text, 0% invisible to 100% solid, the same as \fB\-\-transparency\fR
 (P \(mu 255 / 100, rounded); the two cannot be given together. Each colour's own alpha is
 multiplied by it (both out of 255, rounded).)",
+            .check = check_opacity,
         },
         {
             .long_name = "outline",
             .value_name = "W[,COLOR]",
             .section = OptionSection::Marks,
             .summary = "a stroke of W pixels around the glyphs, under the text",
-            .details = R"(stroke the glyphs W pixels (1 to 50) on each side,
+            .details = R"(stroke the glyphs W pixels ({range}) on each side,
 under the text (default colour: black))",
             .kind = ValueKind::Compound,
             .range = option_range(kOutlineWidthRange),
             .apply = apply_outline,
-            .manual = R"(Strokes the glyphs \fIW\fR pixels (1 to 50) on each side of their outlines, under the text
+            .manual = R"(Strokes the glyphs \fIW\fR pixels ({range}) on each side of their outlines, under the text
 (default colour: black).)",
+            .recipe = recipe_outline,
         },
         {
             .long_name = "shadow",
@@ -215,15 +274,16 @@ under the text (default colour: black))",
             .section = OptionSection::Marks,
             .summary = "a blurred copy of the text under it, moved DX right and DY down",
             .details = R"(a copy of the text under it, DX right and DY down
-on the picture (-500 to 500), blurred by a radius
+on the picture ({range}), blurred by a radius
 of BLUR pixels (0 to 100; about 2 standard
 deviations) (default: no blur, black))",
             .kind = ValueKind::Compound,
             .range = option_range(kShadowOffsetRange),
             .apply = apply_shadow,
             .manual = R"(A copy of the text and its outline under it, moved \fIDX\fR pixels right and \fIDY\fR down
-on the picture (\-500 to 500, also for a turned pattern), blurred by three box passes close to
+on the picture (\-{high} to {high}, also for a turned pattern), blurred by three box passes close to
 a Gaussian whose standard deviation is half of \fIBLUR\fR (0 to 100; default 0, colour black).)",
+            .recipe = recipe_shadow,
         },
         {
             .long_name = "position",
@@ -233,15 +293,17 @@ a Gaussian whose standard deviation is half of \fIBLUR\fR (0 to 100; default 0, 
             .details = R"(the single line's place: top-left, top, top-right,
 left, center, right, bottom-left, bottom,
 bottom-right, or default (from 60 % of the width
-and 75 % of the height) (default: default))",
+and 75 % of the height) (default: {default}))",
             .kind = ValueKind::Choice,
             .default_value = "default",
             .choices = kAnchorNames,
             .apply = apply_position,
             .manual = R"(The single line's place: \fBtop-left\fR, \fBtop\fR, \fBtop-right\fR, \fBleft\fR,
 \fBcenter\fR, \fBright\fR, \fBbottom-left\fR, \fBbottom\fR, \fBbottom-right\fR, or
-\fBdefault\fR (from 60\~% of the width and 75\~% of the height, as the window places it).
-Placed by the shaped text's ink box, with outline and shadow.)",
+\fBdefault\fR (from 60\~% of the width and 75\~% of the height, as the window places it)
+(default: {default}). Placed by the shaped text's ink box, with outline and shadow.)",
+            .recipe = recipe_position,
+            .check = check_position,
         },
         {
             .long_name = "margin",
@@ -249,13 +311,14 @@ Placed by the shaped text's ink box, with outline and shadow.)",
             .section = OptionSection::Marks,
             .summary = "a named place's distance from the edges, in pixels or percent",
             .details = R"(a named place's distance from the edges: pixels,
-or percent of the shorter side (default: 0))",
+or percent of the shorter side (default: {default}))",
             .kind = ValueKind::Compound,
             .range = option_range(kMarginRange),
             .default_value = "0",
             .apply = apply_margin,
             .manual
-            = R"(A named place's distance from the edges, in pixels or percent of the shorter side (default: 0).)",
+            = R"(A named place's distance from the edges, in pixels or percent of the shorter side (default: {default}).)",
+            .check = check_placing,
         },
         {
             .long_name = "fit",
@@ -264,15 +327,16 @@ or percent of the shorter side (default: 0))",
             .summary = "what a line too large for its place does",
             .details = R"(a line too large for a named place: shrink makes
 the font smaller until it fits (down to 8 px),
-clip keeps the size (default: shrink))",
+clip keeps the size (default: {default}))",
             .kind = ValueKind::Choice,
             .default_value = "shrink",
             .choices = kFitNames,
             .apply = apply_fit,
             .manual = R"(For a named place: \fBshrink\fR makes the font smaller until the line fits inside the
 margins (not below 8 pixels), \fBclip\fR keeps the size and cuts the line at the edges
-(default: shrink).)",
+(default: {default}).)",
             .manual_lists_choices = true,
+            .check = check_placing,
         },
         {
             .long_name = "cover",
@@ -285,6 +349,8 @@ angle and aspect, laid out from the shaped text
             .manual = R"(The tiled pattern covers the whole picture at every angle and aspect: its layer is the bounding
 box of the picture turned back, copies of the text stand apart by their shaped ink width and a
 gap, every other row moved by half a copy (otherwise the window's grid).)",
+            .recipe = recipe_cover,
+            .check = check_cover,
         },
         {
             .long_name = "spacing",
@@ -292,53 +358,14 @@ gap, every other row moved by half a copy (otherwise the window's grid).)",
             .section = OptionSection::Marks,
             .summary = "with --cover, the gaps between copies and rows in text heights",
             .details = R"(with --cover, the blank between copies and between
-rows in text heights, 0 to 10 (default: 1,0.5))",
+rows in text heights, {range} (default: {default}))",
             .kind = ValueKind::Compound,
             .range = option_range(kSpacingRange),
             .default_value = "1,0.5",
             .apply = apply_spacing,
             .manual = R"(With \fB\-\-cover\fR, the blank between copies and between rows in text heights (ascender
-plus descender), 0 to 10; one number sets both (default: 1,0.5).)",
-        },
-        {
-            .long_name = "logo",
-            .value_name = "FILE",
-            .section = OptionSection::Marks,
-            .summary = "a PNG, WebP or SVG left of the text, or in its place",
-            .details = R"(a PNG or WebP with alpha, or an SVG drawn at the
-size it is stamped: left of the text (half a text
-height between, its middle on the text's lines),
-or in the text's place without --text. Opacity,
-place, margin, fit, tiling and rotation apply to
-the whole mark; colour, outline and shadow to the
-text only: the logo keeps its own colours. Tiled,
-copies of the mark stand as --cover lays them out)",
-            .kind = ValueKind::File,
-            .apply = apply_logo,
-            .manual = R"(A PNG or WebP with alpha (read with the same checks as any picture), or an SVG drawing rendered
-at the size it is stamped. With text, logo and text form one mark: the logo left of the text,
-half a text height between them, its middle on the middle of the text's lines; without
-\fB\-\-text\fR (or with an empty one) the logo takes the text's place. Opacity, place, margin, fit
-(which lowers the logo too), tiling and rotation apply to the whole mark; colour, outline and
-shadow to the text only, the logo keeps its own colours. Tiled, copies of the mark stand as
-\fB\-\-cover\fR lays them out (its gaps, on the window's layer without \fB\-\-cover\fR). A file that
-is no such picture stops the run before any picture is read (exit status 2).)",
-        },
-        {
-            .long_name = "logo-size",
-            .value_name = "N|N%",
-            .section = OptionSection::Marks,
-            .summary = "the logo's height, in pixels or percent of the shorter side",
-            .details = R"(the logo's height: pixels (1 to 20000), or percent
-of the picture's shorter side (default: twice the
-text's size); no side beyond the picture's longer
-side)",
-            .kind = ValueKind::Compound,
-            .range = option_range(kLogoPixelsRange),
-            .apply = apply_logo_size,
-            .manual = R"(The logo's height: pixels (1 to 20000), or percent of the picture's shorter side (default:
-twice the text's size). Its aspect is kept, and no side is drawn longer than the picture's
-longer side.)",
+plus descender), {range}; one number sets both (default: {default}).)",
+            .check = check_spacing,
         },
     };
 

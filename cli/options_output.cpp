@@ -3,6 +3,7 @@
 #include "cli/option_sections.h"
 #include "cli/option_values.h"
 #include "cli/options.h"
+#include "cli/recipe_fields.h"
 
 namespace quillora {
 
@@ -14,7 +15,7 @@ namespace {
     {
         if (value.empty())
             return Error { "must name a folder" };
-        options.output_dir = value;
+        options.write.output_dir = value;
         return success();
     }
 
@@ -22,7 +23,7 @@ namespace {
     {
         if (auto problem = name_template_problem(value))
             return Error { *problem + " (in " + in_quotes(value) + ")" };
-        options.name_template = value;
+        options.write.name_template = value;
         return success();
     }
 
@@ -39,35 +40,35 @@ namespace {
 
     Status apply_format(BatchOptions& options, std::string_view value)
     {
-        options.same_format = value == "same";
-        if (options.same_format) {
-            options.format = ImageFormat::Jpeg;
+        options.write.same_format = value == "same";
+        if (options.write.same_format) {
+            options.write.encode.format = ImageFormat::Jpeg;
             return success();
         }
-        return choose(options.format, value, kFormats, "jpg, png, webp, avif, tiff or same");
+        return choose(options.write.encode.format, value, kFormats, "jpg, png, webp, avif, tiff or same");
     }
 
     Status apply_skip_existing(BatchOptions& options, std::string_view)
     {
-        options.skip_existing = true;
+        options.run.skip_existing = true;
         return success();
     }
 
     Status apply_update(BatchOptions& options, std::string_view)
     {
-        options.update = true;
+        options.run.update = true;
         return success();
     }
 
     Status apply_recipe(BatchOptions& options, std::string_view)
     {
-        options.recipe = true;
+        options.run.recipe = true;
         return success();
     }
 
     Status apply_quality(BatchOptions& options, std::string_view value)
     {
-        return whole_into(options.quality, value, kQualityRange);
+        return whole_into(options.write.encode.quality, value, kQualityRange);
     }
 
     constexpr std::array<std::pair<std::string_view, ChromaSubsampling>, 2> kSubsamplings { {
@@ -78,7 +79,7 @@ namespace {
 
     Status apply_subsampling(BatchOptions& options, std::string_view value)
     {
-        return choose(options.subsampling, value, kSubsamplings, "420 or 444");
+        return choose(options.write.encode.subsampling, value, kSubsamplings, "420 or 444");
     }
 
     Status apply_resize(BatchOptions& options, std::string_view value)
@@ -87,7 +88,7 @@ namespace {
         if (!size)
             return Error { "must be a long edge such as 2048, or a box such as 1600x1200, in pixels from 1 to "
                 + std::to_string(kMaxFitSide) + " (add ! to enlarge smaller pictures), not " + in_quotes(value) };
-        options.resize = *size;
+        options.write.resize = *size;
         return success();
     }
 
@@ -101,7 +102,7 @@ namespace {
 
     Status apply_pairs(BatchOptions& options, std::string_view value)
     {
-        return choose(options.pairs, value, kPairs, "jpeg, raw or both");
+        return choose(options.read.selection.pairs, value, kPairs, "jpeg, raw or both");
     }
 
     constexpr std::array<std::pair<std::string_view, MetadataPolicy>, 3> kPolicies { {
@@ -113,13 +114,58 @@ namespace {
 
     Status apply_metadata(BatchOptions& options, std::string_view value)
     {
-        return choose(options.metadata, value, kPolicies, "safe, all or none");
+        return choose(options.write.encode.metadata, value, kPolicies, "safe, all or none");
     }
 
     Status apply_overwrite(BatchOptions& options, std::string_view)
     {
-        options.overwrite = true;
+        options.write.overwrite = true;
         return success();
+    }
+
+    // What each option adds to the recipe.
+    void recipe_format(const BatchOptions& options, RecipeFields& fields)
+    {
+        constexpr const char* kEndings[] = { "jpg", "png", "webp", "avif", "tiff" };
+        fields.add(
+            "format", options.write.same_format ? "same" : kEndings[static_cast<int>(options.write.encode.format)]);
+    }
+
+    void recipe_quality(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("quality", std::to_string(options.write.encode.quality));
+    }
+
+    void recipe_subsampling(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("subsampling", options.write.encode.subsampling == ChromaSubsampling::S420 ? "420" : "444");
+    }
+
+    void recipe_resize(const BatchOptions& options, RecipeFields& fields)
+    {
+        const ResizeTarget& resize = options.write.resize;
+        fields.add("resize",
+            resize.empty()
+                ? std::string("none")
+                : std::to_string(resize.width) + "x" + std::to_string(resize.height) + (resize.enlarge ? "!" : ""));
+    }
+
+    // Which half of a RAW+JPEG shot is taken: under one name, the two give other pixels.
+    void recipe_pairs(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("pairs",
+            options.read.selection.pairs == Pairs::Jpeg      ? "jpeg"
+                : options.read.selection.pairs == Pairs::Raw ? "raw"
+                                                             : "both");
+    }
+
+    void recipe_metadata(const BatchOptions& options, RecipeFields& fields)
+    {
+        const MetadataPolicy policy = options.write.encode.metadata;
+        fields.add("metadata",
+            policy == MetadataPolicy::Safe      ? "safe"
+                : policy == MetadataPolicy::All ? "all"
+                                                : "none");
     }
 
     constexpr OptionDef kOptions[] = {
@@ -146,11 +192,11 @@ sub-folders below each INPUT folder are kept)",
 without its ending), {ext} (its ending, lower
 case), {parent} (its folder's name) and {n} (its
 number in the run, zero-padded); the ending is
-the format's (default: {stem}))",
+the format's (default: {default}))",
             .kind = ValueKind::Text,
             .default_value = kDefaultNameTemplate,
             .apply = apply_name,
-            .manual = R"(The outputs' file names (default: \fB{stem}\fR), the ending being the format's: \fB{stem}\fR
+            .manual = R"(The outputs' file names (default: \fB{default}\fR), the ending being the format's: \fB{stem}\fR
 is the input's name without its ending, \fB{ext}\fR its ending without the dot in lower case,
 \fB{parent}\fR the name of its folder, \fB{n}\fR its number in the run (counted before
 \fB\-\-shard\fR picks a share, so shares never meet), zero-padded to the count's width. A
@@ -162,7 +208,7 @@ would still meet, nothing is written and the message names a template that tells
             .value_name = "FORMAT",
             .section = OptionSection::Output,
             .summary = "the format written, or same: each input's own where it can be",
-            .details = R"(jpg, png, webp, avif or tiff (default: jpg); same
+            .details = R"(jpg, png, webp, avif or tiff (default: {default}); same
 keeps each input's format, found from its content,
 where it is one of these, else jpg (HEIC, RAW, BMP,
 GIF...); the ending follows the format written)",
@@ -170,7 +216,8 @@ GIF...); the ending follows the format written)",
             .default_value = "jpg",
             .choices = kFormatNames,
             .apply = apply_format,
-            .manual = R"(Output format (default: jpg; \fBjpeg\fR and \fBtif\fR are taken too). WebP and AVIF are lossy
+            .manual
+            = R"(Output format (default: {default}; \fBjpeg\fR and \fBtif\fR are taken too). WebP and AVIF are lossy
 and keep alpha; PNG and TIFF keep alpha and 16-bit depth. Each keeps EXIF, XMP and the colour
 profile as \fB\-\-metadata\fR says (IPTC only in JPEG, PNG and TIFF). \fBsame\fR writes each
 picture in its own format where it is one of these, found from its first bytes as the decoder
@@ -178,6 +225,7 @@ finds it (never from its name), and anything else (HEIC, RAW, BMP, GIF...) as JP
 output's ending is the format it is written in, so \fBa.png\fR and \fBa.jpg\fR in one folder
 give \fBa.png\fR and \fBa.jpg\fR, where a fixed format would have them meet.)",
             .manual_lists_choices = true,
+            .recipe = recipe_format,
         },
         {
             .long_name = "skip-existing",
@@ -222,13 +270,14 @@ versions.)",
             .value_name = "N",
             .section = OptionSection::Output,
             .summary = "the quality of JPEG, WebP and AVIF",
-            .details = R"(quality of JPEG, WebP and AVIF, 1 to 100
-(default: 75))",
+            .details = R"(quality of JPEG, WebP and AVIF, {range}
+(default: {default}))",
             .kind = ValueKind::Whole,
             .range = option_range(kQualityRange),
             .default_value = kNumberText<kStartQuality>,
             .apply = apply_quality,
-            .manual = R"(Quality of JPEG, WebP and AVIF, 1 to 100 (default: 75).)",
+            .manual = R"(Quality of JPEG, WebP and AVIF, {range} (default: {default}).)",
+            .recipe = recipe_quality,
         },
         {
             .long_name = "subsampling",
@@ -244,6 +293,7 @@ or 444 (full: crisp coloured text edges))",
             .manual = R"(JPEG chroma resolution: 420 halves it (default), 444 keeps it whole, so coloured text edges
 stay crisp.)",
             .manual_lists_choices = true,
+            .recipe = recipe_subsampling,
         },
         {
             .long_name = "resize",
@@ -256,9 +306,11 @@ unless SIZE ends in ! (2048!))",
             .kind = ValueKind::Compound,
             .range = OptionRange { 1, kMaxFitSide },
             .apply = apply_resize,
-            .manual = R"(Scale each picture before stamping, so the mark is drawn at the copy's own resolution: to a
-long edge of \fIEDGE\fR pixels, or to fit inside \fIW\fR \(mu \fIH\fR. A picture already
+            .manual = R"(Scale each picture before stamping, so the mark is drawn at the copy's own resolution:
+\fISIZE\fR is \fIEDGE\fR, a long edge of \fIEDGE\fR pixels, or \fIW\fRx\fIH\fR, to fit inside
+\fIW\fR \(mu \fIH\fR. A picture already
 smaller is left as it is unless the size ends in \fB!\fR.)",
+            .recipe = recipe_resize,
         },
         {
             .long_name = "pairs",
@@ -277,6 +329,7 @@ both both (--name then needs {ext}))",
 takes the camera's JPEG and skips the RAW (named under \fB\-\-verbose\fR), \fBraw\fR develops
 the RAW and skips the JPEG, \fBboth\fR writes both, which needs \fB{ext}\fR in \fB\-\-name\fR.)",
             .manual_lists_choices = true,
+            .recipe = recipe_pairs,
         },
         {
             .long_name = "metadata",
@@ -285,14 +338,15 @@ the RAW and skips the JPEG, \fBboth\fR writes both, which needs \fB{ext}\fR in \
             .summary = "which metadata the outputs keep",
             .details = R"(safe: as the window saves (no GPS, no thumbnail);
 all: also GPS; none: only the colour profile
-(default: safe))",
+(default: {default}))",
             .kind = ValueKind::Choice,
             .default_value = "safe",
             .choices = kPolicyNames,
             .apply = apply_metadata,
             .manual = R"(safe: as the window saves (no GPS position, no thumbnail); all: also the GPS position; none:
-only the colour profile (default: safe).)",
+only the colour profile (default: {default}).)",
             .manual_lists_choices = true,
+            .recipe = recipe_metadata,
         },
         {
             .long_name = "overwrite",

@@ -10,7 +10,7 @@ namespace {
 
     Status apply_recursive(BatchOptions& options, std::string_view)
     {
-        options.recursive = true;
+        options.read.recursive = true;
         return success();
     }
 
@@ -22,25 +22,31 @@ namespace {
         return success();
     }
 
-    Status apply_include(BatchOptions& options, std::string_view value) { return add_pattern(options.include, value); }
+    Status apply_include(BatchOptions& options, std::string_view value)
+    {
+        return add_pattern(options.read.selection.include, value);
+    }
 
-    Status apply_exclude(BatchOptions& options, std::string_view value) { return add_pattern(options.exclude, value); }
+    Status apply_exclude(BatchOptions& options, std::string_view value)
+    {
+        return add_pattern(options.read.selection.exclude, value);
+    }
 
     Status apply_verbose(BatchOptions& options, std::string_view)
     {
-        options.verbose = true;
+        options.run.verbose = true;
         return success();
     }
 
     Status apply_quiet(BatchOptions& options, std::string_view)
     {
-        options.quiet = true;
+        options.run.quiet = true;
         return success();
     }
 
     Status apply_dry_run(BatchOptions& options, std::string_view)
     {
-        options.dry_run = true;
+        options.run.dry_run = true;
         return success();
     }
 
@@ -48,7 +54,7 @@ namespace {
 
     Status apply_jobs(BatchOptions& options, std::string_view value)
     {
-        return whole_into(options.jobs, value, kJobsRange);
+        return whole_into(options.run.jobs, value, kJobsRange);
     }
 
     // Answered by the parser itself.
@@ -58,13 +64,13 @@ namespace {
     {
         if (value.empty())
             return Error { "must name a file, or - for standard input" };
-        options.files_from = value;
+        options.read.files_from = value;
         return success();
     }
 
     Status apply_null(BatchOptions& options, std::string_view)
     {
-        options.null_separated = true;
+        options.read.null_separated = true;
         return success();
     }
 
@@ -75,8 +81,8 @@ namespace {
         const auto count = slash == std::string_view::npos ? std::nullopt : whole_number(value.substr(slash + 1));
         if (!index || !count || *count < 1 || *index < 0 || *index >= *count)
             return Error { "must be K/N, share K of N with 0 <= K < N, not " + in_quotes(value) };
-        options.shard_index = *index;
-        options.shard_count = *count;
+        options.read.shard.index = *index;
+        options.read.shard.count = *count;
         return success();
     }
 
@@ -84,7 +90,7 @@ namespace {
     {
         if (value.empty())
             return Error { "must name a file, or - for standard output" };
-        options.report = value;
+        options.run.report = value;
         return success();
     }
 
@@ -165,13 +171,13 @@ skipped with their reason; collisions are refused as in a real run. Nothing is w
             .value_name = "N",
             .section = OptionSection::Processing,
             .summary = "pictures processed at a time",
-            .details = R"(pictures processed at a time, 1 to 256; never more
+            .details = R"(pictures processed at a time, {range}; never more
 than N pictures are in memory (default: one per
 core))",
             .kind = ValueKind::Whole,
             .range = option_range(kJobsRange),
             .apply = apply_jobs,
-            .manual = R"(Pictures processed at a time, 1 to 256 (default: one per core).)",
+            .manual = R"(Pictures processed at a time, {range} (default: one per core).)",
         },
         {
             .long_name = "help",

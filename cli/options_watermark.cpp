@@ -3,6 +3,7 @@
 #include "cli/option_sections.h"
 #include "cli/option_values.h"
 #include "cli/options.h"
+#include "cli/recipe_fields.h"
 #include "cli/text_fields.h"
 
 namespace quillora {
@@ -13,7 +14,7 @@ namespace {
     {
         if (auto fields = parse_text_template(value); !fields)
             return Error { ": " + fields.error() };
-        options.text = value;
+        options.mark.text = value;
         return success();
     }
 
@@ -41,18 +42,18 @@ namespace {
 
     Status apply_font(BatchOptions& options, std::string_view value)
     {
-        options.font_file.clear();
-        options.font_family.clear();
+        options.mark.font.file.clear();
+        options.mark.font.family.clear();
         if (const auto stem = font_stem(value)) {
-            options.font_stem = *stem;
+            options.mark.font.stem = *stem;
             return success();
         }
         if (names_font_file(value)) {
-            options.font_file = value;
+            options.mark.font.file = value;
             return success();
         }
         if (value.find(':') != std::string_view::npos && value.front() != ':') {
-            options.font_family = value;
+            options.mark.font.family = value;
             return success();
         }
         return Error { "must be one of " + font_choices()
@@ -62,21 +63,21 @@ namespace {
     Status apply_size(BatchOptions& options, std::string_view value)
     {
         if (value.ends_with('%'))
-            return share_of_side(options.relative_size, value);
-        options.relative_size = 0;
-        if (auto done = whole_into(options.font_size, value, kFontSizeRange); !done)
+            return share_of_side(options.mark.request.relative_size, value);
+        options.mark.request.relative_size = 0;
+        if (auto done = whole_into(options.mark.request.font_size, value, kFontSizeRange); !done)
             return Error { done.error() + " (or a percentage of the picture's shorter side, such as 4%)" };
         return success();
     }
 
     Status apply_rotation(BatchOptions& options, std::string_view value)
     {
-        return whole_into(options.rotation, value, kRotationRange);
+        return whole_into(options.mark.request.rotation, value, kRotationRange);
     }
 
     Status apply_transparency(BatchOptions& options, std::string_view value)
     {
-        return whole_into(options.transparency, value, kTransparencyRange);
+        return whole_into(options.mark.request.transparency, value, kTransparencyRange);
     }
 
     constexpr std::array<std::pair<std::string_view, Layout>, 2> kLayouts { {
@@ -87,15 +88,47 @@ namespace {
 
     Status apply_layout(BatchOptions& options, std::string_view value)
     {
-        return choose(options.layout, value, kLayouts, "tiled or single");
+        return choose(options.mark.request.layout, value, kLayouts, "tiled or single");
     }
 
     Status apply_assets(BatchOptions& options, std::string_view value)
     {
         if (value.empty())
             return Error { "must name a folder" };
-        options.assets_dir = value;
+        options.mark.font.assets_dir = value;
         return success();
+    }
+
+    // What each option adds to the recipe.
+    void recipe_text_field(const BatchOptions& options, RecipeFields& fields) { fields.add("text", options.mark.text); }
+
+    void recipe_font(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("font", options.mark.font.stem);
+        fields.add("font file", options.mark.font.file);
+        fields.add("font family", options.mark.font.family);
+    }
+
+    void recipe_size(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("size", std::to_string(options.mark.request.font_size));
+        fields.add("size share", std::to_string(options.mark.request.relative_size));
+    }
+
+    void recipe_rotation(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("rotation", std::to_string(options.mark.request.rotation));
+    }
+
+    // --opacity sets the same field.
+    void recipe_transparency(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("transparency", std::to_string(options.mark.request.transparency));
+    }
+
+    void recipe_layout(const BatchOptions& options, RecipeFields& fields)
+    {
+        fields.add("layout", options.mark.request.layout == Layout::Tiled ? "tiled" : "single");
     }
 
     constexpr OptionForm kSizeShare {
@@ -118,6 +151,8 @@ namespace {
             .kind = ValueKind::Text,
             .apply = apply_text,
             .manual = "The watermark text; required, not empty, unless \\fB\\-\\-logo\\fR stands alone.",
+            .recipe = recipe_text_field,
+            .role = OptionRole::Text,
         },
         {
             .long_name = "font",
@@ -140,6 +175,7 @@ namespace {
               "\"\\fIFamily\\fR:\\fIstyle\\fR\" (\"DejaVu Serif:bold\"). Characters the font lacks are drawn "
               "from\n"
               "the installed fonts that have them; a file's line warns of those no installed font draws.",
+            .recipe = recipe_font,
         },
         {
             .long_name = "size",
@@ -153,6 +189,7 @@ namespace {
             .apply = apply_size,
             .manual = "Font size in pixels, {range} (default: {default}).",
             .other_form = &kSizeShare,
+            .recipe = recipe_size,
         },
         {
             .long_name = "rotation",
@@ -165,6 +202,7 @@ namespace {
             .default_value = kNumberText<kStartRotation>,
             .apply = apply_rotation,
             .manual = "Turn of the tiled pattern in degrees, counter-clockwise, {range} (default: {default}).",
+            .recipe = recipe_rotation,
         },
         {
             .long_name = "transparency",
@@ -177,6 +215,7 @@ namespace {
             .default_value = kNumberText<kStartTransparency>,
             .apply = apply_transparency,
             .manual = "Alpha of the text, {low} invisible to {high} solid (default: {default}).",
+            .recipe = recipe_transparency,
         },
         {
             .long_name = "layout",
@@ -192,6 +231,7 @@ namespace {
             .manual = "The text repeated over the whole picture, or once towards the lower right (default: "
                       "{default}).",
             .manual_lists_choices = true,
+            .recipe = recipe_layout,
         },
         {
             .long_name = "assets",
@@ -208,5 +248,14 @@ namespace {
 } // namespace
 
 std::span<const OptionDef> watermark_options() { return kOptions; }
+
+const OptionDef* transparency_option()
+{
+    // The table's own copy, which is the one the parser hands out.
+    for (const OptionDef& option : option_table())
+        if (option.apply == apply_transparency)
+            return &option;
+    return nullptr;
+}
 
 } // namespace quillora

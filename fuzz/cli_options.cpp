@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quillora::ParsedCommand parsed = quillora::parse_options(arguments);
     switch (parsed.action) {
     case quillora::CommandAction::Run:
-        if (parsed.options.text.empty() && parsed.options.logo.empty())
+        if (parsed.options.mark.text.empty() && parsed.options.mark.logo.empty())
             fail("a run with neither a text nor a logo");
-        if (parsed.options.jobs < 0 || parsed.options.jobs > quillora::kMaxJobs)
+        if (parsed.options.run.jobs < 0 || parsed.options.run.jobs > quillora::kMaxJobs)
             fail("jobs out of range");
         break;
     case quillora::CommandAction::Help:

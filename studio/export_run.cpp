@@ -79,8 +79,8 @@ bool ExportRun::start(const BatchOptions& given, int total)
     if (worker_.joinable())
         worker_.join();
     BatchOptions options = given;
-    options.report = std::string(kStandardStream); // the report is how the run is followed
-    options.quiet = true;
+    options.run.report = std::string(kStandardStream); // the report is how the run is followed
+    options.run.quiet = true;
     stop_ = false;
     ended_ = false;
     total_ = total;

@@ -1,6 +1,7 @@
 #include "studio/preview_render.h"
 
-#include "cli/batch_recipe.h"
+#include "cli/batch_run.h"
+#include "cli/font_choice.h"
 #include "picture/decode.h"
 #include "watermark/estimate.h"
 #include "watermark/placement.h"
@@ -15,28 +16,30 @@ namespace quillora {
 
 QSize output_size(QSize source, const BatchOptions& options)
 {
-    return options.resize.empty() ? source : fitted_size(source, options.resize);
+    return options.write.resize.empty() ? source : fitted_size(source, options.write.resize);
 }
 
 BatchOptions scaled_options(const BatchOptions& options, QSize output, double scale)
 {
     BatchOptions scaled = options;
+    const WatermarkRequest& given = options.mark.request;
+    WatermarkRequest& request = scaled.mark.request;
     const auto length = [&](int pixels) { return static_cast<int>(std::lround(pixels * scale)); };
-    const int font_size = options.relative_size > 0
-        ? relative_font_size(output.width(), output.height(), options.relative_size)
-        : options.font_size;
-    scaled.font_size = std::max(1, length(font_size));
-    scaled.relative_size = 0;
-    if (options.style.outline.width > 0)
-        scaled.style.outline.width = std::max(1, length(options.style.outline.width));
-    scaled.style.shadow.dx = length(options.style.shadow.dx);
-    scaled.style.shadow.dy = length(options.style.shadow.dy);
-    scaled.style.shadow.blur = length(options.style.shadow.blur);
-    if (!options.placement.margin_relative)
-        scaled.placement.margin = options.placement.margin * scale;
-    if (!options.logo_size.relative)
-        scaled.logo_size.value = options.logo_size.value * scale;
-    scaled.resize = {};
+    const int font_size = given.relative_size > 0
+        ? relative_font_size(output.width(), output.height(), given.relative_size)
+        : given.font_size;
+    request.font_size = std::max(1, length(font_size));
+    request.relative_size = 0;
+    if (given.style.outline.width > 0)
+        request.style.outline.width = std::max(1, length(given.style.outline.width));
+    request.style.shadow.dx = length(given.style.shadow.dx);
+    request.style.shadow.dy = length(given.style.shadow.dy);
+    request.style.shadow.blur = length(given.style.shadow.blur);
+    if (!given.placement.margin_relative)
+        request.placement.margin = given.placement.margin * scale;
+    if (!given.logo_size.relative)
+        request.logo_size.value = given.logo_size.value * scale;
+    scaled.write.resize = {};
     return scaled;
 }
 
@@ -62,13 +65,14 @@ Status PreviewRenderer::load_picture(const std::filesystem::path& path)
 
 Result<Font*> PreviewRenderer::font_for(const BatchOptions& options)
 {
-    auto file = batch_font_file(options, installed_assets_);
+    auto file = font_file_for(options.mark.font, installed_assets_);
     if (!file)
         return Error { "cannot find the font: " + file.error() };
     if (!font_ || file->path != font_file_.path || file->index != font_file_.index) {
         font_.reset();
         const FaceChoice face { .index = file->index, .fallback = Fallback::Installed };
-        auto font = Font::load(QFile::decodeName(file->path.c_str()), std::max(1, options.font_size), face);
+        auto font
+            = Font::load(QFile::decodeName(file->path.c_str()), std::max(1, options.mark.request.font_size), face);
         if (!font)
             return Error { "cannot load the font: " + font.error() };
         font_.emplace(std::move(*font));
@@ -79,15 +83,16 @@ Result<Font*> PreviewRenderer::font_for(const BatchOptions& options)
 
 Result<std::shared_ptr<const Logo>> PreviewRenderer::logo_for(const BatchOptions& options)
 {
-    if (options.logo.empty())
+    const std::string& logo = options.mark.logo;
+    if (logo.empty())
         return std::shared_ptr<const Logo>();
-    if (!logo_ || logo_path_ != options.logo) {
+    if (!logo_ || logo_path_ != logo) {
         logo_.reset();
-        auto loaded = Logo::load_file(std::filesystem::path(options.logo));
+        auto loaded = Logo::load_file(std::filesystem::path(logo));
         if (!loaded)
-            return Error { "cannot use the logo " + options.logo + ": " + loaded.error() };
+            return Error { "cannot use the logo " + logo + ": " + loaded.error() };
         logo_ = std::move(*loaded);
-        logo_path_ = options.logo;
+        logo_path_ = logo;
     }
     return logo_;
 }
@@ -119,7 +124,7 @@ Result<PreviewFrame> PreviewRenderer::render(const std::filesystem::path& path, 
     frame.scale = double(copy_.width()) / frame.output.width();
     const BatchOptions scaled = scaled_options(options, frame.output, frame.scale);
     // The text's fields are filled in as for the written picture: its name, its size.
-    const WatermarkRequest request = request_for_picture(batch_recipe(scaled, *logo), path, frame.output, metadata_);
+    const WatermarkRequest request = request_for_picture(recipe_for(scaled, *logo), path, frame.output, metadata_);
     auto stamped = stamp_watermark(copy_, **font, request, {});
     if (!stamped)
         return Error { stamped.error() };
@@ -145,14 +150,14 @@ Result<QImage> PreviewRenderer::render_spot(const std::filesystem::path& path, c
     if (!logo)
         return Error { logo.error() };
     QImage output = picture_;
-    if (const Status fitted = fit_picture(output, options.resize); !fitted)
+    if (const Status fitted = fit_picture(output, options.write.resize); !fitted)
         return Error { fitted.error() };
     spot = spot.intersected(output.rect());
     if (spot.isEmpty())
         return Error { "the spot lies outside the picture" };
 
     // Only the rows of the spot are stamped, as the engine stamps a band of the whole.
-    const WatermarkRequest request = request_for_picture(batch_recipe(options, *logo), path, output.size(), metadata_);
+    const WatermarkRequest request = request_for_picture(recipe_for(options, *logo), path, output.size(), metadata_);
     auto stamp
         = BandStamp::prepare(output.size(), **font, request, estimated_width(request.text), {}, nullptr, { &output });
     if (!stamp)

@@ -149,18 +149,18 @@ private slots:
             return command.options;
         };
         BatchOptions first = options_of({});
-        first.logo_digest = "0a1b";
+        first.mark.logo_digest = "0a1b";
         BatchOptions edited = first;
-        edited.logo_digest = "2c3d";
+        edited.mark.logo_digest = "2c3d";
         QVERIFY(recipe_text(first) != recipe_text(edited));
         BatchOptions renamed = first;
-        renamed.logo = "elsewhere/mark.svg";
+        renamed.mark.logo = "elsewhere/mark.svg";
         QCOMPARE(recipe_text(renamed), recipe_text(first));
         BatchOptions sized = options_of({ "--logo-size", "10%" });
-        sized.logo_digest = first.logo_digest;
+        sized.mark.logo_digest = first.mark.logo_digest;
         QVERIFY(recipe_text(sized) != recipe_text(first));
         BatchOptions pixels = options_of({ "--logo-size", "10" });
-        pixels.logo_digest = first.logo_digest;
+        pixels.mark.logo_digest = first.mark.logo_digest;
         QVERIFY(recipe_text(pixels) != recipe_text(sized));
     }
 

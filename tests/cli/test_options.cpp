@@ -37,110 +37,114 @@ std::string join(const std::vector<std::string>& words)
 QString field(const BatchOptions& options, const QString& name)
 {
     if (name == u"text")
-        return QString::fromStdString(options.text);
+        return QString::fromStdString(options.mark.text);
     if (name == u"font")
-        return QString::fromStdString(options.font_stem);
+        return QString::fromStdString(options.mark.font.stem);
     if (name == u"size")
-        return QString::number(options.font_size);
+        return QString::number(options.mark.request.font_size);
     if (name == u"rotation")
-        return QString::number(options.rotation);
+        return QString::number(options.mark.request.rotation);
     if (name == u"transparency")
-        return QString::number(options.transparency);
+        return QString::number(options.mark.request.transparency);
     if (name == u"layout")
-        return options.layout == Layout::Tiled ? QStringLiteral("tiled") : QStringLiteral("single");
+        return options.mark.request.layout == Layout::Tiled ? QStringLiteral("tiled") : QStringLiteral("single");
     if (name == u"assets")
-        return QString::fromStdString(options.assets_dir);
+        return QString::fromStdString(options.mark.font.assets_dir);
     if (name == u"format")
-        return (options.same_format ? QStringLiteral("same, else ") : QString())
-            + QString::fromLatin1(format_ending(options.format));
+        return (options.write.same_format ? QStringLiteral("same, else ") : QString())
+            + QString::fromLatin1(format_ending(options.write.encode.format));
     if (name == u"pairs")
-        return options.pairs == Pairs::Jpeg ? QStringLiteral("jpeg")
-            : options.pairs == Pairs::Raw   ? QStringLiteral("raw")
-                                            : QStringLiteral("both");
+        return options.read.selection.pairs == Pairs::Jpeg ? QStringLiteral("jpeg")
+            : options.read.selection.pairs == Pairs::Raw   ? QStringLiteral("raw")
+                                                           : QStringLiteral("both");
     if (name == u"subsampling")
-        return options.subsampling == ChromaSubsampling::S444 ? QStringLiteral("444") : QStringLiteral("420");
+        return options.write.encode.subsampling == ChromaSubsampling::S444 ? QStringLiteral("444")
+                                                                           : QStringLiteral("420");
     if (name == u"resize")
-        return options.resize.empty() ? QStringLiteral("none")
-                                      : QStringLiteral("%1x%2%3")
-                                            .arg(options.resize.width)
-                                            .arg(options.resize.height)
-                                            .arg(options.resize.enlarge ? "!" : "");
+        return options.write.resize.empty() ? QStringLiteral("none")
+                                            : QStringLiteral("%1x%2%3")
+                                                  .arg(options.write.resize.width)
+                                                  .arg(options.write.resize.height)
+                                                  .arg(options.write.resize.enlarge ? "!" : "");
     if (name == u"quality")
-        return QString::number(options.quality);
+        return QString::number(options.write.encode.quality);
     if (name == u"jobs")
-        return QString::number(options.jobs);
+        return QString::number(options.run.jobs);
     if (name == u"metadata")
-        return options.metadata == MetadataPolicy::Safe ? QStringLiteral("safe")
-            : options.metadata == MetadataPolicy::All   ? QStringLiteral("all")
-                                                        : QStringLiteral("none");
+        return options.write.encode.metadata == MetadataPolicy::Safe ? QStringLiteral("safe")
+            : options.write.encode.metadata == MetadataPolicy::All   ? QStringLiteral("all")
+                                                                     : QStringLiteral("none");
     if (name == u"overwrite")
-        return options.overwrite ? QStringLiteral("yes") : QStringLiteral("no");
+        return options.write.overwrite ? QStringLiteral("yes") : QStringLiteral("no");
     if (name == u"recursive")
-        return options.recursive ? QStringLiteral("yes") : QStringLiteral("no");
+        return options.read.recursive ? QStringLiteral("yes") : QStringLiteral("no");
     if (name == u"output")
-        return QString::fromStdString(options.output_dir);
+        return QString::fromStdString(options.write.output_dir);
     if (name == u"relative size")
-        return QString::number(options.relative_size);
+        return QString::number(options.mark.request.relative_size);
     if (name == u"color") {
-        const Rgba& c = options.style.color;
-        return options.style.auto_color ? QStringLiteral("auto")
-                                        : QString::asprintf("%02x%02x%02x%02x", c.r, c.g, c.b, c.a);
+        const Rgba& c = options.mark.request.style.color;
+        return options.mark.request.style.auto_color ? QStringLiteral("auto")
+                                                     : QString::asprintf("%02x%02x%02x%02x", c.r, c.g, c.b, c.a);
     }
     if (name == u"outline")
-        return QString::asprintf("%d %02x%02x%02x", options.style.outline.width, options.style.outline.color.r,
-            options.style.outline.color.g, options.style.outline.color.b);
+        return QString::asprintf("%d %02x%02x%02x", options.mark.request.style.outline.width,
+            options.mark.request.style.outline.color.r, options.mark.request.style.outline.color.g,
+            options.mark.request.style.outline.color.b);
     if (name == u"shadow") {
-        const Shadow& s = options.style.shadow;
+        const Shadow& s = options.mark.request.style.shadow;
         return s.on ? QString::asprintf("%d %d %d %02x%02x%02x", s.dx, s.dy, s.blur, s.color.r, s.color.g, s.color.b)
                     : QStringLiteral("none");
     }
     if (name == u"position")
-        return QString::number(int(options.placement.anchor));
+        return QString::number(int(options.mark.request.placement.anchor));
     if (name == u"margin")
-        return QString::number(options.placement.margin) + (options.placement.margin_relative ? "%" : "px");
+        return QString::number(options.mark.request.placement.margin)
+            + (options.mark.request.placement.margin_relative ? "%" : "px");
     if (name == u"fit")
-        return options.placement.fit == Fit::Shrink ? QStringLiteral("shrink") : QStringLiteral("clip");
+        return options.mark.request.placement.fit == Fit::Shrink ? QStringLiteral("shrink") : QStringLiteral("clip");
     if (name == u"cover")
-        return options.cover.on ? QString("%1,%2").arg(options.cover.gap_x).arg(options.cover.gap_y)
-                                : QStringLiteral("off");
+        return options.mark.request.cover.on
+            ? QString("%1,%2").arg(options.mark.request.cover.gap_x).arg(options.mark.request.cover.gap_y)
+            : QStringLiteral("off");
     if (name == u"include")
-        return QString::fromStdString(join(options.include));
+        return QString::fromStdString(join(options.read.selection.include));
     if (name == u"exclude")
-        return QString::fromStdString(join(options.exclude));
+        return QString::fromStdString(join(options.read.selection.exclude));
     if (name == u"verbose")
-        return options.verbose ? QStringLiteral("yes") : QStringLiteral("no");
+        return options.run.verbose ? QStringLiteral("yes") : QStringLiteral("no");
     if (name == u"name")
-        return QString::fromStdString(options.name_template);
+        return QString::fromStdString(options.write.name_template);
     if (name == u"skip-existing")
-        return options.skip_existing ? QStringLiteral("yes") : QStringLiteral("no");
+        return options.run.skip_existing ? QStringLiteral("yes") : QStringLiteral("no");
     if (name == u"update")
-        return options.update ? QStringLiteral("yes") : QStringLiteral("no");
+        return options.run.update ? QStringLiteral("yes") : QStringLiteral("no");
     if (name == u"recipe")
-        return options.recipe ? QStringLiteral("yes") : QStringLiteral("no");
+        return options.run.recipe ? QStringLiteral("yes") : QStringLiteral("no");
     if (name == u"files-from")
-        return QString::fromStdString(options.files_from) + (options.null_separated ? "|null" : "");
+        return QString::fromStdString(options.read.files_from) + (options.read.null_separated ? "|null" : "");
     if (name == u"shard")
-        return QString("%1/%2").arg(options.shard_index).arg(options.shard_count);
+        return QString("%1/%2").arg(options.read.shard.index).arg(options.read.shard.count);
     if (name == u"report")
-        return QString::fromStdString(options.report);
+        return QString::fromStdString(options.run.report);
     if (name == u"quiet")
-        return options.quiet ? QStringLiteral("yes") : QStringLiteral("no");
+        return options.run.quiet ? QStringLiteral("yes") : QStringLiteral("no");
     if (name == u"dry-run")
-        return options.dry_run ? QStringLiteral("yes") : QStringLiteral("no");
+        return options.run.dry_run ? QStringLiteral("yes") : QStringLiteral("no");
     if (name == u"font file")
-        return QString::fromStdString(options.font_file);
+        return QString::fromStdString(options.mark.font.file);
     if (name == u"font family")
-        return QString::fromStdString(options.font_family);
+        return QString::fromStdString(options.mark.font.family);
     if (name == u"font index")
-        return QString::number(options.font_index);
+        return QString::number(options.mark.font.index);
     if (name == u"missing")
-        return QString::fromStdString(options.missing);
+        return QString::fromStdString(options.mark.missing);
     if (name == u"logo")
-        return QString::fromStdString(options.logo) + "|" + QString::number(options.logo_size.value)
-            + (options.logo_size.relative ? "%" : "px");
+        return QString::fromStdString(options.mark.logo) + "|" + QString::number(options.mark.request.logo_size.value)
+            + (options.mark.request.logo_size.relative ? "%" : "px");
     if (name == u"inputs") {
         QStringList inputs;
-        for (const auto& input : options.inputs)
+        for (const auto& input : options.read.inputs)
             inputs << QString::fromStdString(input);
         return inputs.join(u'|');
     }
@@ -609,8 +613,8 @@ private slots:
         QFETCH(QStringList, arguments);
         const ParsedCommand command = parse(arguments);
         QVERIFY2(command.action == CommandAction::Run, command.message.c_str());
-        QCOMPARE(command.options.text, std::string());
-        QCOMPARE(command.options.logo, std::string("m.svg"));
+        QCOMPARE(command.options.mark.text, std::string());
+        QCOMPARE(command.options.mark.logo, std::string("m.svg"));
     }
 
     void help_and_version_end_parsing_data()

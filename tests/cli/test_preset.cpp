@@ -160,11 +160,11 @@ private slots:
             "overwrite = false\n" } });
         const ParsedCommand command = parse(arguments, loader);
         QVERIFY2(command.action == CommandAction::Run, command.message.c_str());
-        QCOMPARE(command.options.text, std::string("© Ana"));
-        QCOMPARE(command.options.font_size, 90);
-        QCOMPARE(command.options.layout, Layout::Single);
-        QVERIFY(command.options.recursive);
-        QVERIFY(!command.options.overwrite);
+        QCOMPARE(command.options.mark.text, std::string("© Ana"));
+        QCOMPARE(command.options.mark.request.font_size, 90);
+        QCOMPARE(command.options.mark.request.layout, Layout::Single);
+        QVERIFY(command.options.read.recursive);
+        QVERIFY(!command.options.write.overwrite);
     }
 
     void preset_problems_exit_2_naming_them_data()
@@ -236,8 +236,8 @@ private slots:
 
         const ParsedCommand loading = parse({ "--preset", preset, "-o", dir.filePath("b"), input }, read_preset_file);
         QVERIFY2(loading.action == CommandAction::Run, loading.message.c_str());
-        QCOMPARE(loading.options.text, saving.options.text);
-        QCOMPARE(loading.options.logo, saving.options.logo);
+        QCOMPARE(loading.options.mark.text, saving.options.mark.text);
+        QCOMPARE(loading.options.mark.logo, saving.options.mark.logo);
 
         BatchEnvironment environment;
         environment.err = stderr;

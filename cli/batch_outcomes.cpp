@@ -1,0 +1,118 @@
+#include "cli/batch_run.h"
+
+#include "cli/rerun.h"
+#include "cli/text_fields.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+namespace quillora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+    TextTemplate text_template(const std::string& text)
+    {
+        auto fields = parse_text_template(text);
+        return fields ? std::move(*fields) : TextTemplate {};
+    }
+
+    // What --verbose says of one picture: the size when it shrank, the colour auto chose.
+    std::string stamp_note(const BatchOptions& options, const StampNotes& notes)
+    {
+        std::string note;
+        if (notes.shrunk_from > 0)
+            note = "text made smaller to fit, " + std::to_string(notes.shrunk_from) + " to "
+                + std::to_string(notes.font_size) + " px";
+        if (options.mark.request.style.auto_color) {
+            if (!note.empty())
+                note += "; ";
+            note += notes.fill == kWhite ? "colour auto: white" : "colour auto: near-black";
+        }
+        return note;
+    }
+
+} // namespace
+
+void say(std::FILE* err, const std::string& line) { print_line(err, std::string(kBatchProgram) + ": " + line); }
+
+double ms_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+PictureRecipe recipe_for(const BatchOptions& options, const std::shared_ptr<const Logo>& logo)
+{
+    PictureRecipe recipe {
+        .request = options.mark.request,
+        .encode = options.write.encode,
+        .existing = options.write.overwrite || options.run.update ? Existing::Replace : Existing::Keep,
+        // The options were checked when parsed, the text's fields with them.
+        .text = text_template(options.mark.text),
+        .missing = options.mark.missing,
+        .resize = options.write.resize,
+    };
+    recipe.request.logo = logo;
+    recipe.request.stacked_lines = true;
+    recipe.encode.recipe = writes_recipe(options) ? recipe_text(options) : std::string();
+    // Without fields the text is the same for every picture: filled in once, here.
+    recipe.request.text
+        = QString::fromStdString(recipe.text.has_fields() ? options.mark.text : fill_text(recipe.text, {}, {}));
+    return recipe;
+}
+
+void describe_output(const fs::path& output, FileRecord& record)
+{
+    std::error_code error;
+    record.bytes = static_cast<std::int64_t>(fs::file_size(output, error));
+    QByteArray head(1 << 19, '\0'); // past the metadata segments that come before a JPEG's frame header
+    std::ifstream file(output, std::ios::binary);
+    file.read(head.data(), head.size());
+    head.truncate(static_cast<qsizetype>(file.gcount()));
+    QBuffer buffer(&head);
+    buffer.open(QIODevice::ReadOnly);
+    const QSize size = QImageReader(&buffer).size();
+    record.width = std::max(0, size.width());
+    record.height = std::max(0, size.height());
+}
+
+void Outcomes::noted(const FileRecord& record, const StampNotes& notes)
+{
+    if (options.run.verbose)
+        if (const std::string note = stamp_note(options, notes); !note.empty())
+            progress.line(std::string(kBatchProgram) + ": " + record.input.string() + ": " + note);
+}
+
+void Outcomes::add(const FileRecord& record, const std::string& warning, const std::string& undrawn)
+{
+    const std::string name = std::string(kBatchProgram) + ": " + record.input.string() + ": ";
+    if (!warning.empty()) {
+        ++counts.warned;
+        if (options.run.verbose)
+            progress.line(name + "warning: " + once_each(warning));
+    }
+    if (!undrawn.empty() && !options.run.quiet)
+        progress.line(name + "warning: " + undrawn);
+    switch (record.status) {
+    case FileStatus::Written:
+        ++counts.written;
+        break;
+    case FileStatus::Skipped:
+        ++counts.skipped;
+        if (options.run.verbose)
+            progress.line(name + "skipped (" + record.reason + ")");
+        break;
+    case FileStatus::Failed:
+        ++counts.failed;
+        progress.line(name + record.reason);
+        break;
+    }
+    report.file(record);
+}
+
+} // namespace quillora

@@ -1,0 +1,56 @@
+#include "cli/option_checks.h"
+
+#include <algorithm>
+
+namespace quillora {
+
+namespace {
+
+    // Options that each make sense but not together.
+    std::optional<std::string> combination_problem(const BatchOptions& options)
+    {
+        const bool stdin_picture = std::find(options.read.inputs.begin(), options.read.inputs.end(), kStandardStream)
+            != options.read.inputs.end();
+        if (stdin_picture && (options.read.inputs.size() > 1 || !options.read.files_from.empty()))
+            return "- (the picture on standard input) must be the only INPUT";
+        if (options.read.null_separated && options.read.files_from.empty())
+            return "--null needs --files-from";
+        if (options.run.skip_existing && (options.run.update || options.write.overwrite))
+            return "--skip-existing keeps every earlier output: it cannot go with --update or --overwrite";
+        if (options.run.update && options.write.overwrite)
+            return "--update replaces only stale outputs: it cannot go with --overwrite";
+        if (options.read.selection.pairs == Pairs::Both
+            && options.write.name_template.find("{ext}") == std::string::npos)
+            return "--pairs both writes the RAW and the JPEG of a shot: --name needs {ext} to tell them apart, "
+                   "such as --name '{stem}-{ext}'";
+        if (options.run.quiet && options.run.verbose)
+            return "--quiet and --verbose cannot go together";
+        if (options.write.output_dir == kStandardStream) {
+            if (options.read.inputs.size() > 1 || !options.read.files_from.empty())
+                return "--output - writes one picture to standard output: give one INPUT";
+            if (options.run.report == kStandardStream)
+                return "--report - needs standard output, which --output - takes for the picture";
+        }
+        return std::nullopt;
+    }
+
+} // namespace
+
+std::optional<std::string> whole_command_problem(const BatchOptions& options, bool text_given)
+{
+    // A logo may stand alone; without one the text is the mark.
+    if (!text_given && options.mark.logo.empty())
+        return "--text is required: the watermark text to stamp (or --logo FILE)";
+    if (options.mark.text.empty() && options.mark.logo.empty())
+        return "--text must not be empty";
+    // Saving a preset needs neither an output folder nor inputs: without them, nothing runs.
+    const bool only_saving
+        = !options.run.save_preset.empty() && options.write.output_dir.empty() && options.read.inputs.empty();
+    if (options.write.output_dir.empty() && !only_saving)
+        return "--output is required: the folder for the watermarked files";
+    if (options.read.inputs.empty() && options.read.files_from.empty() && !only_saving)
+        return "no INPUT given: name at least one picture or folder, or give --files-from";
+    return only_saving ? std::nullopt : combination_problem(options);
+}
+
+} // namespace quillora
