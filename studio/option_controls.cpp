@@ -143,7 +143,9 @@ namespace {
         button->setFocusPolicy(Qt::TabFocus);
         const ValueKind kind = option.kind;
         const bool text = option.long_name == "text";
-        if (kind == ValueKind::File || kind == ValueKind::Folder || kind == ValueKind::Color || text) {
+        // A font is a name from the list or a file, chosen here.
+        const bool file = kind == ValueKind::File || option.long_name == "font";
+        if (file || kind == ValueKind::Folder || kind == ValueKind::Color || text) {
             row->addWidget(button);
         } else {
             delete button;
@@ -158,11 +160,11 @@ namespace {
             button->setPopupMode(QToolButton::InstantPopup);
         } else if (button) {
             button->setText(QStringLiteral("…"));
-            QObject::connect(button, &QToolButton::clicked, box, [line, kind, box] {
+            QObject::connect(button, &QToolButton::clicked, box, [line, kind, file, box] {
                 QString chosen;
                 if (kind == ValueKind::Folder)
                     chosen = QFileDialog::getExistingDirectory(box, QString(), line->text());
-                else if (kind == ValueKind::File)
+                else if (file)
                     chosen = QFileDialog::getOpenFileName(box, QString(), line->text());
                 else if (const QColor color = QColorDialog::getColor(QColor(line->text()), box); color.isValid())
                     chosen = color.name();

@@ -98,7 +98,8 @@ void StudioWindow::build_menus()
     file->addAction(tr("&Add Pictures…"), QKeySequence::Open, this, &StudioWindow::add_files);
     file->addAction(
         tr("Add &Folder…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this, &StudioWindow::add_folder);
-    file->addAction(tr("&Remove from List"), QKeySequence::Delete, files_, &FileList::remove_selected);
+    // Delete in the list itself removes too; as a window shortcut it would take the key from the fields.
+    file->addAction(tr("&Remove from List"), files_, &FileList::remove_selected);
     file->addSeparator();
     file->addAction(tr("Open &Preset…"), QKeySequence(Qt::CTRL | Qt::Key_P), this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, tr("Open preset"), QString(), tr(kPresetFilter));
