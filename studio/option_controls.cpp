@@ -2,11 +2,13 @@
 
 #include "base/settings.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,7 +17,9 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace quillora {
 
@@ -127,6 +131,61 @@ namespace {
                 } };
     }
 
+    // The nine places of a picture in reading order, as a choice of places names them.
+    constexpr std::string_view kPlaces[]
+        = { "top-left", "top", "top-right", "left", "center", "right", "bottom-left", "bottom", "bottom-right" };
+
+    bool is_place_choice(const OptionDef& option)
+    {
+        return option.choices.size() >= std::size(kPlaces)
+            && std::equal(std::begin(kPlaces), std::end(kPlaces), option.choices.begin());
+    }
+
+    // A choice of places as a 3 × 3 grid of buttons (the other choices beside it); the arrow
+    // keys move between them.
+    OptionControl place_control(const OptionDef& option, QWidget* parent, const Edited& edited)
+    {
+        auto* box = new QWidget(parent);
+        auto* grid = new QGridLayout(box);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setSpacing(2);
+        auto* group = new QButtonGroup(box);
+        group->setExclusive(true);
+        const QString start = text_of(option.default_value);
+        for (std::size_t i = 0; i < option.choices.size(); ++i) {
+            const QString name = text_of(option.choices[i]);
+            auto* button = new QToolButton(box);
+            button->setCheckable(true);
+            button->setAutoRaise(false);
+            button->setToolTip(name);
+            button->setAccessibleName(name);
+            button->setObjectName(name);
+            if (i < std::size(kPlaces)) {
+                button->setFixedSize(22, 18);
+                grid->addWidget(button, int(i) / 3, int(i) % 3);
+                // The place chosen is marked on the grid.
+                QObject::connect(button, &QToolButton::toggled, button,
+                    [button](bool on) { button->setText(on ? QStringLiteral("●") : QString()); });
+            } else {
+                button->setText(name);
+                grid->addWidget(button, 0, 3 + int(i - std::size(kPlaces)), 3, 1);
+            }
+            button->setChecked(name == start);
+            group->addButton(button, int(i));
+        }
+        grid->setColumnStretch(4 + int(option.choices.size() - std::size(kPlaces)), 1);
+        QObject::connect(group, &QButtonGroup::idClicked, box, [edited, start, choices = option.choices](int id) {
+            const QString name = text_of(choices[std::size_t(id)]);
+            edited(name == start ? QString() : name);
+        });
+        return { box, [group, start, choices = option.choices](const QString& value) {
+                    const QString wanted = value.isEmpty() ? start : value;
+                    for (std::size_t i = 0; i < choices.size(); ++i)
+                        if (text_of(choices[i]) == wanted)
+                            group->button(int(i))->setChecked(true);
+                } };
+    }
+
     // A line of text with a button beside it that fills it in (a chooser or a menu).
     OptionControl field_control(const OptionDef& option, QWidget* parent, const Edited& edited, QComboBox* suggestions)
     {
@@ -218,7 +277,8 @@ OptionControl make_option_control(const OptionDef& option, QWidget* parent, std:
         control = number_control(option, parent, edited);
         break;
     case ValueKind::Choice:
-        control = choice_control(option, parent, edited);
+        control
+            = is_place_choice(option) ? place_control(option, parent, edited) : choice_control(option, parent, edited);
         break;
     case ValueKind::Color:
         control = field_control(option, parent, edited, color_suggestions(parent));

@@ -48,8 +48,9 @@ namespace {
 
 bool offered_in_panel(const OptionDef& option)
 {
-    return option.role == OptionRole::Sets
-        && std::find(kNotOffered.begin(), kNotOffered.end(), option.long_name) == kNotOffered.end();
+    const bool parser_only
+        = option.role == OptionRole::Help || option.role == OptionRole::Version || option.role == OptionRole::Preset;
+    return !parser_only && std::find(kNotOffered.begin(), kNotOffered.end(), option.long_name) == kNotOffered.end();
 }
 
 SettingsPanel::SettingsPanel(std::span<const OptionDef> options, QWidget* parent)

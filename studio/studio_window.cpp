@@ -88,6 +88,7 @@ StudioWindow::StudioWindow(std::unique_ptr<QSettings> settings, std::string inst
     build_menus();
     restore_state();
     settings_changed();
+    files_->setFocus();
 }
 
 StudioWindow::~StudioWindow() = default;

@@ -1,6 +1,7 @@
 // The studio's window driven as a user drives it, under a real X server: pictures dropped from
 // a file manager, the preview following the settings, exports checked against the batch tool.
 
+#include "cli/option_table.h"
 #include "engine_render.h"
 #include "studio_fixture.h"
 #include "support/files_below.h"
@@ -18,6 +19,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 
 #include <cmath>
@@ -79,6 +81,30 @@ private slots:
         studio_ = shown_studio(dir_->filePath(QStringLiteral("studio.ini")));
     }
     void cleanup() { studio_.reset(); }
+
+    // Every option of the table that a panel can offer has its control, with the option's
+    // summary as its tool tip; those that ask for another kind of run have none.
+    void panel_offers_the_tables_options()
+    {
+        int offered = 0;
+        for (const OptionDef& option : option_table()) {
+            const std::string name(option.long_name);
+            QWidget* control = studio_->settings_panel()->control(name);
+            if (!offered_in_panel(option)) {
+                QVERIFY2(!control, name.c_str());
+                continue;
+            }
+            QVERIFY2(control, name.c_str());
+            QCOMPARE(control->toolTip().toStdString(), std::string(option.summary));
+            ++offered;
+        }
+        for (const char* name : { "text", "font", "size", "color", "position", "logo", "format", "resize", "name",
+                 "metadata", "skip-existing" })
+            QVERIFY2(studio_->settings_panel()->control(name), name);
+        for (const char* name : { "help", "output", "files-from", "shard", "report", "dry-run", "preset" })
+            QVERIFY2(!studio_->settings_panel()->control(name), name);
+        QVERIFY(offered >= 30);
+    }
 
     // A folder dropped from a file manager: its pictures and its sub-folders' are listed, the
     // sidecars and notes beside them set aside and counted.
@@ -257,7 +283,7 @@ private slots:
     {
         const QString saved_by_tool = dir_->filePath(QStringLiteral("tool.preset"));
         QCOMPARE(run_in_shell(QStringLiteral("quillora-batch --text 'Ana # Lima' --layout single --size 55 "
-                                             "--color gold --outline 2,navy --save-preset '%1'")
+                                             "--color gold --outline 2,navy --position top-left --save-preset '%1'")
                                   .arg(saved_by_tool)),
             0);
         QVERIFY(studio_->open_preset(saved_by_tool));
@@ -266,6 +292,11 @@ private slots:
         QCOMPARE(qobject_cast<QComboBox*>(panel->control("layout"))->currentText(), QStringLiteral("single"));
         QCOMPARE(inside<QLineEdit>(panel->control("outline"))->text(), QStringLiteral("2,navy"));
         QCOMPARE(panel->values().at("text"), std::string("Ana # Lima"));
+        auto* place = panel->control("position");
+        QVERIFY(place->findChild<QToolButton*>(QStringLiteral("top-left"))->isChecked());
+        // The place, moved on its grid.
+        QTest::mouseClick(place->findChild<QToolButton*>(QStringLiteral("bottom")), Qt::LeftButton);
+        QCOMPARE(panel->values().at("position"), std::string("bottom"));
 
         auto* rotation = inside<QSpinBox>(panel->control("rotation"));
         rotation->setValue(20);
@@ -278,9 +309,9 @@ private slots:
         QCOMPARE(run_engine({ "--preset", saved_by_studio.toStdString(), "--output", with_preset.toStdString(),
                      picture.toStdString() }),
             0);
-        QCOMPARE(
-            run_engine({ "--text", "Ana # Lima", "--layout", "single", "--size", "55", "--color", "gold", "--outline",
-                "2,navy", "--rotation", "20", "--output", with_options.toStdString(), picture.toStdString() }),
+        QCOMPARE(run_engine({ "--text", "Ana # Lima", "--layout", "single", "--size", "55", "--color", "gold",
+                     "--outline", "2,navy", "--position", "bottom", "--rotation", "20", "--output",
+                     with_options.toStdString(), picture.toStdString() }),
             0);
         QCOMPARE(
             read_bytes(with_preset + QStringLiteral("/p.jpg")), read_bytes(with_options + QStringLiteral("/p.jpg")));
