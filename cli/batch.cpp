@@ -2,6 +2,7 @@
 
 #include "cli/batch_run.h"
 #include "cli/hints.h"
+#include "cli/font_choice.h"
 #include "cli/input_list.h"
 #include "cli/output_folder.h"
 #include "cli/rerun.h"
@@ -29,30 +30,12 @@ namespace {
     using Stop = std::optional<int>;
     constexpr int kNothingDone = 2;
 
-    // The font file: --font's file or family, else the stem in --assets as given, else ./assets,
-    // else the installed copy's fonts.
-    Result<FontFile> choose_font_file(const FontChoice& font, const BatchEnvironment& environment)
-    {
-        if (!font.file.empty())
-            return FontFile { font.file, font.index };
-        if (!font.family.empty())
-            return find_installed_font(font.family);
-        const auto file = [&](const QString& path) { return FontFile { QFile::encodeName(path).toStdString(), 0 }; };
-        if (!font.assets_dir.empty())
-            return file(font_path(QFile::decodeName(font.assets_dir.c_str()), font.stem));
-        const QString local = font_path(QStringLiteral("assets"), font.stem);
-        if (QFile::exists(local) || environment.installed_assets.empty())
-            return file(local);
-        const QString installed = font_path(QString::fromStdString(environment.installed_assets), font.stem);
-        return file(QFile::exists(installed) ? installed : local);
-    }
-
     // The font and the logo are the same for every picture: if one cannot load, nothing can be
     // done, so both are read and checked before any picture is.
     Stop load_mark(PreparedRun& run, const BatchEnvironment& environment)
     {
         const FontChoice& font = run.options.mark.font;
-        const auto chosen = choose_font_file(font, environment);
+        const auto chosen = font_file_for(font, environment.installed_assets);
         if (!chosen) {
             say(environment.err, "cannot find the font: " + chosen.error());
             return kNothingDone;

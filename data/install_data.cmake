@@ -21,5 +21,7 @@ file(INSTALL "${QUILLORA_STAGING_DIR}/assets" DESTINATION "${share}")
 set(QUILLORA_BINDIR "${CMAKE_INSTALL_PREFIX}/${QUILLORA_BIN_SUBDIR}")
 set(QUILLORA_DATADIR "${share}")
 configure_file("${QUILLORA_DESKTOP_IN}" "${QUILLORA_STAGING_DIR}/quillora.desktop" @ONLY)
-file(INSTALL "${QUILLORA_STAGING_DIR}/quillora.desktop"
+# The studio's entry takes the files a file manager opens with it (%F: files and folders).
+configure_file("${QUILLORA_STUDIO_DESKTOP_IN}" "${QUILLORA_STAGING_DIR}/quillora-studio.desktop" @ONLY)
+file(INSTALL "${QUILLORA_STAGING_DIR}/quillora.desktop" "${QUILLORA_STAGING_DIR}/quillora-studio.desktop"
     DESTINATION "${CMAKE_INSTALL_PREFIX}/${QUILLORA_DATA_SUBDIR}/applications")

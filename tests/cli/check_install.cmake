@@ -1,5 +1,5 @@
-# Installs the build into a scratch prefix and checks what an installed copy needs: both
-# executables, the fonts, the menu entry naming the installed share folder, the icon, and a
+# Installs the build into a scratch prefix and checks what an installed copy needs: the three
+# executables, the fonts, the menu entries naming the installed programs, the icons, and a
 # batch tool that finds the installed fonts when run from elsewhere.
 # Called with -DBUILD_DIR=<build tree> -DWORK_DIR=<scratch folder>.
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -16,7 +16,7 @@ function(expect_file path)
     endif()
 endfunction()
 
-foreach(program quillora quillora-batch)
+foreach(program quillora quillora-batch quillora-studio)
     expect_file("bin/${program}")
     file(GET_RUNTIME_DEPENDENCIES EXECUTABLES "${prefix}/bin/${program}" RESOLVED_DEPENDENCIES_VAR deps)
     if(program STREQUAL "quillora-batch" AND deps MATCHES "Qt6Widgets")
@@ -28,6 +28,8 @@ foreach(stem arial impact times l_10646 cour)
 endforeach()
 expect_file("share/icons/hicolor/scalable/apps/quillora.svg")
 expect_file("share/applications/quillora.desktop")
+expect_file("share/icons/hicolor/scalable/apps/quillora-studio.svg")
+expect_file("share/applications/quillora-studio.desktop")
 expect_file("share/man/man1/quillora-batch.1")
 
 # The manual page keeps up with --help: every long option of the one is in the other, by its
@@ -64,6 +66,24 @@ string(REGEX MATCH "\nComment=[^\n]+" comment "${entry}")
 if(NOT comment)
     message(FATAL_ERROR "quillora.desktop has no Comment")
 endif()
+
+# The studio's entry: offered for the pictures it reads, opening the files it is given.
+file(READ "${prefix}/share/applications/quillora-studio.desktop" entry)
+foreach(line "[Desktop Entry]" "Type=Application" "Name=Quillora Studio" "Icon=quillora-studio"
+        "Exec=\"${prefix}/bin/quillora-studio\" %F")
+    string(FIND "${entry}" "${line}\n" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "quillora-studio.desktop lacks the line ${line}:\n${entry}")
+    endif()
+endforeach()
+string(REGEX MATCH "\nMimeType=[^\n]+" types "${entry}")
+foreach(type image/jpeg image/png image/webp image/avif image/heic image/tiff image/x-adobe-dng)
+    string(FIND "${types}" "=${type};" first)
+    string(FIND "${types}" ";${type};" later)
+    if(first EQUAL -1 AND later EQUAL -1)
+        message(FATAL_ERROR "quillora-studio.desktop does not offer to open ${type}:\n${entry}")
+    endif()
+endforeach()
 
 # Run from a folder without assets/: the installed fonts are found.
 set(run "${WORK_DIR}/run")
