@@ -244,15 +244,16 @@ atomically, so one that exists is complete; a run that was killed can simply be 
             .summary = "make again only the outputs that are stale",
             .details = R"(make again only the outputs older than their input
 or made with other options (each output's XMP
-carries the quillora:Recipe of its options; one
-without it is made again))",
+carries the quillora:Recipe of its options, in
+every format written; one without it is made again))",
             .apply = apply_update,
             .manual = R"(Make again only the outputs that are older than their input, or whose XMP property
 \fBquillora:Recipe\fR (namespace \fBhttps://quillora.app/ns/1.0/\fR: the tool's version and a
 SHA-256 digest of the options that change the output) differs from this run's. An output
 without a recipe (written by a run without \fB\-\-update\fR, \fB\-\-skip\-existing\fR or
-\fB\-\-recipe\fR) is not known to match and is made again. Changing the text and rerunning
-touches exactly the stale files.)",
+\fB\-\-recipe\fR) is not known to match and is made again. Every format written (JPEG, PNG,
+TIFF, WebP and AVIF) carries the recipe in its XMP. Changing the text and rerunning touches
+exactly the stale files.)",
         },
         {
             .long_name = "recipe",

@@ -114,7 +114,7 @@ namespace {
                 + std::to_string(picture.height()) + "; save it as PNG" };
 
         if (options.format == ImageFormat::Webp || options.format == ImageFormat::Avif) {
-            Warned<PictureMetadata> kept = kept_metadata(metadata, picture.size(), options.metadata);
+            Warned<PictureMetadata> kept = kept_metadata(metadata, picture.size(), options.metadata, options.recipe);
             auto bytes = options.format == ImageFormat::Webp ? encode_webp(picture, options.quality, kept.value)
                                                              : encode_avif(picture, options.quality, kept.value);
             if (!bytes)

@@ -168,6 +168,25 @@ namespace {
         return warnings;
     }
 
+    // The source's XMP filtered as the policy says, with the recipe added; empty when neither is.
+    QByteArray kept_xmp(const QByteArray& source, QSize size, MetadataPolicy policy, std::string_view recipe)
+    {
+        Exiv2::XmpData xmp;
+        if (policy != MetadataPolicy::None && !source.isEmpty()) {
+            if (Exiv2::XmpParser::decode(xmp, source.toStdString()) != 0)
+                throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
+            filter_xmp(xmp, size, policy);
+        }
+        if (!recipe.empty())
+            xmp[std::string(kRecipeKey)] = std::string(recipe);
+        if (xmp.empty())
+            return {};
+        std::string packet;
+        if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat) != 0)
+            return {};
+        return QByteArray::fromStdString(packet);
+    }
+
 } // namespace
 
 Warned<QByteArray> embed_metadata(const QByteArray& encoded, QSize size, bool gray, const PictureMetadata& metadata,
@@ -223,18 +242,19 @@ Warned<QByteArray> embed_metadata(const QByteArray& encoded, QSize size, bool gr
     return { std::move(out), said_as_metadata(problems) };
 }
 
-Warned<PictureMetadata> kept_metadata(const PictureMetadata& metadata, QSize size, MetadataPolicy policy)
+Warned<PictureMetadata> kept_metadata(
+    const PictureMetadata& metadata, QSize size, MetadataPolicy policy, std::string_view recipe)
 {
     PictureMetadata kept;
     if (profile_fits(metadata.icc, false))
         kept.icc = metadata.icc;
-    if (policy == MetadataPolicy::None)
+    if (policy == MetadataPolicy::None && recipe.empty())
         return { kept, {} };
     std::vector<std::string> problems;
     {
         Exiv2Session session;
         try {
-            if (!metadata.exif.isEmpty()) {
+            if (policy != MetadataPolicy::None && !metadata.exif.isEmpty()) {
                 Exiv2::ExifData exif;
                 Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(metadata.exif.constData()),
                     static_cast<std::uint32_t>(metadata.exif.size()));
@@ -247,17 +267,12 @@ Warned<PictureMetadata> kept_metadata(const PictureMetadata& metadata, QSize siz
             problems.push_back(std::string("EXIF left out (") + e.what() + ")");
         }
         try {
-            if (!metadata.xmp.isEmpty()) {
-                Exiv2::XmpData xmp;
-                if (Exiv2::XmpParser::decode(xmp, metadata.xmp.toStdString()) != 0)
-                    throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
-                filter_xmp(xmp, size, policy);
-                std::string packet;
-                if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat) == 0)
-                    kept.xmp = QByteArray::fromStdString(packet);
-            }
+            kept.xmp = kept_xmp(metadata.xmp, size, policy, recipe);
         } catch (const std::exception& e) {
             problems.push_back(std::string("XMP left out (") + e.what() + ")");
+            // The recipe alone still goes in: without it every rerun makes the picture again.
+            if (!recipe.empty())
+                kept.xmp = kept_xmp({}, size, policy, recipe);
         }
     }
     return { std::move(kept), said_as_metadata(problems) };

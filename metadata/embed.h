@@ -22,8 +22,10 @@ namespace quillora {
 
 // The blocks the policy keeps, filtered as embed_metadata filters them, for writers that put
 // them in themselves (WebP, AVIF): the RGB colour profile, EXIF as a TIFF-structured block,
-// XMP as a packet. IPTC is left out. Never fails: a block that cannot be parsed is left out
-// and said in the warnings.
-[[nodiscard]] Warned<PictureMetadata> kept_metadata(const PictureMetadata& metadata, QSize size, MetadataPolicy policy);
+// XMP as a packet, with the recipe as quillora:Recipe when it is not empty (whatever the
+// policy). IPTC is left out. Never fails: a block that cannot be parsed is left out and said
+// in the warnings.
+[[nodiscard]] Warned<PictureMetadata> kept_metadata(
+    const PictureMetadata& metadata, QSize size, MetadataPolicy policy, std::string_view recipe = {});
 
 } // namespace quillora

@@ -240,6 +240,28 @@ private slots:
         QCOMPARE(files_below(out), (QStringList { "a.jpg", "b.jpg", "c.jpg" }));
     }
 
+    // Every format written carries its recipe, so a rerun with the same options makes nothing.
+    void update_knows_every_format_data()
+    {
+        QTest::addColumn<QString>("format");
+        for (const char* format : { "jpg", "png", "tif", "webp", "avif" })
+            QTest::newRow(format) << QString::fromLatin1(format);
+    }
+
+    void update_knows_every_format()
+    {
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in");
+        write_bytes(in + "/a.png", encoded(gradient(96, 64), "png"));
+        const QString out = dir.filePath("out");
+        const QStringList options { "-u", "--format", format, in, "-o", out };
+        QCOMPARE(run_batch_tool(tool("ONE", options)).err, QByteArray("1 written, 0 failed\n"));
+        QCOMPARE(run_batch_tool(tool("ONE", options)).err, QByteArray("0 written, 0 failed, 1 skipped\n"));
+        const BatchRun other = run_batch_tool(tool("TWO", options));
+        QCOMPARE(other.err, QByteArray("1 written, 0 failed\n"));
+    }
+
     // What stands at an output's place under --update is not trusted to be ours: a pipe there is
     // never read (the rerun waited on it for good), only made again.
     void update_reads_no_pipe_for_its_recipe()
