@@ -4,6 +4,7 @@
 #include "cli/option_values.h"
 #include "cli/options.h"
 #include "cli/recipe_fields.h"
+#include "watermark/color.h"
 
 namespace quillora {
 
@@ -117,6 +118,15 @@ namespace {
         return choose(options.write.encode.metadata, value, kPolicies, "safe, all or none");
     }
 
+    Status apply_background(BatchOptions& options, std::string_view value)
+    {
+        const auto color = parse_color(value);
+        if (!color || color->a != 255)
+            return Error { "must be an opaque colour (" + std::string(kColorForm) + "), not " + in_quotes(value) };
+        options.write.encode.background = qRgb(color->r, color->g, color->b);
+        return success();
+    }
+
     Status apply_overwrite(BatchOptions& options, std::string_view)
     {
         options.write.overwrite = true;
@@ -129,6 +139,17 @@ namespace {
         constexpr const char* kEndings[] = { "jpg", "png", "webp", "avif", "tiff" };
         fields.add(
             "format", options.write.same_format ? "same" : kEndings[static_cast<int>(options.write.encode.format)]);
+    }
+
+    // White, the background JPEG always had in effect for opaque pictures, adds nothing, so
+    // earlier recipes stay the same text.
+    void recipe_background(const BatchOptions& options, RecipeFields& fields)
+    {
+        const QRgb background = options.write.encode.background;
+        if (background != qRgb(255, 255, 255))
+            fields.add("background",
+                recipe_color(Rgba { std::uint8_t(qRed(background)), std::uint8_t(qGreen(background)),
+                    std::uint8_t(qBlue(background)), 255 }));
     }
 
     void recipe_quality(const BatchOptions& options, RecipeFields& fields)
@@ -331,6 +352,24 @@ takes the camera's JPEG and skips the RAW (named under \fB\-\-verbose\fR), \fBra
 the RAW and skips the JPEG, \fBboth\fR writes both, which needs \fB{ext}\fR in \fB\-\-name\fR.)",
             .manual_lists_choices = true,
             .recipe = recipe_pairs,
+        },
+        {
+            .long_name = "background",
+            .value_name = "COLOR",
+            .section = OptionSection::Output,
+            .summary = "what transparent pixels become in a JPEG",
+            .details = R"(the colour a picture with transparency is flattened
+onto when written as JPEG, which has no alpha
+(#rrggbb or a CSS colour name; default: {default});
+PNG, TIFF, WebP and AVIF keep alpha)",
+            .kind = ValueKind::Color,
+            .default_value = "white",
+            .apply = apply_background,
+            .manual = R"(The colour a picture with transparency (a PNG cut-out, say) is flattened onto when it is
+written as JPEG, which has no alpha: each pixel over it by its alpha, so the colours stored under
+transparent pixels never show (\fB#\fR\fIrrggbb\fR or a CSS/SVG colour name, opaque; default:
+{default}). PNG, TIFF, WebP and AVIF keep alpha and are not flattened.)",
+            .recipe = recipe_background,
         },
         {
             .long_name = "metadata",

@@ -88,6 +88,22 @@ QImage rgb_without_alpha(const QImage& picture)
     }
 }
 
+void flatten_rgba_row(std::span<const std::uint8_t> from, std::uint8_t* to, QRgb background)
+{
+    const int back[3] = { qRed(background), qGreen(background), qBlue(background) };
+    for (std::size_t i = 0; i + 4 <= from.size(); i += 4) {
+        const int a = from[i + 3];
+        if (a == 255) {
+            std::memcpy(to + i, from.data() + i, 4);
+            continue;
+        }
+        for (int c = 0; c < 3; ++c)
+            to[i + std::size_t(c)]
+                = static_cast<std::uint8_t>((from[i + std::size_t(c)] * a + back[c] * (255 - a) + 127) / 255);
+        to[i + 3] = 255;
+    }
+}
+
 QImage eight_bit_rows(const QImage& picture)
 {
     if (!picture.hasAlphaChannel())

@@ -136,7 +136,7 @@ namespace {
         if (options.format == ImageFormat::Jpeg) {
             // libjpeg-turbo reads the picture's own rows, with Qt's writer settings: no RGB888 copy.
             const JpegSettings settings { options.quality, usable_dots_per_meter(picture.dotsPerMeterX()),
-                usable_dots_per_meter(picture.dotsPerMeterY()), options.subsampling };
+                usable_dots_per_meter(picture.dotsPerMeterY()), options.subsampling, options.background };
             auto encoded = encode_jpeg(picture, settings, options.parallel);
             if (!encoded)
                 return Error { encoded.error() };

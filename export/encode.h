@@ -25,6 +25,8 @@ struct EncodeOptions {
     MetadataPolicy metadata = MetadataPolicy::Safe;
     // JPEG only: bands compressed on all cores with restart markers (same pixels, other bytes).
     bool parallel = false;
+    // JPEG only: what transparent pixels are flattened onto, as JPEG has no alpha.
+    QRgb background = qRgb(255, 255, 255);
     // Written into the XMP as quillora:Recipe when not empty, so a rerun can tell what made it.
     std::string recipe {};
 };
@@ -41,7 +43,7 @@ struct EncodeOptions {
 // The file ending a format is written with, without the dot.
 [[nodiscard]] const char* format_ending(ImageFormat format);
 
-// Encodes the picture in memory: JPEG as baseline RGB with alpha dropped unblended; PNG and
+// Encodes the picture in memory: JPEG as baseline RGB flattened onto the background; PNG and
 // TIFF keeping alpha and depth; WebP and AVIF 8-bit lossy keeping alpha; with the metadata the
 // policy keeps. Metadata that cannot be written never fails the encoding: it is left out and
 // said in the warnings (lines for standard error).

@@ -206,17 +206,18 @@ Result<JpegInput> jpeg_input_for(const QImage& picture, QImage& holder)
     case QImage::Format_RGBX8888:
         return JpegInput::Rgbx;
     case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
         return JpegInput::Rgb32;
     case QImage::Format_RGB888:
         return JpegInput::Rgb;
     case QImage::Format_Grayscale8:
         return JpegInput::GreyAsRgb;
     default:
-        holder = rgb_without_alpha(picture);
+        // Alpha is kept straight for the flattening in encode_rows; the rest is RGB.
+        holder
+            = picture.hasAlphaChannel() ? picture.convertToFormat(QImage::Format_RGBA8888) : rgb_without_alpha(picture);
         if (holder.isNull())
             return Error { no_memory(picture.size()) };
-        return JpegInput::Rgb;
+        return picture.hasAlphaChannel() ? JpegInput::Rgbx : JpegInput::Rgb;
     }
 }
 
@@ -230,10 +231,21 @@ namespace {
             return Error { writer.error() };
         constexpr int kRowsAtOnce = 16;
         std::array<const std::uint8_t*, kRowsAtOnce> rows {};
+        // Straight RGBA rows are flattened a few at a time, so the picture is never copied whole.
+        const bool flatten = picture.format() == QImage::Format_RGBA8888;
+        const auto row_bytes = static_cast<std::size_t>(picture.width()) * 4;
+        std::vector<std::uint8_t> flat(flatten ? row_bytes * kRowsAtOnce : 0);
         for (int y = 0; y < count; y += kRowsAtOnce) {
             const int n = std::min(kRowsAtOnce, count - y);
-            for (int i = 0; i < n; ++i)
-                rows[static_cast<std::size_t>(i)] = picture.constScanLine(first + y + i);
+            for (int i = 0; i < n; ++i) {
+                const std::uint8_t* row = picture.constScanLine(first + y + i);
+                if (flatten) {
+                    std::uint8_t* to = flat.data() + row_bytes * static_cast<std::size_t>(i);
+                    flatten_rgba_row(std::span(row, row_bytes), to, settings.background);
+                    row = to;
+                }
+                rows[static_cast<std::size_t>(i)] = row;
+            }
             if (const Status written = (*writer)->write_rows(std::span(rows.data(), static_cast<std::size_t>(n)));
                 !written)
                 return Error { written.error() };

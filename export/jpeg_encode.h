@@ -25,6 +25,9 @@ struct JpegSettings {
     int dots_per_meter_x = 3780;
     int dots_per_meter_y = 3780;
     ChromaSubsampling subsampling = ChromaSubsampling::S420;
+    // What shows through transparent pixels: JPEG has no alpha, and the colour a transparent
+    // pixel stores is not part of the picture.
+    QRgb background = qRgb(255, 255, 255);
 };
 
 // A libjpeg-turbo compressor writing rows in order with the settings of Qt's JPEG writer
@@ -53,13 +56,13 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The row layout a picture's format is written from, converting exotic formats once to RGB888.
-// The converted copy (when one is needed) is returned in holder.
+// The row layout a picture's format is written from, converting exotic formats once to RGB888
+// (or, with alpha, to RGBA8888). The converted copy (when one is needed) is returned in holder.
 [[nodiscard]] Result<JpegInput> jpeg_input_for(const QImage& picture, QImage& holder);
 
-// Encodes a whole picture. With parallel, a picture of a megapixel or more is cut into bands of
-// whole restart intervals, compressed on all cores and joined into one baseline file: the same
-// pixels as a one-thread encode, the same bytes whatever the worker count.
+// Encodes a whole picture, its transparent pixels flattened onto the settings' background. With parallel, a picture of
+// a megapixel or more is cut into bands of whole restart intervals, compressed on all cores and joined into one
+// baseline file: the same pixels as a one-thread encode, the same bytes whatever the worker count.
 [[nodiscard]] Result<QByteArray> encode_jpeg(const QImage& picture, const JpegSettings& settings, bool parallel);
 
 } // namespace quillora

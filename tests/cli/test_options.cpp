@@ -82,6 +82,8 @@ QString field(const BatchOptions& options, const QString& name)
         return QString::fromStdString(options.write.output_dir);
     if (name == u"relative size")
         return QString::number(options.mark.request.relative_size);
+    if (name == u"background")
+        return QString::asprintf("%06x", options.write.encode.background & 0xFFFFFFu);
     if (name == u"color") {
         const Rgba& c = options.mark.request.style.color;
         return options.mark.request.style.auto_color ? QStringLiteral("auto")
@@ -382,6 +384,10 @@ private slots:
                                      << "000080ff";
         QTest::newRow("colour auto") << QStringList { "--color", "auto" } << "color"
                                      << "auto";
+        QTest::newRow("JPEG background by default white") << QStringList {} << "background"
+                                                          << "ffffff";
+        QTest::newRow("JPEG background by name") << QStringList { "--background", "Navy" } << "background"
+                                                 << "000080";
         QTest::newRow("opacity 50% is alpha 128") << QStringList { "--opacity", "50%" } << "transparency"
                                                   << "128";
         QTest::newRow("opacity 0%") << QStringList { "--opacity", "0%" } << "transparency"
@@ -533,6 +539,9 @@ private slots:
         QTest::newRow("colour #rgb") << with_required({ "--color", "#fff" }) << colour;
         QTest::newRow("colour unknown name") << with_required({ "--color", "blurple" }) << colour;
         QTest::newRow("colour empty") << with_required({ "--color=" }) << colour;
+        const QString background = "--background must be an opaque colour (#rrggbb";
+        QTest::newRow("background not a colour") << with_required({ "--background", "paper" }) << background;
+        QTest::newRow("background with alpha") << with_required({ "--background", "#ffffff80" }) << background;
         const QString opacity = "--opacity must be a percentage from 0% (invisible) to 100% (solid)";
         QTest::newRow("opacity without %") << with_required({ "--opacity", "50" }) << opacity;
         QTest::newRow("opacity above 100%") << with_required({ "--opacity", "101%" }) << opacity;

@@ -108,24 +108,24 @@ private slots:
     {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QByteArray>("digest");
-        QTest::newRow("plain tiled") << QStringList { "-t", "SAMPLE" } << QByteArray("4403203477c40f54");
+        QTest::newRow("plain tiled") << QStringList { "-t", "SAMPLE" } << QByteArray("8f02d343861fc861");
         QTest::newRow("single in the window's place") << QStringList { "-t", "© Ana Lima", "--layout", "single",
             "--font", "times", "--size", "60", "--rotation", "0", "--transparency", "200" }
-                                                      << QByteArray("c891355bebd5615f");
+                                                      << QByteArray("d83bc1f76e020082");
         QTest::newRow("styled corner") << QStringList { "-t", "Studio North", "--layout", "single", "--color", "navy",
             "--outline", "2,white", "--shadow", "3,3,4", "--position", "bottom-right", "--margin", "2%", "--size",
-            "5%" } << QByteArray("547a4063cfe9533b");
+            "5%" } << QByteArray("313e9b35cf87728c");
         QTest::newRow("covering pattern, auto colour") << QStringList { "-t", "PROOF", "--cover", "--spacing",
             "1.5,0.8", "--rotation", "30", "--color", "auto", "--opacity", "40%" }
-                                                       << QByteArray("67fd3c0b78058c55");
+                                                       << QByteArray("56031d169b0ff177");
         QTest::newRow("raster logo beside the text") << QStringList { "-t", "Studio", "--logo", "LOGO_PNG",
             "--logo-size", "10%", "--layout", "single", "--position", "top-left", "--margin", "12" }
-                                                     << QByteArray("eebdc332311faa4c");
+                                                     << QByteArray("93240c9e1318bb9b");
         QTest::newRow("vector logo alone, tiled")
-            << QStringList { "--logo", "LOGO_SVG", "--logo-size", "48" } << QByteArray("94a227070bc37120");
+            << QStringList { "--logo", "LOGO_SVG", "--logo-size", "48" } << QByteArray("e4627d693236f116");
         QTest::newRow("fields") << QStringList { "-t", "{stem} {width}x{height} {camera} {date}", "--missing", "n/a",
             "--layout", "single", "--position", "bottom", "--fit", "clip" }
-                                << QByteArray("5fb1434b35b81210");
+                                << QByteArray("5c638ca3999e5253");
         QTest::newRow("each input's own format, recipe") << QStringList { "-t", "KEEP", "--format", "same", "--recipe",
             "--quality", "60" } << QByteArray("347a7ae91419c390");
         QTest::newRow("PNG, all metadata")
@@ -137,9 +137,11 @@ private slots:
         QTest::newRow("TIFF, named") << QStringList { "-t", "TIF", "--format", "tiff", "--name", "{n}-{stem}-{ext}" }
                                      << QByteArray("a3215024c537c485");
         QTest::newRow("web copy: long edge, full chroma") << QStringList { "-t", "WEB COPY", "--resize", "400",
-            "--subsampling", "444", "--size", "3%" } << QByteArray("16e82620a0308851");
+            "--subsampling", "444", "--size", "3%" } << QByteArray("9fc6f38bba23f19a");
+        QTest::newRow("transparency flattened onto a background")
+            << QStringList { "-t", "CUT", "--background", "#203040" } << QByteArray("c122c01d88bed0c6");
         QTest::newRow("enlarged into a box")
-            << QStringList { "-t", "BIG", "--resize", "1200x1000!", "--update" } << QByteArray("bd7e89521e347737");
+            << QStringList { "-t", "BIG", "--resize", "1200x1000!", "--update" } << QByteArray("61dd6a1d39e264b0");
     }
 
     void same_bytes_for_the_same_options()

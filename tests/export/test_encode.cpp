@@ -84,7 +84,8 @@ private slots:
     void keeps_stored_colour_data();
     void keeps_stored_colour();
     void jpeg_is_baseline_quality_75();
-    void jpeg_keeps_size_and_colour_of_transparent_pixels();
+    void jpeg_flattens_transparent_pixels_onto_its_background_data();
+    void jpeg_flattens_transparent_pixels_onto_its_background();
     void png_keeps_alpha_and_colour();
     void no_picture_is_an_error();
     void damaged_resolution_saves_data();
@@ -230,30 +231,51 @@ void TestEncode::jpeg_is_baseline_quality_75()
     QCOMPARE(tables[1], scaled_table_zigzag(kChrominance, 75));
 }
 
-void TestEncode::jpeg_keeps_size_and_colour_of_transparent_pixels()
+void TestEncode::jpeg_flattens_transparent_pixels_onto_its_background_data()
 {
-    // An odd-sized picture, fully transparent on its left half where it stores orange.
-    QImage picture(101, 37, QImage::Format_RGBA8888);
-    picture.fill(QColor(20, 40, 220, 255));
-    for (int y = 0; y < picture.height(); ++y) {
-        uchar* row = picture.scanLine(y);
+    QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<QColor>("background");
+    QTest::newRow("straight RGBA onto white") << QImage::Format_RGBA8888 << QColor(Qt::white);
+    QTest::newRow("straight RGBA onto a colour") << QImage::Format_RGBA8888 << QColor(0, 128, 0);
+    QTest::newRow("ARGB32 onto white") << QImage::Format_ARGB32 << QColor(Qt::white);
+}
+
+void TestEncode::jpeg_flattens_transparent_pixels_onto_its_background()
+{
+    QFETCH(QImage::Format, format);
+    QFETCH(QColor, background);
+    // An odd-sized picture, fully transparent on its left half where it stores orange, half
+    // transparent in a band of the right half.
+    QImage straight(101, 37, QImage::Format_RGBA8888);
+    straight.fill(QColor(20, 40, 220, 255));
+    for (int y = 0; y < straight.height(); ++y) {
+        uchar* row = straight.scanLine(y);
         for (int x = 0; x < 50; ++x) {
             row[4 * x] = 250;
             row[4 * x + 1] = 140;
             row[4 * x + 2] = 20;
             row[4 * x + 3] = 0;
         }
+        for (int x = 90; x < 101; ++x)
+            row[4 * x + 3] = 128;
     }
+    const QImage picture = straight.convertToFormat(format);
     const QImage before = picture;
-    const QImage decoded = decode(encode_ok(picture, ImageFormat::Jpeg));
+    EncodeOptions options;
+    options.background = background.rgb();
+    const auto encoded = encode_picture(picture, {}, options);
+    QVERIFY(encoded.ok());
+    const QImage decoded = decode(encoded->bytes);
     QCOMPARE(decoded.size(), picture.size());
     QCOMPARE(picture, before);
     const auto near = [](QColor got, QColor want) {
         return std::abs(got.red() - want.red()) <= 6 && std::abs(got.green() - want.green()) <= 6
             && std::abs(got.blue() - want.blue()) <= 6;
     };
-    QVERIFY2(near(decoded.pixelColor(20, 18), QColor(250, 140, 20)), "a transparent pixel lost its stored colour");
+    QVERIFY2(near(decoded.pixelColor(20, 18), background), "the colour hidden under transparent pixels shows");
     QVERIFY(near(decoded.pixelColor(80, 18), QColor(20, 40, 220)));
+    const QColor half((20 + background.red()) / 2, (40 + background.green()) / 2, (220 + background.blue()) / 2);
+    QVERIFY2(near(decoded.pixelColor(96, 18), half), "a half transparent pixel is not half the background");
 }
 
 void TestEncode::png_keeps_alpha_and_colour()

@@ -8,9 +8,12 @@
 #include "support/jpeg_fixture.h"
 
 #include <QBuffer>
+#include <QColor>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTest>
+
+#include <cmath>
 
 using namespace quillora;
 using namespace quillora::testing;
@@ -32,10 +35,28 @@ QImage pattern(int width, int height, QImage::Format format)
     return rgb_without_alpha(picture).convertToFormat(format);
 }
 
-// What the encoder wrote before: Qt's writer over the picture's RGB888 copy.
-QByteArray qt_writer_bytes(const QImage& picture, int quality)
+// A picture with alpha over an opaque background, in doubles: the plain reference.
+QImage flattened(const QImage& picture, QColor background)
 {
-    const QImage rgb = rgb_without_alpha(picture);
+    const QImage straight = picture.convertToFormat(QImage::Format_RGBA8888);
+    QImage out(picture.size(), QImage::Format_RGB888);
+    const int back[3] = { background.red(), background.green(), background.blue() };
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const uchar* from = straight.constScanLine(y) + 4 * x;
+            const double a = from[3] / 255.0;
+            for (int c = 0; c < 3; ++c)
+                out.scanLine(y)[3 * x + c] = static_cast<uchar>(std::lround(from[c] * a + back[c] * (1 - a)));
+        }
+    out.setDotsPerMeterX(picture.dotsPerMeterX());
+    out.setDotsPerMeterY(picture.dotsPerMeterY());
+    return out;
+}
+
+// What the encoder writes: Qt's writer over the picture's RGB888 copy, flattened where it has alpha.
+QByteArray qt_writer_bytes(const QImage& picture, int quality, QColor background = Qt::white)
+{
+    const QImage rgb = picture.hasAlphaChannel() ? flattened(picture, background) : rgb_without_alpha(picture);
     QImage pixels(rgb.constBits(), rgb.width(), rgb.height(), rgb.bytesPerLine(), rgb.format());
     pixels.setDotsPerMeterX(rgb.dotsPerMeterX());
     pixels.setDotsPerMeterY(rgb.dotsPerMeterY());
@@ -85,26 +106,34 @@ void TestJpegEncode::same_bytes_as_qt_writer_data()
 {
     QTest::addColumn<QImage>("picture");
     QTest::addColumn<int>("quality");
-    QTest::newRow("RGBA8888 (a stamped picture), q75") << pattern(64, 48, QImage::Format_RGBA8888) << 75;
-    QTest::newRow("RGB32 (a decoded photo), q75") << pattern(64, 48, QImage::Format_RGB32) << 75;
-    QTest::newRow("RGBX8888, odd size, q90") << pattern(37, 23, QImage::Format_RGBX8888) << 90;
-    QTest::newRow("RGB888, 1 x 1, q10") << pattern(1, 1, QImage::Format_RGB888) << 10;
-    QTest::newRow("grey, written as RGB, q75") << pattern(41, 19, QImage::Format_Grayscale8) << 75;
-    QTest::newRow("indexed, q100") << pattern(30, 30, QImage::Format_Indexed8) << 100;
+    QTest::addColumn<QColor>("background");
+    const QColor white = Qt::white;
+    const QImage stamped = pattern(64, 48, QImage::Format_RGBA8888);
+    QTest::newRow("RGBA8888 (a stamped picture) flattened onto white, q75") << stamped << 75 << white;
+    QTest::newRow("RGBA8888 flattened onto navy") << stamped << 75 << QColor(0, 0, 128);
+    QTest::newRow("ARGB32 premultiplied, flattened as straight")
+        << stamped.convertToFormat(QImage::Format_ARGB32_Premultiplied) << 75 << white;
+    QTest::newRow("RGB32 (a decoded photo), q75") << pattern(64, 48, QImage::Format_RGB32) << 75 << white;
+    QTest::newRow("RGBX8888, odd size, q90") << pattern(37, 23, QImage::Format_RGBX8888) << 90 << white;
+    QTest::newRow("RGB888, 1 x 1, q10") << pattern(1, 1, QImage::Format_RGB888) << 10 << white;
+    QTest::newRow("grey, written as RGB, q75") << pattern(41, 19, QImage::Format_Grayscale8) << 75 << white;
+    QTest::newRow("indexed, q100") << pattern(30, 30, QImage::Format_Indexed8) << 100 << white;
     QImage dense = pattern(20, 20, QImage::Format_RGB32);
     dense.setDotsPerMeterX(11811); // 300 dpi
     dense.setDotsPerMeterY(5000); // nearer whole centimetres
-    QTest::newRow("density of its own") << dense << 75;
+    QTest::newRow("density of its own") << dense << 75 << white;
 }
 
 void TestJpegEncode::same_bytes_as_qt_writer()
 {
     QFETCH(QImage, picture);
     QFETCH(int, quality);
-    const JpegSettings settings { quality, picture.dotsPerMeterX(), picture.dotsPerMeterY() };
+    QFETCH(QColor, background);
+    JpegSettings settings { quality, picture.dotsPerMeterX(), picture.dotsPerMeterY() };
+    settings.background = background.rgb();
     const auto encoded = encode_jpeg(picture, settings, false);
     QVERIFY(encoded.ok());
-    QCOMPARE(*encoded, qt_writer_bytes(picture, quality));
+    QCOMPARE(*encoded, qt_writer_bytes(picture, quality, background));
 }
 
 void TestJpegEncode::parallel_encode_is_one_valid_file_data()

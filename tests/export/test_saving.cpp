@@ -89,7 +89,7 @@ private slots:
     void endings_data();
     void endings();
     void no_picture_shows_a_box_and_no_dialog();
-    void jpeg_at_full_size_keeps_stored_colour();
+    void jpeg_at_full_size_flattens_transparency_onto_white();
     void saving_twice_replaces();
     void carries_safe_metadata_data();
     void carries_safe_metadata();
@@ -229,7 +229,7 @@ void TestSaving::no_picture_shows_a_box_and_no_dialog()
     QVERIFY(!app.image.has_value());
 }
 
-void TestSaving::jpeg_at_full_size_keeps_stored_colour()
+void TestSaving::jpeg_at_full_size_flattens_transparency_onto_white()
 {
     InFreshFolder folder;
     Quillora app;
@@ -243,7 +243,8 @@ void TestSaving::jpeg_at_full_size_keeps_stored_colour()
 
     const Decoded written = decode_file(folder.file("photo.jpg"));
     QCOMPARE(written.image.size(), QSize(1601, 1203));
-    QVERIFY2(near(written.image.pixelColor(100, 600), QColor(250, 140, 20)), "the transparent area was blended");
+    // JPEG has no alpha: what lies under transparent pixels is not part of the picture.
+    QVERIFY2(near(written.image.pixelColor(100, 600), QColor(255, 255, 255)), "the hidden colour shows");
     QVERIFY(near(written.image.pixelColor(1200, 600), QColor(20, 60, 200)));
     QVERIFY(has_segment(jpeg_segments(read_bytes(folder.file("photo.jpg"))), 0xC0));
     // Saving changes neither the working picture nor the preview.
@@ -409,7 +410,7 @@ void TestSaving::full_disk_shows_why()
     QImage noise(300, 200, QImage::Format_RGBA8888);
     for (int y = 0; y < noise.height(); ++y)
         for (int x = 0; x < noise.width(); ++x)
-            reinterpret_cast<quint32*>(noise.scanLine(y))[x] = quint32(x * 2654435761u ^ y * 40503u);
+            reinterpret_cast<quint32*>(noise.scanLine(y))[x] = quint32(x * 2654435761u ^ y * 40503u) | 0xFF000000u;
     app.image = noise;
     SaveDialogUser user(target);
     TraceCapture trace;
