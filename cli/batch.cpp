@@ -5,6 +5,8 @@
 #include "cli/font_choice.h"
 #include "cli/input_list.h"
 #include "cli/output_folder.h"
+#include "cli/own_files.h"
+#include "cli/preset.h"
 #include "cli/rerun.h"
 #include "cli/shard.h"
 #include "road/same_format.h"
@@ -228,12 +230,36 @@ namespace {
         return std::nullopt;
     }
 
+    // The report and the preset are the run's own files: never one of its pictures, in or out.
+    Stop own_files(const PreparedRun& run, const BatchEnvironment& environment)
+    {
+        const RunOptions& options = run.options.run;
+        const std::pair<const char*, const std::string&> files[]
+            = { { "--report", options.report }, { "--save-preset", options.save_preset } };
+        for (const auto& [option, path] : files) {
+            if (path.empty() || path == kStandardStream)
+                continue;
+            if (const auto clash = clash_with_run(path, run.options.read.inputs, run.plan.pictures)) {
+                say(environment.err, std::string("cannot write ") + option + " " + path + ": " + *clash);
+                return kNothingDone;
+            }
+        }
+        if (!options.save_preset.empty() && !environment.preset_text.empty())
+            if (const Status saved = write_preset_file(options.save_preset, environment.preset_text); !saved) {
+                say(environment.err, saved.error());
+                return kNothingDone;
+            }
+        return std::nullopt;
+    }
+
 } // namespace
 
 int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
 {
     PreparedRun run { .options = options };
     if (auto stop = prepare_run(run, environment))
+        return *stop;
+    if (auto stop = own_files(run, environment))
         return *stop;
     if (run.options.run.dry_run)
         return print_plan(run, environment);

@@ -17,6 +17,8 @@ struct BatchEnvironment {
     std::string installed_assets; // fonts of an installed copy, tried after ./assets
     const std::atomic<bool>* stop = nullptr; // set on an interrupt: start no further picture
     const std::atomic<int>* stop_signal = nullptr; // which signal set stop
+    // What --save-preset writes, once the run is planned and the path is known to be none of its files.
+    std::string preset_text {};
 };
 
 // Runs a whole batch and returns the exit status: 0 all written, 1 some failed, 2 nothing done

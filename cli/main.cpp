@@ -128,13 +128,14 @@ int main(int argc, char** argv)
     }
     if (worth_a_restart(command.options))
         prefer_huge_pages(argv);
-    if (const std::string& preset = command.options.run.save_preset; !preset.empty()) {
+    // With INPUTs the preset is written by the run, once it knows its own files.
+    const std::string& preset = command.options.run.save_preset;
+    if (!preset.empty() && command.options.read.inputs.empty()) {
         if (const auto saved = quillora::write_preset_file(preset, quillora::preset_text(command.given)); !saved) {
             std::fprintf(stderr, "%s: %s\n", quillora::kBatchProgram.data(), saved.error().c_str());
             return 2;
         }
-        if (command.options.read.inputs.empty())
-            return 0;
+        return 0;
     }
 
     // A core application only: image plug-ins load, and no window system is needed.
@@ -152,5 +153,7 @@ int main(int argc, char** argv)
               .toStdString();
     environment.stop = &interrupted;
     environment.stop_signal = &interrupted_by;
+    if (!preset.empty())
+        environment.preset_text = quillora::preset_text(command.given);
     return quillora::run_batch(command.options, environment);
 }

@@ -249,7 +249,8 @@ share is chosen before any file is read. Collisions are checked over the whole j
             .section = OptionSection::JobRunners,
             .summary = "write one JSON object a line per file and a summary",
             .details = R"(write one JSON object a line per file and a last
-summary (- for standard output))",
+summary (- for standard output); never onto an
+input or an output of the run)",
             .kind = ValueKind::File,
             .apply = apply_report,
             .manual = R"(Write JSON Lines to \fIFILE\fR (\fB\-\fR: standard output, when the pictures go to a
@@ -258,7 +259,8 @@ folder): one object per file with \fBinput\fR, \fBoutput\fR, \fBstatus\fR (\fBwr
 \fBms\fR, flushed as each file ends, and a last object with \fB"summary":true\fR and the
 counts. Names are bytes: valid UTF-8 is kept, and each byte that is not UTF-8 is written as the
 lone surrogate \fB\eudcXX\fR, as Python's \(lqsurrogateescape\(rq does (PEP 383):
-\fBos.fsencode(json.loads(line)["input"])\fR gives the bytes back.)",
+\fBos.fsencode(json.loads(line)["input"])\fR gives the bytes back. A \fIFILE\fR that is an input or
+an output of the run is refused before anything is written.)",
         },
     };
 

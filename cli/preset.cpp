@@ -1,7 +1,8 @@
 #include "cli/preset.h"
 
+#include "cli/own_files.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <toml++/toml.h>
 
@@ -155,10 +156,8 @@ Result<std::string> read_preset_file(const std::string& path)
 
 Status write_preset_file(const std::string& path, const std::string& text)
 {
-    QSaveFile file(QFile::decodeName(path.c_str()));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0
-        || !file.commit())
-        return Error { "cannot write the preset " + path + ": " + file.errorString().toStdString() };
+    if (const Status written = write_own_file(path, text); !written)
+        return Error { "cannot write the preset " + path + ": " + written.error() };
     return success();
 }
 

@@ -12,6 +12,8 @@
 #include <QTest>
 
 #include <cstdio>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <memory>
 #include <string>
 
@@ -197,6 +199,66 @@ private slots:
         QCOMPARE(run.status, 1);
         QVERIFY2(run.err.contains(reason.toUtf8()), run.err.constData());
         QVERIFY(QFileInfo::exists(dir.filePath("out/a.jpg"))); // the picture itself was written
+    }
+
+    // The run's own files (its report, a preset it saves) never take a picture's place, in or out,
+    // nor that of what is not a regular file: refused before anything is written.
+    void own_files_never_replace_the_users_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("reason");
+        const QStringList folder { "in", "-o", "out" };
+        QTest::newRow("preset onto a picture found in the INPUT folder")
+            << QStringList { "--save-preset", "in/a.png" } + folder << "in/a.png"
+            << "cannot write --save-preset in/a.png: it is an input of this run";
+        QTest::newRow("report onto an INPUT named")
+            << QStringList { "--report", "./in/a.png", "in/a.png", "-o", "out" } << "in/a.png"
+            << "cannot write --report ./in/a.png: it is an INPUT of this run";
+        QTest::newRow("report onto a picture's own output, overwriting")
+            << QStringList { "--overwrite", "--report", "out/a.jpg" } + folder << ""
+            << "cannot write --report out/a.jpg: it is where this run writes a picture";
+        QTest::newRow("preset onto a pipe") << QStringList { "--save-preset", "pipe" } << "pipe"
+                                            << "cannot write the preset pipe: it is not a regular file";
+        QTest::newRow("preset onto a link, even to a file") << QStringList { "--save-preset", "link" } << "link"
+                                                            << "cannot write the preset link: it is a symbolic link";
+        QTest::newRow("preset onto a device, with a run")
+            << QStringList { "--save-preset", "device" } + folder << "device"
+            << "cannot write the preset device: it is not a regular file";
+    }
+    void own_files_never_replace_the_users()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        save_picture(dir.filePath("in/a.png"), 64, 48);
+        QVERIFY(QDir().mkpath(dir.filePath("out"))); // so that an output there could be lost
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
+        QVERIFY(QFile::link(dir.filePath("in/a.png"), dir.filePath("link")));
+        // A device node of our own where we may make one (root); else a pipe stands in for it.
+        const QByteArray device = QFile::encodeName(dir.filePath("device"));
+        if (::mknod(device.constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+            QCOMPARE(::mkfifo(device.constData(), 0600), 0);
+        struct stat before { };
+        QCOMPARE(
+            ::lstat(QFile::encodeName(dir.filePath(target.isEmpty() ? "in/a.png" : target)).constData(), &before), 0);
+        QFile original(dir.filePath("in/a.png"));
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray bytes = original.readAll();
+
+        const BatchRun run
+            = run_batch_tool(QStringList { "--text", "A", "--assets", kAssets } + arguments, {}, dir.path());
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains(reason.toUtf8()), run.err.constData());
+        QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        QFile after(dir.filePath("in/a.png"));
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), bytes);
+        struct stat now { };
+        QCOMPARE(::lstat(QFile::encodeName(dir.filePath(target.isEmpty() ? "in/a.png" : target)).constData(), &now), 0);
+        QCOMPARE(now.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        QCOMPARE(now.st_ino, before.st_ino);
     }
 };
 
