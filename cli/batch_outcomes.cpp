@@ -23,6 +23,17 @@ namespace {
     }
 
     // What --verbose says of one picture: the size when it shrank, the colour auto chose.
+    // "{artist} and {lens} came out empty (...)": without a value the text keeps its separators.
+    std::string empty_fields_warning(const std::vector<std::string>& fields)
+    {
+        std::string names;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            names += (i == 0 ? "" : i + 1 == fields.size() ? " and " : ", ") + fields[i];
+        const std::string& first = fields.front();
+        return names + " came out empty: the picture has no value for " + (fields.size() == 1 ? "it" : "them")
+            + " (give a fallback, " + first.substr(0, first.size() - 1) + "|TEXT}, or --missing TEXT)";
+    }
+
     std::string stamp_note(const BatchOptions& options, const StampNotes& notes)
     {
         std::string note;
@@ -83,6 +94,9 @@ void describe_output(const fs::path& output, FileRecord& record)
 
 void Outcomes::noted(const FileRecord& record, const StampNotes& notes)
 {
+    if (!notes.empty_fields.empty() && !options.run.quiet)
+        progress.line(std::string(kBatchProgram) + ": " + record.input.string()
+            + ": warning: " + empty_fields_warning(notes.empty_fields));
     if (options.run.verbose)
         if (const std::string note = stamp_note(options, notes); !note.empty())
             progress.line(std::string(kBatchProgram) + ": " + record.input.string() + ": " + note);

@@ -24,7 +24,9 @@ Inputs are never changed or replaced. Runs without a display.
         = R"(  The text may hold fields, filled in from each picture: {filename}, {stem},
   {date} (taken, YYYY-MM-DD; {date:%d %B %Y} with strftime's conversions),
   {year}, {camera}, {lens}, {artist}, {copyright}, {width}, {height}; {{ and
-  }} for braces, \n for a line break.
+  }} for braces, \n for a line break. {artist|Ana Lima} gives a field its own
+  stand-in ({date|undated:%Y} for a formatted date); a field that comes out
+  empty without one (or --missing) is warned of once per picture.
 )";
 
     constexpr std::string_view kTail = R"(A single INPUT - reads the picture from standard input (named stdin);

@@ -62,7 +62,11 @@ are shown only with \fB\-\-verbose\fR.
 The text may hold fields, filled in from each picture: {filename}, {stem}, {date} (taken,
 YYYY-MM-DD; {date:%d %B %Y} with strftime's conversions), {year}, {camera}, {lens}, {artist},
 {copyright}, {width}, {height}; {{ and }} for braces, \en for a line break. An unknown field
-exits 2 naming it.
+exits 2 naming it. A field may carry its own stand-in for a picture that lacks its value:
+{artist|Ana Lima} (empty, {lens|}, leaves it out on purpose); a formatted date takes it before
+the format, {date|undated:%Y}, since the format runs to the brace. A field that comes out empty
+(no value, no stand-in, no \fB\-\-missing\fR) is said once per picture on standard error, as its
+separators stay.
 )";
 
     // After the options of processing: what is taken from folders and lists.

@@ -63,11 +63,13 @@ namespace {
             .value_name = "TEXT",
             .section = OptionSection::MarkContent,
             .summary = "what a field the picture lacks becomes",
-            .details = R"(what a field the picture lacks becomes (default:
-nothing))",
+            .details = R"(what a field the picture lacks becomes, where the
+field has no {name|fallback} of its own (default:
+nothing, and a warning))",
             .kind = ValueKind::Text,
             .apply = apply_missing,
-            .manual = R"(What a field the picture lacks becomes (default: nothing).)",
+            .manual = R"(What a field the picture lacks becomes, for every field without a stand-in of its own
+(\fB{artist|Ana Lima}\fR) (default: nothing, and the picture's line warns of the fields that came out empty).)",
             .recipe = recipe_missing,
         },
         {

@@ -23,8 +23,8 @@ std::string missing_characters_warning(const std::vector<char32_t>& missing)
     return line + " (drawn as a box)";
 }
 
-WatermarkRequest request_for_picture(
-    const PictureRecipe& recipe, const std::filesystem::path& input, const QSize& size, const PictureMetadata& metadata)
+WatermarkRequest request_for_picture(const PictureRecipe& recipe, const std::filesystem::path& input, const QSize& size,
+    const PictureMetadata& metadata, std::vector<std::string>* empty)
 {
     WatermarkRequest request = recipe.request;
     if (!recipe.text.has_fields())
@@ -36,7 +36,7 @@ WatermarkRequest request_for_picture(
     values.height = size.height();
     if (recipe.text.reads_metadata())
         values.facts = read_picture_facts(metadata);
-    request.text = QString::fromStdString(fill_text(recipe.text, values, recipe.missing));
+    request.text = QString::fromStdString(fill_text(recipe.text, values, recipe.missing, empty));
     return request;
 }
 
@@ -49,10 +49,13 @@ Result<RoadOutput> watermark_whole(QByteArray& file, Font& font, const PictureJo
     const PictureMetadata metadata = std::move(decoded->metadata);
     if (const Status fitted = fit_picture(decoded->image, job.recipe.resize); !fitted)
         return Error { fitted.error() };
-    const WatermarkRequest request = request_for_picture(job.recipe, job.name, decoded->image.size(), metadata);
+    std::vector<std::string> empty;
+    const WatermarkRequest request = request_for_picture(job.recipe, job.name, decoded->image.size(), metadata, &empty);
     auto stamped = stamp_watermark(std::move(decoded->image), font, request, {}, job.notes);
     if (!stamped)
         return Error { stamped.error() };
+    if (job.notes)
+        job.notes->empty_fields = std::move(empty); // the stamp writes its notes whole
     auto encoded = encode_picture(*stamped, metadata, job.encode);
     if (!encoded)
         return Error { encoded.error() };
@@ -65,14 +68,18 @@ Result<RoadOutput> watermark_picture(QByteArray& file, Font& font, const Picture
 {
     if (!job.recipe.resize.empty()) // a new size needs the whole picture
         return watermark_whole(file, font, job);
+    std::vector<std::string> empty;
     const RequestFor request_for = [&](const QSize& size, const PictureMetadata& metadata) {
-        return request_for_picture(job.recipe, job.name, size, metadata);
+        empty.clear();
+        return request_for_picture(job.recipe, job.name, size, metadata, &empty);
     };
     auto banded = watermark_jpeg_banded(file, font, request_for, job.encode, 0, job.notes);
     if (!banded)
         return watermark_whole(file, font, job);
     if (!*banded)
         return Error { banded->error() };
+    if (job.notes)
+        job.notes->empty_fields = std::move(empty);
     // The banded road writes the picture as it is, never turned nor scaled.
     return RoadOutput { std::move((*banded)->bytes), QSize(), std::move((*banded)->warnings) };
 }

@@ -34,9 +34,10 @@ struct PictureRecipe {
 [[nodiscard]] std::string missing_characters_warning(const std::vector<char32_t>& missing);
 
 // The request for one picture: the recipe's, with the text's fields filled in from the
-// picture's name, size and metadata. Every road that stamps a picture goes through it.
+// picture's name, size and metadata. Every road that stamps a picture goes through it. The
+// fields that came out empty are named in `empty` when it is given.
 [[nodiscard]] WatermarkRequest request_for_picture(const PictureRecipe& recipe, const std::filesystem::path& input,
-    const QSize& size, const PictureMetadata& metadata);
+    const QSize& size, const PictureMetadata& metadata, std::vector<std::string>* empty = nullptr);
 
 // One picture on its way: the run's recipe, the picture's name (for the text's fields), its
 // encoding (the recipe's, in the format chosen for this picture) and where the stamp's choices go.

@@ -87,6 +87,21 @@ namespace {
         return out.str();
     }
 
+    // A fallback's "\n" as a line break, as in the rest of the text.
+    std::string unescaped(std::string_view text)
+    {
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+                out += '\n';
+                ++i;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    }
+
 } // namespace
 
 bool TextTemplate::has_fields() const
@@ -123,8 +138,21 @@ Result<TextTemplate> parse_text_template(std::string_view text)
             if (close == std::string_view::npos)
                 return Error { "the field '" + std::string(text.substr(i)) + "' is not closed with '}'" };
             const std::string_view body = text.substr(i + 1, close - i - 1);
-            const auto colon = body.find(':');
-            const std::string_view name = body.substr(0, colon);
+            const auto name_end = body.find_first_of(":|");
+            const std::string_view name = body.substr(0, name_end);
+            // A date's format runs to the brace, "|" included, as it always has; a fallback
+            // before it ends at the colon.
+            std::size_t colon = std::string_view::npos;
+            if (name_end != std::string_view::npos && body[name_end] == '|') {
+                const bool date = name == "date";
+                colon = date ? body.find(':', name_end) : std::string_view::npos;
+                const std::string_view fallback = body.substr(name_end + 1, colon - std::min(colon, name_end + 1));
+                if (fallback.find('{') != std::string_view::npos)
+                    return Error { "the fallback of {" + std::string(name) + "|...} cannot hold a brace" };
+                piece.fallback = unescaped(fallback);
+            } else {
+                colon = name_end;
+            }
             const FieldName* field = find_field(name);
             if (!field)
                 return Error { "unknown field {" + std::string(name)
@@ -167,7 +195,8 @@ std::string camera_name(const std::string& make, const std::string& model)
     return make + " " + model;
 }
 
-std::string fill_text(const TextTemplate& text, const PictureValues& values, std::string_view missing)
+std::string fill_text(
+    const TextTemplate& text, const PictureValues& values, std::string_view missing, std::vector<std::string>* empty)
 {
     std::string out;
     for (const auto& piece : text.pieces) {
@@ -210,7 +239,17 @@ std::string fill_text(const TextTemplate& text, const PictureValues& values, std
             value = values.height > 0 ? std::to_string(values.height) : std::string();
             break;
         }
-        out += value.empty() ? std::string(missing) : value;
+        if (!value.empty())
+            out += value;
+        else if (piece.fallback)
+            out += *piece.fallback;
+        else
+            out += missing;
+        if (value.empty() && !piece.fallback && missing.empty() && empty != nullptr) {
+            const std::string name = "{" + std::string(kFields[static_cast<std::size_t>(piece.field)].name) + "}";
+            if (std::find(empty->begin(), empty->end(), name) == empty->end())
+                empty->push_back(name);
+        }
     }
     return out;
 }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace quillora {
 
@@ -50,6 +51,8 @@ struct StampNotes {
     int font_size = 0; // the size drawn
     int shrunk_from = 0; // the size asked for, when the line was made smaller to fit; else 0
     Rgba fill = kWhite; // the fill colour, as --color auto chose it
+    // The text's fields that came out empty ("{artist}"), as the road that filled them says.
+    std::vector<std::string> empty_fields {};
 };
 
 using TraceFn = std::function<void(const std::string& line)>;

@@ -387,6 +387,35 @@ private slots:
         QCOMPARE(written.convertToFormat(QImage::Format_RGBA8888), expected.convertToFormat(QImage::Format_RGBA8888));
     }
 
+    // A field the picture has no value for leaves its separators: said once per picture, on
+    // every road, unless the field has a fallback or --missing stands in.
+    void an_empty_field_is_said_on_every_road_data() { every_road_rows(); }
+    void an_empty_field_is_said_on_every_road()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, streamed);
+        QTemporaryDir dir;
+        const QString source = saved_shot(dir, name, 320, 200);
+        const auto run_with = [&](const QString& text, const QStringList& more) {
+            const QStringList options = QStringList { "--text", text, "--assets", kAssets } + more;
+            if (streamed)
+                return QString::fromUtf8(
+                    quillora::testing::run_batch_tool(options + QStringList { "-", "-o", "-" }, read_bytes(source))
+                        .err);
+            return run_tool(options + QStringList { source, "-o", dir.filePath("out"), "--overwrite" }).err;
+        };
+        const QString said = run_with("© {artist} · {lens} · {artist} · {stem}", {});
+        const QString warning = "warning: {artist} and {lens} came out empty: the picture has no value for them "
+                                "(give a fallback, {artist|TEXT}, or --missing TEXT)\n";
+        QVERIFY2(said.contains(warning), qPrintable(said));
+        QCOMPARE(said.count("came out empty"), 1);
+        for (const auto& [text, more] : { std::pair { QString("© {artist|Ana Lima} · {lens|}"), QStringList {} },
+                 std::pair { QString("© {artist} · {lens}"), QStringList { "--missing", "n/a" } } }) {
+            const QString quiet = run_with(text, more);
+            QVERIFY2(!quiet.contains("came out empty"), qPrintable(quiet));
+        }
+    }
+
     // A logo beside the text comes out as the core stamps it, on each road a picture can take.
     void a_logo_on_every_road_data() { every_road_rows(); }
     void a_logo_on_every_road()

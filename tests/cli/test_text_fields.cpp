@@ -109,6 +109,25 @@ private slots:
                                                                 << "scan 640x480";
         QTest::newRow("no metadata: --missing stands in") << "© {artist}, {year}" << bare << "?"
                                                           << "© ?, ?";
+        QTest::newRow("a field's own fallback") << "© {artist|Ana Lima} · {copyright|Ana Lima}" << bare << ""
+                                                << "© Ana Lima · Ana Lima";
+        QTest::newRow("a fallback before --missing, only where it is given")
+            << "{artist|Ana Lima} · {lens}" << bare << "n/a"
+            << "Ana Lima · n/a";
+        QTest::newRow("a fallback unused where the value is there") << "{artist|someone}" << full << ""
+                                                                    << "Ana Lima";
+        QTest::newRow("an empty fallback is empty on purpose") << "[{lens|}]" << bare << "?"
+                                                               << "[]";
+        QTest::newRow("a fallback with colons, bars and a line break") << "{camera|a: b | c\\nd}" << bare << ""
+                                                                       << "a: b | c\nd";
+        QTest::newRow("date: a bar inside the format stays the format's") << "{date:%d|%m}" << full << ""
+                                                                          << "17|05";
+        QTest::newRow("date: a fallback before the format") << "{date|undated:%d|%m}" << bare << ""
+                                                            << "undated";
+        QTest::newRow("date: the fallback's format, with a value") << "{date|undated:%d|%m}" << full << ""
+                                                                   << "17|05";
+        QTest::newRow("doubled braces beside a fallback") << "{{{artist|x}}}" << bare << ""
+                                                          << "{x}";
         QTest::newRow("--missing only where a value lacks") << "{stem} {lens}" << full << "?"
                                                             << "IMG_0042 RF24-105mm F4 L IS USM";
     }
@@ -121,6 +140,36 @@ private slots:
         const auto parsed = parse_text_template(text.toStdString());
         QVERIFY2(parsed, parsed ? "" : parsed.error().c_str());
         QCOMPARE(QString::fromStdString(fill_text(*parsed, values, missing.toStdString())), expected);
+    }
+
+    // The fields that came out empty, each named once, so the face can warn of stray separators.
+    void empty_fields_named_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<QStringList>("empty");
+        QTest::newRow("each empty field once, in order") << "{artist} · {lens} · {artist} · {stem}"
+                                                         << "" << QStringList { "{artist}", "{lens}" };
+        QTest::newRow("a fallback is not empty") << "{artist|Ana} {lens|}"
+                                                 << "" << QStringList {};
+        QTest::newRow("--missing stands in for all") << "{artist} {lens}"
+                                                     << "?" << QStringList {};
+        QTest::newRow("a formatted date") << "{date:%Y|%m}"
+                                          << "" << QStringList { "{date}" };
+    }
+    void empty_fields_named()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, missing);
+        QFETCH(QStringList, empty);
+        const auto parsed = parse_text_template(text.toStdString());
+        QVERIFY2(parsed, parsed ? "" : parsed.error().c_str());
+        std::vector<std::string> named;
+        (void)fill_text(*parsed, bare_values(), missing.toStdString(), &named);
+        QStringList got;
+        for (const std::string& name : named)
+            got << QString::fromStdString(name);
+        QCOMPARE(got, empty);
     }
 
     void camera_name_data()
@@ -179,6 +228,8 @@ private slots:
                                                       << "cannot use %Z";
         QTest::newRow("date format: the zone's offset, with a modifier") << "{date:%Ez}"
                                                                          << "cannot use %Ez";
+        QTest::newRow("a brace in a fallback") << "{artist|a{b}"
+                                               << "the fallback of {artist|...} cannot hold a brace";
         QTest::newRow("overlong date format") << "{date:" + QString(65, u'%') + "}"
                                               << "the format of {date:...}";
     }
