@@ -8,7 +8,7 @@ namespace quillora {
 
 // Which failure it was, for the few a caller words its own way (the batch tool names the option
 // that changes the outcome).
-enum class ErrorKind { Other, FileExists, NoSuchFace, NotACollection };
+enum class ErrorKind { Other, FileExists, NoSuchFace, NotACollection, MarkTooLongForRow };
 
 // What went wrong, in words a user can read.
 struct Error {

@@ -62,7 +62,7 @@ namespace {
         if (font)
             result.undrawn = missing_characters_warning(font->take_missing_characters());
         if (!rendered) {
-            result.done = Error { rendered.error() };
+            result.done = Error { with_hint(rendered.failure()) };
             return result;
         }
         if (run.to_stdout) {

@@ -33,7 +33,8 @@ Inputs are never changed or replaced. Runs without a display.
 --output - writes the one picture to standard output.
 
 On a terminal a progress line is shown on standard error. Each file that fails
-is reported there with its path and the reason, and the others go on; the run
+is reported there with its path and the reason, and the others go on (a
+picture on which the mark draws no pixel fails, and is not written); the run
 ends with a summary line "N written, M failed" (", K skipped" and ", W with
 metadata warnings" when there are any; --verbose shows the warnings).
 Files in folders or lists that are no picture format the tool reads (sidecars

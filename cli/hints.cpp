@@ -23,6 +23,8 @@ std::string with_hint(const Error& error)
         return before_full_stop(error.message, " (--font-index)");
     case ErrorKind::NotACollection:
         return before_full_stop(error.message, " (--font-index must be 0)");
+    case ErrorKind::MarkTooLongForRow:
+        return error.message + " (--cover draws it over the whole picture; a smaller --size fits copies in a row)";
     case ErrorKind::Other:
         break;
     }

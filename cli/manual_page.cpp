@@ -48,7 +48,10 @@ characters and bytes that are not UTF-8 are shown as escapes (\fB\ee\fR, \fB\en\
 .PP
 Several pictures are processed at a time, never more than \fB\-\-jobs\fR, and fewer when the
 free memory does not hold that many. A file that fails is reported on standard error with
-its path and the reason, and the others go on. On a terminal a progress line shows the
+its path and the reason, and the others go on. A picture on which the mark draws no pixel (a
+tiled text too long for one copy to fit across it, a text whose fields came out empty, a place
+outside the picture) fails with the reason, \fB\-\-cover\fR named where it would draw the
+text, and nothing is written for it. On a terminal a progress line shows the
 pictures done, the rate and the time left. The run ends with the line
 \(lq\fIN\fR written, \fIM\fR failed\(rq, followed by \(lq, \fIK\fR skipped\(rq and
 \(lq, \fIW\fR with metadata warnings\(rq when there are any. Metadata that cannot be read or

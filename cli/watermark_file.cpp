@@ -34,7 +34,7 @@ Warned<Status> watermark_file(const PlannedPicture& picture, Font& font, const P
         auto output
             = watermark_picture(*file, font, { recipe, picture.input, encode_for(picture, recipe.encode), notes });
         if (!output)
-            return { Error { output.error() }, {} };
+            return { Error { with_hint(output.failure()) }, {} };
         encoded = std::move(output->bytes);
         warnings = std::move(output->warnings);
     } // the pixels are gone before the file is written

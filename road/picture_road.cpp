@@ -40,6 +40,19 @@ WatermarkRequest request_for_picture(const PictureRecipe& recipe, const std::fil
     return request;
 }
 
+namespace {
+
+    // A picture the mark left as it was is not marked: nothing is written for it.
+    Status drew(const StampNotes& notes)
+    {
+        if (notes.draws_nothing.empty())
+            return success();
+        return Error { "the mark draws nothing on this picture: " + notes.draws_nothing,
+            notes.too_long_for_a_row ? ErrorKind::MarkTooLongForRow : ErrorKind::Other };
+    }
+
+} // namespace
+
 Result<RoadOutput> watermark_whole(QByteArray& file, Font& font, const PictureJob& job)
 {
     auto decoded = decode_picture_bytes(file);
@@ -51,14 +64,19 @@ Result<RoadOutput> watermark_whole(QByteArray& file, Font& font, const PictureJo
         return Error { fitted.error() };
     std::vector<std::string> empty;
     const WatermarkRequest request = request_for_picture(job.recipe, job.name, decoded->image.size(), metadata, &empty);
-    auto stamped = stamp_watermark(std::move(decoded->image), font, request, {}, job.notes);
+    StampNotes notes;
+    auto stamped = stamp_watermark(std::move(decoded->image), font, request, {}, &notes);
     if (!stamped)
         return Error { stamped.error() };
+    notes.empty_fields = std::move(empty);
     if (job.notes)
-        job.notes->empty_fields = std::move(empty); // the stamp writes its notes whole
+        *job.notes = notes;
     auto encoded = encode_picture(*stamped, metadata, job.encode);
     if (!encoded)
         return Error { encoded.error() };
+    // After the encoding, so that a picture the format cannot hold says so first.
+    if (const Status marked = drew(notes); !marked)
+        return marked.failure();
     Warnings warnings = std::move(decoded->warnings);
     warnings.merge(encoded->warnings);
     return RoadOutput { std::move(encoded->bytes), stamped->size(), std::move(warnings) };
@@ -73,13 +91,17 @@ Result<RoadOutput> watermark_picture(QByteArray& file, Font& font, const Picture
         empty.clear();
         return request_for_picture(job.recipe, job.name, size, metadata, &empty);
     };
-    auto banded = watermark_jpeg_banded(file, font, request_for, job.encode, 0, job.notes);
+    StampNotes notes;
+    auto banded = watermark_jpeg_banded(file, font, request_for, job.encode, 0, &notes);
     if (!banded)
         return watermark_whole(file, font, job);
     if (!*banded)
         return Error { banded->error() };
+    notes.empty_fields = std::move(empty);
     if (job.notes)
-        job.notes->empty_fields = std::move(empty);
+        *job.notes = notes;
+    if (const Status marked = drew(notes); !marked)
+        return marked.failure();
     // The banded road writes the picture as it is, never turned nor scaled.
     return RoadOutput { std::move((*banded)->bytes), QSize(), std::move((*banded)->warnings) };
 }

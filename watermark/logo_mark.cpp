@@ -122,7 +122,13 @@ MarkStamp MarkStamp::prepare(const StampSetup& setup)
     const WatermarkRequest& request = setup.request;
     const int logo_size = held_logo_height(
         *request.logo, logo_height(request.logo_size, setup.size, setup.font.pixel_size()), setup.size);
-    return request.layout == Layout::Single ? single(setup, logo_size) : tiled(setup, logo_size);
+    MarkStamp stamp = request.layout == Layout::Single ? single(setup, logo_size) : tiled(setup, logo_size);
+    bool paints = false;
+    for (std::size_t i = 3; i < stamp.block_.rgba.size() && !paints; i += 4)
+        paints = stamp.block_.rgba[i] != 0;
+    if (!paints)
+        setup.notes.draws_nothing = "the mark (logo and text) came out empty at this size";
+    return stamp;
 }
 
 MarkStamp MarkStamp::single(const StampSetup& setup, int logo_size)

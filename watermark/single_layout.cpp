@@ -10,6 +10,7 @@
 
 #include <QRect>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillora {
@@ -116,6 +117,16 @@ SingleStamp SingleStamp::prepare(const StampSetup& setup)
         draw_styled_text(stamp.layers_, setup.font, request.text, place.position.x - area.x(),
             place.position.y - area.y(), line_pitch(setup.font), inks);
     }
+    // Only the box is looked at, once: what the pass will put on the picture.
+    bool paints = false;
+    for (std::size_t k = 0; k < stamp.layers_.size() && !paints; ++k)
+        if (stamp.inks_[k].a != 0)
+            paints = std::any_of(
+                stamp.layers_[k].alpha.begin(), stamp.layers_[k].alpha.end(), [](std::uint8_t a) { return a != 0; });
+    if (!paints)
+        setup.notes.draws_nothing = request.text.trimmed().isEmpty() ? "the text came out empty"
+            : area.isEmpty()                                         ? "the text's place is outside the picture"
+                                                                     : "no part of the text falls on the picture";
     return stamp;
 }
 

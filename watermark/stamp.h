@@ -53,6 +53,10 @@ struct StampNotes {
     Rgba fill = kWhite; // the fill colour, as --color auto chose it
     // The text's fields that came out empty ("{artist}"), as the road that filled them says.
     std::vector<std::string> empty_fields {};
+    // Why the mark puts no pixel on the picture, as its stamper knows once prepared; empty
+    // when it draws.
+    std::string draws_nothing {};
+    bool too_long_for_a_row = false; // a tiled row holds no whole copy: --cover would draw it
 };
 
 using TraceFn = std::function<void(const std::string& line)>;

@@ -149,12 +149,32 @@ TiledStamp TiledStamp::prepare(const StampSetup& setup)
     const WatermarkRequest& request = setup.request;
     const MarkInks inks = setup.inks_for(QRect(QPoint(), setup.size));
     if (request.cover.on)
-        return covering(width, height, setup.font, request.text, request.rotation, request.cover, inks);
+        return said_if_blank(
+            covering(width, height, setup.font, request.text, request.rotation, request.cover, inks), setup.notes);
     const TiledPattern pattern { .estimated_width = setup.estimate,
         .font_size = setup.font.pixel_size(),
         .rotation = request.rotation,
         .stacked_lines = request.stacked_lines };
-    return grid(width, height, setup.font, request.text, pattern, inks);
+    const bool stacked = request.stacked_lines
+        && std::any_of(request.text.begin(), request.text.end(), [](QChar c) { return is_line_break(c.unicode()); });
+    if (request.text.trimmed().isEmpty()) {
+        setup.notes.draws_nothing = "the text came out empty";
+    } else if (!stacked && tiled_grid(width, height, pattern, setup.font.ascender()).columns <= 0) {
+        setup.notes.draws_nothing = "the text is too long for one copy of it to fit across the picture in the tiled "
+                                    "layout, so no copy is drawn";
+        setup.notes.too_long_for_a_row = true;
+    }
+    return said_if_blank(grid(width, height, setup.font, request.text, pattern, inks), setup.notes);
+}
+
+TiledStamp TiledStamp::said_if_blank(TiledStamp stamp, StampNotes& notes)
+{
+    const bool inked
+        = std::any_of(stamp.impl_->inks.begin(), stamp.impl_->inks.end(), [](const Rgba& ink) { return ink.a != 0; });
+    if (notes.draws_nothing.empty() && !(stamp.impl_->draws && inked && stamp.impl_->layer->paints()))
+        notes.draws_nothing = inked || !stamp.impl_->draws ? "no part of the text falls on the picture"
+                                                           : "the mark's inks are fully transparent";
+    return stamp;
 }
 
 TiledStamp TiledStamp::grid(

@@ -13,6 +13,8 @@
 namespace quillora {
 
 // What the tiled pattern is made of, apart from the text and its ink.
+struct StampNotes;
+
 struct TiledPattern {
     int estimated_width = 0; // one copy of the text and its blank, in layer pixels
     int font_size = 0; // sets the number of rows
@@ -86,6 +88,8 @@ private:
         int height = 0;
     };
     TiledStamp(int width, int height); // draws nothing
+    // The stamp as it is, its notes saying why when it puts no pixel on the picture.
+    static TiledStamp said_if_blank(TiledStamp stamp, StampNotes& notes);
     [[nodiscard]] static TiledStamp drawing(
         int width, int height, const TiledLines& lines, int rows, int line_pitch, int rotation, LayerSize layer);
     struct Impl;

@@ -108,6 +108,13 @@ namespace {
 
 } // namespace
 
+bool LayerRows::paints() const
+{
+    return std::any_of(buffers_.begin(), buffers_.end(), [](const Buffer& buffer) {
+        return std::any_of(buffer.alpha.begin(), buffer.alpha.end(), [](std::uint8_t a) { return a != 0; });
+    });
+}
+
 LayerRows::LayerRows(const TiledLines& lines, int rows, int line_pitch, int layer_width, int layer_height)
     : rows_(static_cast<std::size_t>(layer_height))
 {

@@ -44,6 +44,8 @@ public:
 
     // The layer's rows, 2H of them.
     [[nodiscard]] const Span* rows() const { return rows_.data(); }
+    // Whether any row paints anything: a few distinct buffers, looked at once.
+    [[nodiscard]] bool paints() const;
 
 private:
     struct Buffer {

@@ -88,7 +88,9 @@ endforeach()
 # Run from a folder without assets/: the installed fonts are found.
 set(run "${WORK_DIR}/run")
 file(MAKE_DIRECTORY "${run}")
-file(WRITE "${run}/dot.ppm" "P3\n2 2\n255\n255 0 0  0 255 0\n0 0 255  255 255 255\n")
+# Large enough for a copy of the mark to fit in a row: a picture it leaves unmarked fails.
+string(REPEAT "40 80 160 " 240000 pixels)
+file(WRITE "${run}/dot.ppm" "P3\n600 400\n255\n${pixels}\n")
 execute_process(COMMAND "${prefix}/bin/quillora-batch" --text SAMPLE dot.ppm --output out
     WORKING_DIRECTORY "${run}" RESULT_VARIABLE status ERROR_VARIABLE err)
 if(NOT status EQUAL 0 OR NOT EXISTS "${run}/out/dot.jpg")

@@ -110,7 +110,7 @@ private slots:
         const fs::path input = root / "in.png";
         QVERIFY(QImage(64, 48, QImage::Format_RGB32).save(QString::fromStdString(input.string())));
         PictureRecipe recipe;
-        recipe.request.text = QStringLiteral("SAMPLE");
+        recipe.request.text = QStringLiteral("S"); // a copy fits in a row of the small picture
         const fs::path out = root / "out";
         fs::create_directories(out);
         const PlannedPicture picture { input, out / "sub" / "in.jpg", out, fs::path("sub") / "in.jpg" };
@@ -145,7 +145,7 @@ private slots:
         source.fill(Qt::darkBlue);
         QVERIFY(source.save(QString::fromStdString(input.string())));
         PictureRecipe recipe;
-        recipe.request.text = QStringLiteral("SAMPLE");
+        recipe.request.text = QStringLiteral("S");
         const fs::path out = root / "out";
         fs::create_directories(out);
         const PlannedPicture picture { input, out / "a" / "b" / "in.jpg", out, fs::path("a") / "b" / "in.jpg" };

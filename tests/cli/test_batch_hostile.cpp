@@ -201,6 +201,45 @@ private slots:
         QVERIFY(QFileInfo::exists(dir.filePath("out/a.jpg"))); // the picture itself was written
     }
 
+    // A mark that puts no pixel on a picture is no mark: that picture fails, with why, and
+    // nothing is written for it; --cover, where it would draw the text, draws it.
+    void a_mark_that_draws_nothing_fails_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("reason");
+        const QString row = "the text is too long for one copy of it to fit across the picture in the tiled layout";
+        QTest::newRow("95 letters, tiled, on 1600 x 1200") << QString(95, u'W') << QStringList {} << row;
+        QTest::newRow("a field 60 KB long") << "{artist}" << QStringList { "--missing", QString(60'000, u'x') } << row;
+        QTest::newRow("100,000 fields") << QString("{stem}").repeated(100'000) << QStringList {} << row;
+    }
+    void a_mark_that_draws_nothing_fails()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, options);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        save_picture(dir.filePath("in/a.png"), 1600, 1200);
+        // Through a preset: 100,000 fields are longer than one argument may be.
+        QFile preset(dir.filePath("mark.preset"));
+        QVERIFY(preset.open(QIODevice::WriteOnly));
+        preset.write("text = \"" + text.toUtf8() + "\"\n");
+        preset.close();
+        const QStringList common { "--preset", dir.filePath("mark.preset"), "--assets", kAssets, "-o", "out", "in" };
+        const BatchRun run = run_batch_tool(common + options, {}, dir.path());
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.contains("in/a.png: the mark draws nothing on this picture: " + reason.toUtf8()),
+            run.err.constData());
+        QVERIFY2(run.err.endsWith("0 written, 1 failed\n"), run.err.constData());
+        QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files), QStringList());
+        if (!options.isEmpty())
+            return;
+        QVERIFY2(run.err.contains("(--cover draws it over the whole picture"), run.err.constData());
+        const BatchRun covered = run_batch_tool(common + QStringList { "--cover" }, {}, dir.path());
+        QCOMPARE(covered.status, 0);
+        QVERIFY(QFileInfo(dir.filePath("out/a.jpg")).isFile());
+    }
+
     // The run's own files (its report, a preset it saves) never take a picture's place, in or out,
     // nor that of what is not a regular file: refused before anything is written.
     void own_files_never_replace_the_users_data()

@@ -77,7 +77,7 @@ private slots:
         QVERIFY(victim_share > 5);
 
         const auto arguments = [&](int k) {
-            return QStringList { "--text", "SHARD", "--assets", QStringLiteral(QUILLORA_ASSETS), "-r", "-j", "1",
+            return QStringList { "--text", "S", "--assets", QStringLiteral(QUILLORA_ASSETS), "-r", "-j", "1",
                 "--skip-existing", "--shard", QString("%1/%2").arg(k).arg(kShares), "--report",
                 dir.filePath(QString("report-%1.jsonl").arg(k)), in, "-o", out };
         };

@@ -62,7 +62,7 @@ QStringList tool(const QString& text, QStringList arguments)
 // sidecar, a note, and one scan saved both as BMP and TIFF.
 void fill_camera_card(const QString& card)
 {
-    write_bytes(card + "/IMG_0001.CR2", encoded(gradient(40, 30), "tiff"));
+    write_bytes(card + "/IMG_0001.CR2", encoded(gradient(200, 150), "tiff"));
     write_bytes(card + "/IMG_0001.JPG", encoded(gradient(160, 120), "jpeg"));
     write_bytes(card + "/IMG_0001.xmp", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>\n");
     write_bytes(card + "/notes.txt", "Shoot on Saturday, 9 o'clock.\n");
@@ -170,13 +170,13 @@ private slots:
             "SAMPLE", { card + "/IMG_0001.CR2", card + "/IMG_0001.JPG", "--pairs", "raw", "-o", dir.filePath("raw") }));
         QCOMPARE(raw.status, 0);
         QCOMPARE(files_below(dir.filePath("raw")), QStringList { "IMG_0001.jpg" });
-        QCOMPARE(QImage(dir.filePath("raw/IMG_0001.jpg")).size(), QSize(40, 30)); // the RAW's own pixels
+        QCOMPARE(QImage(dir.filePath("raw/IMG_0001.jpg")).size(), QSize(200, 150)); // the RAW's own pixels
 
         // The same output name from the other half of the shot: --update makes it again.
         const QString kept = dir.filePath("kept");
         const QStringList shot { card + "/IMG_0001.CR2", card + "/IMG_0001.JPG" };
         QCOMPARE(run_batch_tool(tool("SAMPLE", shot + QStringList { "--pairs", "raw", "-u", "-o", kept })).status, 0);
-        QCOMPARE(QImage(kept + "/IMG_0001.jpg").size(), QSize(40, 30));
+        QCOMPARE(QImage(kept + "/IMG_0001.jpg").size(), QSize(200, 150));
         const BatchRun jpeg_half = run_batch_tool(tool("SAMPLE", shot + QStringList { "-u", "-o", kept }));
         QCOMPARE(jpeg_half.err, QByteArray("1 written, 0 failed, 1 skipped\n"));
         QCOMPARE(QImage(kept + "/IMG_0001.jpg").size(), QSize(160, 120));
@@ -289,7 +289,7 @@ private slots:
         // A NUL-separated list as find -print0 writes it; relative paths keep their folders.
         const QByteArray list("shoot/day1/a.jpg\0shoot/day2/a.jpg\0", 34);
         const BatchRun listed
-            = run_batch_tool(tool("LIST", { "--files-from", "-", "--null", "-o", "out" }), list, dir.path());
+            = run_batch_tool(tool("L", { "--files-from", "-", "--null", "-o", "out" }), list, dir.path());
         QCOMPARE(listed.status, 0);
         QCOMPARE(files_below(dir.filePath("out")), (QStringList { "shoot/day1/a.jpg", "shoot/day2/a.jpg" }));
 
@@ -297,30 +297,30 @@ private slots:
         // A listed note is skipped as in a folder.
         write_bytes(dir.filePath("list.txt"), "shoot/day1/a.jpg\nshoot/gone.jpg\nshoot/day2/notes.txt\n");
         const BatchRun from_file
-            = run_batch_tool(tool("LIST", { "--files-from", "list.txt", "-o", "out2" }), {}, dir.path());
+            = run_batch_tool(tool("L", { "--files-from", "list.txt", "-o", "out2" }), {}, dir.path());
         QCOMPARE(from_file.status, 1);
         QVERIFY2(from_file.err.contains("shoot/gone.jpg: "), from_file.err.constData());
         QVERIFY2(from_file.err.endsWith("1 written, 1 failed, 1 skipped\n"), from_file.err.constData());
 
         // A picture through a pipe, in and out.
         const QByteArray picture = read_bytes(dir.filePath("shoot/day1/a.jpg"));
-        const BatchRun piped = run_batch_tool(tool("PIPE", { "-", "-o", "-" }), picture);
+        const BatchRun piped = run_batch_tool(tool("P", { "-", "-o", "-" }), picture);
         QCOMPARE(piped.status, 0);
         QCOMPARE(QImage::fromData(piped.out).size(), QSize(96, 64));
         QVERIFY(piped.out != picture);
-        const BatchRun to_folder = run_batch_tool(tool("PIPE", { "-", "-o", dir.filePath("piped") }), picture);
+        const BatchRun to_folder = run_batch_tool(tool("P", { "-", "-o", dir.filePath("piped") }), picture);
         QCOMPARE(to_folder.status, 0);
         QCOMPARE(files_below(dir.filePath("piped")), QStringList { "stdin.jpg" });
 
         // One output on standard output, never two; not a picture on standard input fails.
-        const BatchRun two = run_batch_tool(tool("PIPE", { dir.filePath("shoot/day2"), "-o", "-" }));
+        const BatchRun two = run_batch_tool(tool("P", { dir.filePath("shoot/day2"), "-o", "-" }));
         QCOMPARE(two.status, 0); // the folder holds one picture and a note
-        const BatchRun many = run_batch_tool(tool("PIPE", { "-r", dir.filePath("shoot"), "-o", "-" }));
+        const BatchRun many = run_batch_tool(tool("P", { "-r", dir.filePath("shoot"), "-o", "-" }));
         QCOMPARE(many.status, 2);
         QVERIFY2(many.err.contains("--output - writes one picture to standard output, and the inputs hold 2"),
             many.err.constData());
         QVERIFY(many.out.isEmpty());
-        QCOMPARE(run_batch_tool(tool("PIPE", { "-", "-o", "-" }), "not a picture").status, 1);
+        QCOMPARE(run_batch_tool(tool("P", { "-", "-o", "-" }), "not a picture").status, 1);
     }
 
     // The plan without a file written, and the report a machine reads, names as bytes.

@@ -594,7 +594,7 @@ private slots:
         write_bytes(in + "/png-named-as.jpg", encoded(ImageFormat::Png));
 
         const QString out = dir.filePath("out");
-        const Run run = run_tool({ "--text", "SAMPLE", "--assets", kAssets, "--format", "same", in, "-o", out });
+        const Run run = run_tool({ "--text", "S", "--assets", kAssets, "--format", "same", in, "-o", out });
         QVERIFY2(run.status == 0, qPrintable(run.err));
         const QList<std::pair<QString, QByteArray>> expected { { "a.jpg", "jpeg" }, { "a.png", "png" },
             { "c.webp", "webp" }, { "d.tif", "tiff" }, { "e.avif", "avif" }, { "f.jpg", "jpeg" }, { "g.jpg", "jpeg" },
@@ -613,7 +613,7 @@ private slots:
 
         // The same folder under one fixed format collides on "a", and nothing is written.
         const Run fixed
-            = run_tool({ "--text", "SAMPLE", "--assets", kAssets, "--format", "png", in, "-o", dir.filePath("fixed") });
+            = run_tool({ "--text", "S", "--assets", kAssets, "--format", "png", in, "-o", dir.filePath("fixed") });
         QCOMPARE(fixed.status, 2);
         QVERIFY2(fixed.err.contains("would both be written to"), qPrintable(fixed.err));
     }
@@ -626,7 +626,7 @@ private slots:
         QVERIFY(webp);
         QProcess process;
         process.start(
-            kTool, { "--text", "SAMPLE", "--assets", kAssets, "--format", "same", "-", "-o", dir.filePath("out") });
+            kTool, { "--text", "S", "--assets", kAssets, "--format", "same", "-", "-o", dir.filePath("out") });
         QVERIFY(process.waitForStarted());
         process.write(webp->bytes);
         process.closeWriteChannel();

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -52,7 +53,7 @@ void TestBadInputBatch::initTestCase()
 {
     QVERIFY(dir_.isValid());
     good_ = dir_.filePath(QStringLiteral("good.jpg"));
-    QVERIFY(noise(96, 64).save(good_, "JPEG"));
+    QVERIFY(noise(480, 320).save(good_, "JPEG")); // room for a copy of the mark: an unmarked picture fails
     const ToolRun alone
         = run_program(kTool, { "--text", "SAMPLE", "--assets", kAssets, good_, "-o", dir_.filePath("baseline") });
     QCOMPARE(alone.status, 0);
@@ -99,7 +100,8 @@ void TestBadInputBatch::extreme_legal_shapes_are_written_data()
             QTest::addRow("%d x %d, %s", size.width(), size.height(), layout) << size << QString(layout);
 }
 
-// Legal, but beyond JPEG's 65500-pixel sides: as PNG they are written, as JPEG refused in words.
+// Legal, but beyond JPEG's 65500-pixel sides: as JPEG refused in words; as PNG too, since a
+// line one pixel across holds no pixel of the mark, and an unmarked picture is not written.
 void TestBadInputBatch::extreme_legal_shapes_are_written()
 {
     QFETCH(QSize, size);
@@ -113,8 +115,10 @@ void TestBadInputBatch::extreme_legal_shapes_are_written()
         QStringList(common) << "--format"
                             << "png"
                             << "-o" << dir.filePath("png"));
-    QVERIFY2(png.status == 0, qPrintable(png.err));
-    QCOMPARE(QImage(dir.filePath("png/line.png")).size(), size);
+    QCOMPARE(png.status, 1);
+    QVERIFY2(png.err.contains("quillora-batch: " + source + ": the mark draws nothing on this picture"),
+        qPrintable(png.err));
+    QCOMPARE(files_below(dir.filePath("png")), QStringList {});
 
     const ToolRun jpeg = run_program(kTool, QStringList(common) << "-o" << dir.filePath("jpg"));
     QCOMPARE(jpeg.status, 1);
@@ -138,8 +142,15 @@ void TestBadInputBatch::hostile_texts_are_stamped()
     for (const char* layout : { "tiled", "single" }) {
         const ToolRun run = run_program(
             kTool, { "--text", text, "--layout", layout, "--overwrite", "--assets", kAssets, good_, "-o", out });
+        // Stamped, or (a text too long for a row, one of blanks) refused in words, nothing written.
+        if (run.status == 1) {
+            QVERIFY2(run.err.contains("good.jpg: the mark draws nothing on this picture: "), qPrintable(run.err));
+            QVERIFY(!QFileInfo::exists(out + "/good.jpg"));
+            continue;
+        }
         QVERIFY2(run.status == 0, qPrintable(run.err.left(2000)));
-        QCOMPARE(QImage(out + "/good.jpg").size(), QSize(96, 64));
+        QCOMPARE(QImage(out + "/good.jpg").size(), QSize(480, 320));
+        QFile::remove(out + "/good.jpg");
     }
 }
 
