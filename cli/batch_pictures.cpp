@@ -43,6 +43,7 @@ namespace {
         const PreparedRun& run;
         const PictureRecipe& recipe;
         MemoryBudget& memory;
+        std::optional<std::int64_t> memory_limit; // what the hard limits leave, read once
         ProgressReport& progress;
         PictureResults& results;
 
@@ -60,8 +61,11 @@ namespace {
                 return Error { "cannot load the font: " + with_hint(font.failure()) };
             Status status = success();
             {
-                const MemoryBudget::Share share(
-                    memory, job_memory_estimate(picture.input, encode_for(picture, recipe.encode)));
+                const std::int64_t needed = job_memory_estimate(picture.input, encode_for(picture, recipe.encode));
+                // Past a hard limit the kernel kills the whole run: such a picture fails alone.
+                if (auto refused = past_memory_limit(needed, memory_limit))
+                    return Error { std::move(*refused) };
+                const MemoryBudget::Share share(memory, needed);
                 // Developing a RAW file takes long: the progress line says so meanwhile.
                 const bool raw = is_raw_file(picture.input);
                 if (raw)
@@ -125,7 +129,7 @@ int run_pictures(const PreparedRun& run, const BatchEnvironment& environment, Js
     PictureResults results(run.plan);
     // Three quarters of what is free now: the rest for the system and for this program itself.
     MemoryBudget memory(available_memory() / 4 * 3);
-    const FileJob job { run, recipe, memory, progress, results };
+    const FileJob job { run, recipe, memory, memory_limit_room(), progress, results };
     const auto make_worker = [&]() -> PictureWork {
         set_worker_count(inner_workers);
         auto font = std::make_shared<Result<Font>>(Font::load(run.font_file, options.mark.request.font_size, run.face));

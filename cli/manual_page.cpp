@@ -47,7 +47,9 @@ characters and bytes that are not UTF-8 are shown as escapes (\fB\ee\fR, \fB\en\
 \fB\exe9\fR) and a backslash as \fB\e\e\fR, so each report stays one line.
 .PP
 Several pictures are processed at a time, never more than \fB\-\-jobs\fR, and fewer when the
-free memory does not hold that many. A file that fails is reported on standard error with
+free memory does not hold that many. A picture whose estimate passes what a hard limit leaves
+(the control group's, v2 or v1, less what the group holds; or \fBulimit \-v\fR) fails with
+\(lqthere is not enough memory\(rq before it is read, instead of the kernel ending the run. A file that fails is reported on standard error with
 its path and the reason, and the others go on. A picture on which the mark draws no pixel (a
 tiled text too long for one copy to fit across it, a text whose fields came out empty, a place
 outside the picture) fails with the reason, \fB\-\-cover\fR named where it would draw the

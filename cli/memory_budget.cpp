@@ -58,30 +58,15 @@ MemoryBudget::Share::Share(MemoryBudget& budget, std::int64_t bytes)
 
 MemoryBudget::Share::~Share() { budget_.release(bytes_); }
 
-std::int64_t available_memory()
+std::optional<std::int64_t> memory_limit_room()
 {
-    std::int64_t available = mem_available();
-    const auto least = [&available](std::int64_t left) {
-        left = std::max<std::int64_t>(0, left);
-        available = available > 0 ? std::min(available, left) : left;
-    };
-    // The process's own control group (containers, systemd units), v2 or v1, and the groups above it.
-    const std::optional<std::string> groups = read_small_file("/proc/self/cgroup");
-    if (const std::optional<std::string> path = groups ? cgroup_path(*groups, "memory") : std::nullopt) {
-        const auto read = [](const std::string& file) -> std::optional<std::string> {
-            if (auto unified = read_small_file("/sys/fs/cgroup" + file))
-                return unified;
-            return read_small_file(
-                "/sys/fs/cgroup/memory" + file.substr(0, file.size() - 10) + "memory.limit_in_bytes");
-        };
-        if (const auto limit = least_along_path(*path, "memory.max", read, parse_memory_limit)) {
-            const std::string own = *path + (path->ends_with('/') ? "" : "/");
-            auto used = read_small_file("/sys/fs/cgroup" + own + "memory.current");
-            if (!used)
-                used = read_small_file("/sys/fs/cgroup/memory" + own + "memory.usage_in_bytes");
-            least(*limit - (used ? parse_memory_limit(*used).value_or(0) : 0));
-        }
-    }
+    std::optional<std::int64_t> room;
+    const auto least
+        = [&room](std::int64_t left) { room = std::min(room.value_or(left), std::max<std::int64_t>(0, left)); };
+    // The process's own control group (containers, systemd units), v2 or v1, and the groups
+    // above it: the one with the least left, its droppable page cache not counted as used.
+    if (const std::optional<CgroupMemory> group = own_cgroup_memory())
+        least(group->left());
     // An address-space limit (ulimit -v) less what the process has mapped already.
     rlimit as {};
     if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
@@ -90,7 +75,26 @@ std::int64_t available_memory()
         statm >> pages;
         least(static_cast<std::int64_t>(as.rlim_cur) - pages * ::sysconf(_SC_PAGESIZE));
     }
-    return available;
+    return room;
+}
+
+std::int64_t available_memory()
+{
+    const std::int64_t available = mem_available();
+    const std::optional<std::int64_t> room = memory_limit_room();
+    if (!room)
+        return available;
+    return available > 0 ? std::min(available, *room) : *room;
+}
+
+std::optional<std::string> past_memory_limit(std::int64_t needed, std::optional<std::int64_t> room)
+{
+    if (!room || needed <= *room)
+        return std::nullopt;
+    const auto mb = [](std::int64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20); };
+    return "there is not enough memory for this picture: it needs about " + mb(needed)
+        + " MB at its peak and the memory limit leaves " + mb(*room)
+        + " MB (run it where more memory is allowed, or smaller with --resize)";
 }
 
 } // namespace quillora

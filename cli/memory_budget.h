@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace quillora {
 
@@ -36,6 +38,15 @@ private:
     std::int64_t total_;
     std::int64_t in_use_ = 0;
 };
+
+// What the hard limits leave this process, past which it is killed or its allocations fail
+// (its control groups' limits, v2 or v1, less what they hold, and RLIMIT_AS); nothing when
+// there is none. Unlike the kernel's available memory, no swap or dropped cache stretches it.
+[[nodiscard]] std::optional<std::int64_t> memory_limit_room();
+
+// Why a picture that needs `needed` bytes at its peak cannot be made within `room`; nothing
+// when it fits or there is no limit.
+[[nodiscard]] std::optional<std::string> past_memory_limit(std::int64_t needed, std::optional<std::int64_t> room);
 
 // What the system can still give this process: the kernel's available memory, within the
 // limits of the process's own control group (v2 or v1) and of its address space (RLIMIT_AS),

@@ -63,7 +63,7 @@ std::int64_t banded_road_memory(const JpegHeader& header, std::int64_t file_byte
         + kFixed;
 }
 
-std::int64_t picture_memory_estimate(const std::filesystem::path& path)
+std::int64_t picture_memory_estimate(const std::filesystem::path& path, ImageFormat output)
 {
     QFile file;
     if (!open_by_name_bytes(path, file))
@@ -109,9 +109,11 @@ std::int64_t picture_memory_estimate(const std::filesystem::path& path)
         = format == QImage::Format_Invalid ? 4 : std::max(1, QImage::toPixelFormat(format).bitsPerPixel() / 8);
     // Measured peaks: the file's bytes stay while it decodes; a decoded form other than 4 bytes a
     // pixel lives beside its straight RGBA copy (16-bit RGBA: 8 + 4); saving holds the RGBA
-    // picture and its 3-byte copy. A tenth more for the encoder's and the allocator's own.
+    // picture and its 3-byte copy, or for PNG and TIFF the bytes written, which for a noisy
+    // picture are as many as its own. A tenth more for the encoder's and the allocator's own.
     const std::int64_t converting = depth == 4 ? 4 * pixels : (depth + 4) * pixels;
-    const std::int64_t saving = 7 * pixels;
+    const bool lossless = output == ImageFormat::Png || output == ImageFormat::Tiff;
+    const std::int64_t saving = (lossless ? 8 : 7) * pixels;
     return with_file(std::max(converting, saving));
 }
 
@@ -134,7 +136,7 @@ std::int64_t banded_memory_estimate(const std::filesystem::path& path, const Enc
 std::int64_t job_memory_estimate(const std::filesystem::path& path, const EncodeOptions& encode)
 {
     const std::int64_t banded = banded_memory_estimate(path, encode);
-    return banded > 0 ? banded : picture_memory_estimate(path);
+    return banded > 0 ? banded : picture_memory_estimate(path, encode.format);
 }
 
 } // namespace quillora

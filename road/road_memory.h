@@ -22,9 +22,11 @@ namespace quillora {
 
 // The peak a picture needs while it is watermarked, from its header and file size alone (7 bytes
 // a pixel for 8-bit pictures, 12 for 16-bit RGBA, 10 for an 8-bit HEIC or AVIF and 22 for a
-// deeper one, 18 for a camera RAW, plus the file); 0 when the header cannot be read, as such a
+// deeper one, 18 for a camera RAW, plus the file; 8 while a PNG or TIFF is written, whose
+// encoded bytes can be as large as the pixels); 0 when the header cannot be read, as such a
 // file fails at once.
-[[nodiscard]] std::int64_t picture_memory_estimate(const std::filesystem::path& path);
+[[nodiscard]] std::int64_t picture_memory_estimate(
+    const std::filesystem::path& path, ImageFormat output = ImageFormat::Jpeg);
 
 // The peak of the banded road for a picture that takes it with these output options, from its
 // header alone; 0 when it takes the whole-picture road (or the header cannot be read).

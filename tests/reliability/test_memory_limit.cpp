@@ -157,6 +157,7 @@ private slots:
     void window_shows_a_box_and_lives();
     void estimate_covers_the_peak_data();
     void estimate_covers_the_peak();
+    void picture_past_the_limit_is_refused_before_it_is_read();
 
 private:
     QTemporaryDir dir_;
@@ -316,6 +317,16 @@ void TestMemoryLimit::estimate_covers_the_peak_data()
     QTest::newRow("heic") << int(QImage::Format_RGB32) << QByteArray("HEIC") << QStringList {};
     QTest::newRow("10-bit heic") << int(QImage::Format_RGBA64) << QByteArray("HEIC") << QStringList {};
     QTest::newRow("dng") << int(QImage::Format_RGB32) << QByteArray("DNG") << QStringList {};
+    // The encoder's own bytes are part of the road: noise written as PNG or TIFF is about as
+    // large as its pixels.
+    QTest::newRow("jpeg written as png") << int(QImage::Format_RGB32) << QByteArray("JPEG")
+                                         << QStringList { "--format", "png" };
+    QTest::newRow("8-bit png written as png")
+        << int(QImage::Format_ARGB32) << QByteArray("PNG") << QStringList { "--format", "png" };
+    QTest::newRow("16-bit rgba png written as png")
+        << int(QImage::Format_RGBA64) << QByteArray("PNG") << QStringList { "--format", "png" };
+    QTest::newRow("8-bit png written as tiff")
+        << int(QImage::Format_RGB32) << QByteArray("PNG") << QStringList { "--format", "tiff" };
 }
 
 // The budget's estimate against the tool's own peak on one picture, less its peak on a tiny one:
@@ -358,9 +369,46 @@ void TestMemoryLimit::estimate_covers_the_peak()
     const long peak = peak_kb(picture);
     QVERIFY2(baseline > 0 && peak > 0, "the tool did not write the picture (its words are above)");
     const std::int64_t needed = std::int64_t(peak - baseline) * 1024;
-    const std::int64_t estimate = job_memory_estimate(QFile::encodeName(picture).toStdString(), EncodeOptions {});
+    EncodeOptions encode;
+    if (options.contains("png"))
+        encode.format = ImageFormat::Png;
+    else if (options.contains("tiff"))
+        encode.format = ImageFormat::Tiff;
+    const std::int64_t estimate = job_memory_estimate(QFile::encodeName(picture).toStdString(), encode);
     QVERIFY2(estimate >= needed && estimate <= 2 * needed,
         qPrintable(QStringLiteral("estimate %1 MB, measured %2 MB").arg(estimate >> 20).arg(needed >> 20)));
+}
+
+// A picture whose estimate passes what the hard limits leave is refused in words before it is
+// decoded (in a control group the kernel would kill the whole run instead), and the others are
+// written. A flat picture of 196 megapixels is a small file.
+void TestMemoryLimit::picture_past_the_limit_is_refused_before_it_is_read()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("an address-space limit cannot hold the sanitizer's shadow memory");
+#endif
+    const QString huge = dir_.filePath(QStringLiteral("huge.png"));
+    {
+        QImage flat(14000, 14000, QImage::Format_Grayscale8);
+        QVERIFY(!flat.isNull());
+        flat.fill(128);
+        QVERIFY(flat.save(huge, "PNG"));
+    }
+    const QString out = dir_.filePath(QStringLiteral("refused"));
+    const QString tool = QStringLiteral(QUILLORA_BINARY_DIR "/cli/quillora-batch");
+    const std::int64_t limit = std::int64_t(1) << 30;
+    const LimitedRun run = run_limited(tool,
+        QStringList { QStringLiteral("--assets"), QStringLiteral(QUILLORA_ASSETS), QStringLiteral("-j"),
+            QStringLiteral("1"), QStringLiteral("--text"), QStringLiteral("SAMPLE"), QStringLiteral("--format"),
+            QStringLiteral("png"), QStringLiteral("-o"), out, huge, small_.first() },
+        limit);
+    const QString seen = describe(run, limit);
+    QVERIFY2(run.exited && run.status == 1, qPrintable(seen));
+    QVERIFY2(
+        run.err.contains("huge.png: there is not enough memory for this picture: it needs about "), qPrintable(seen));
+    QVERIFY2(run.err.contains(" MB at its peak and the memory limit leaves "), qPrintable(seen));
+    QVERIFY(!QFile::exists(out + QStringLiteral("/huge.png")));
+    QVERIFY2(QFile::exists(out + QStringLiteral("/b-small.png")), qPrintable(seen));
 }
 
 int main(int argc, char** argv)
