@@ -4,6 +4,7 @@
 #include "cli/hints.h"
 #include "cli/font_choice.h"
 #include "cli/input_list.h"
+#include "cli/key_file.h"
 #include "cli/output_folder.h"
 #include "cli/rerun.h"
 #include "cli/shard.h"
@@ -58,6 +59,25 @@ namespace {
             run.logo = std::move(*loaded);
             run.options.mark.logo_digest = run.logo->digest();
         }
+        return std::nullopt;
+    }
+
+    // The invisible mark's key, before anything else is read: a wrong key file is the command's error.
+    Stop load_key(PreparedRun& run, const BatchEnvironment& environment)
+    {
+        MarkOptions& mark = run.options.mark;
+        mark.key = public_mark_key();
+        if (mark.key_file.empty())
+            return std::nullopt;
+        auto read = read_key_file(fs::path(mark.key_file));
+        if (!read) {
+            say(environment.err, "cannot use the key file " + mark.key_file + ": " + read.error());
+            return kNothingDone;
+        }
+        mark.key = read->key;
+        if (read->readable_by_others && !run.options.run.quiet)
+            say(environment.err,
+                "warning: the key file " + mark.key_file + " can be read by others (chmod 600 " + mark.key_file + ")");
         return std::nullopt;
     }
 
@@ -143,8 +163,11 @@ namespace {
     // Everything before the first picture is read: the mark, the inputs, the plan.
     Stop prepare_run(PreparedRun& run, const BatchEnvironment& environment)
     {
-        if (auto stop = load_mark(run, environment))
+        if (auto stop = load_key(run, environment))
             return stop;
+        if (!run.options.run.detect)
+            if (auto stop = load_mark(run, environment))
+                return stop;
         const ReadOptions& read = run.options.read;
         run.to_stdout = run.options.write.output_dir == kStandardStream;
         if (run.to_stdout && environment.out_terminal) {
@@ -155,7 +178,8 @@ namespace {
         run.from_stdin = read.inputs.size() == 1 && read.inputs.front() == kStandardStream;
         if (auto stop = read_listed_inputs(run, environment))
             return stop;
-        return plan_run(run, environment);
+        // Reading marks plans no outputs.
+        return run.options.run.detect ? std::nullopt : plan_run(run, environment);
     }
 
     // --dry-run: the plan on standard output, the problems on standard error.
@@ -244,6 +268,8 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     const Shard& shard = run.options.read.shard;
     JsonReport report(report_stream.stream,
         shard.count > 1 ? std::to_string(shard.index) + "/" + std::to_string(shard.count) : std::string());
+    if (run.options.run.detect)
+        return with_report(run_detect(run, environment, report), report, environment.err);
     if (auto stop = make_output_folder(run, environment))
         return *stop;
     if (run.from_stdin || run.to_stdout)

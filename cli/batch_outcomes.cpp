@@ -56,6 +56,8 @@ PictureRecipe recipe_for(const BatchOptions& options, const std::shared_ptr<cons
         .text = text_template(options.mark.text),
         .missing = options.mark.missing,
         .resize = options.write.resize,
+        .visible = !options.mark.text.empty() || logo != nullptr,
+        .invisible = { .payload = options.mark.invisible, .key = options.mark.key },
     };
     recipe.request.logo = logo;
     recipe.request.stacked_lines = true;
@@ -100,6 +102,7 @@ void Outcomes::add(const FileRecord& record, const Warnings& warnings, const std
         progress.line(name + "warning: " + undrawn);
     switch (record.status) {
     case FileStatus::Written:
+    case FileStatus::Read:
         ++counts.written;
         break;
     case FileStatus::Skipped:

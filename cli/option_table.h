@@ -17,7 +17,7 @@ namespace quillora {
 struct BatchOptions;
 
 // The groups --help shows the options in, in that order.
-enum class OptionSection { Watermark, Marks, MarkContent, Output, Processing, JobRunners };
+enum class OptionSection { Watermark, Marks, MarkContent, InvisibleMark, Output, Processing, JobRunners };
 
 // What a value looks like, for a face that builds a control for it.
 enum class ValueKind {

@@ -1,7 +1,9 @@
 #include "road/picture_road.h"
 
+#include "base/picture_memory.h"
+#include "invisible/embed.h"
 #include "picture/decode.h"
-#include "road/banded_jpeg.h"
+#include "watermark/rgba_rows.h"
 
 #include <QFile>
 
@@ -40,6 +42,33 @@ WatermarkRequest request_for_picture(
     return request;
 }
 
+namespace {
+
+    // The visible mark (or the picture made straight RGBA, as the stamp leaves it), then the
+    // invisible one, as the banded road draws them band by band.
+    Result<QImage> marked_picture(QImage image, const PictureMetadata& metadata, Font& font, const PictureJob& job)
+    {
+        const QSize size = image.size();
+        QImage picture;
+        if (job.recipe.visible) {
+            const WatermarkRequest request = request_for_picture(job.recipe, job.name, size, metadata);
+            auto stamped = stamp_watermark(std::move(image), font, request, {}, job.notes);
+            if (!stamped)
+                return Error { stamped.error() };
+            picture = std::move(*stamped);
+        } else {
+            picture = to_straight_rgba(std::move(image));
+            if (picture.isNull())
+                return not_enough_memory(size);
+        }
+        const InvisibleRequest& invisible = job.recipe.invisible;
+        if (invisible.payload.empty())
+            return picture;
+        return mark_invisible(std::move(picture), invisible.payload, invisible.key);
+    }
+
+} // namespace
+
 Result<RoadOutput> watermark_whole(QByteArray& file, Font& font, const PictureJob& job)
 {
     auto decoded = decode_picture_bytes(file);
@@ -49,8 +78,7 @@ Result<RoadOutput> watermark_whole(QByteArray& file, Font& font, const PictureJo
     const PictureMetadata metadata = std::move(decoded->metadata);
     if (const Status fitted = fit_picture(decoded->image, job.recipe.resize); !fitted)
         return Error { fitted.error() };
-    const WatermarkRequest request = request_for_picture(job.recipe, job.name, decoded->image.size(), metadata);
-    auto stamped = stamp_watermark(std::move(decoded->image), font, request, {}, job.notes);
+    auto stamped = marked_picture(std::move(decoded->image), metadata, font, job);
     if (!stamped)
         return Error { stamped.error() };
     auto encoded = encode_picture(*stamped, metadata, job.encode);
@@ -68,7 +96,8 @@ Result<RoadOutput> watermark_picture(QByteArray& file, Font& font, const Picture
     const RequestFor request_for = [&](const QSize& size, const PictureMetadata& metadata) {
         return request_for_picture(job.recipe, job.name, size, metadata);
     };
-    auto banded = watermark_jpeg_banded(file, font, request_for, job.encode, 0, job.notes);
+    const RoadMarks marks { job.recipe.visible, &job.recipe.invisible };
+    auto banded = watermark_jpeg_banded(file, font, request_for, job.encode, 0, job.notes, marks);
     if (!banded)
         return watermark_whole(file, font, job);
     if (!*banded)
