@@ -45,6 +45,9 @@ QString write_key(const QDir& dir, const QString& name, const QByteArray& secret
 
 BatchRun detect(QStringList arguments) { return run_batch_tool(QStringList { "--detect" } + arguments); }
 
+// A run that writes, with the fonts' folder (the tool loads its font before any picture).
+BatchRun mark(const QStringList& arguments) { return run_batch_tool(QStringList { "--assets", kAssets } + arguments); }
+
 } // namespace
 
 class InvisibleToolTest : public QObject {
@@ -137,7 +140,7 @@ private slots:
         QStringList marking { "--invisible", "Keyed", source, "-o", dir.filePath("out") };
         if (!made_with.isEmpty())
             marking << "--key" << here.filePath(made_with);
-        QCOMPARE(run_batch_tool(marking).status, 0);
+        QCOMPARE(mark(marking).status, 0);
         QStringList reading { dir.filePath("out/in.jpg") };
         if (!read_with.isEmpty())
             reading << "--key" << here.filePath(read_with);
@@ -156,11 +159,9 @@ private slots:
         save_picture(dir.filePath("plain/a.jpg"), "JPEG", 1);
         save_picture(dir.filePath("plain/b.png"), "PNG", 2);
         save_picture(dir.filePath("plain/c.jpg"), "JPEG", 3);
-        QCOMPARE(
-            run_batch_tool({ "--invisible", "First", dir.filePath("plain/a.jpg"), "-o", dir.filePath("shots") }).status,
-            0);
-        QCOMPARE(run_batch_tool({ "--invisible", "Second", "--format", "png", dir.filePath("plain/b.png"), "-o",
-                                    dir.filePath("shots") })
+        QCOMPARE(mark({ "--invisible", "First", dir.filePath("plain/a.jpg"), "-o", dir.filePath("shots") }).status, 0);
+        QCOMPARE(mark({ "--invisible", "Second", "--format", "png", dir.filePath("plain/b.png"), "-o",
+                          dir.filePath("shots") })
                      .status,
             0);
         QFile::copy(dir.filePath("plain/c.jpg"), dir.filePath("shots/c.jpg"));
@@ -259,8 +260,7 @@ private slots:
         QVERIFY(QDir(dir.path()).mkpath("in"));
         save_picture(dir.filePath("in/a.jpg"), "JPEG", 1);
         save_picture(dir.filePath("in/b.jpg"), "JPEG", 2);
-        const BatchRun run
-            = run_batch_tool({ "--invisible", "W", "--key", key, dir.filePath("in"), "-o", dir.filePath("out") });
+        const BatchRun run = mark({ "--invisible", "W", "--key", key, dir.filePath("in"), "-o", dir.filePath("out") });
         QCOMPARE(run.status, 0);
         QCOMPARE(int(run.err.count("can be read by others")), warnings);
         QCOMPARE(detect({ "--key", key, dir.filePath("out") }).status, 0);
@@ -275,8 +275,8 @@ private slots:
         write_key(here, "second", "a secret of twenty-four c");
         const QString source = save_picture(dir.filePath("in.jpg"), "JPEG");
         const QString out = dir.filePath("out");
-        const auto run = [&](const QStringList& mark) {
-            return QString::fromUtf8(run_batch_tool(mark + QStringList { "--update", "-v", source, "-o", out }).err);
+        const auto run = [&](const QStringList& marks) {
+            return QString::fromUtf8(mark(marks + QStringList { "--update", "-v", source, "-o", out }).err);
         };
         QVERIFY(run({ "--invisible", "One" }).contains("1 written"));
         QVERIFY(run({ "--invisible", "One" }).contains("up to date"));
