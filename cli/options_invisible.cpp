@@ -147,7 +147,10 @@ What it does not survive: smooth pictures under WebP below quality 80 or AVIF be
 below about 30; copies scaled so far down that the pattern's elements fall under about 1.3 pixels
 (below 0.35 of a 1600\-pixel picture; large pictures get a coarser pattern); crops to less than a
 few hundred pixels across; mirroring, perspective, turns beyond a few degrees, and regeneration by
-a model. A mark made with the public key proves nothing against someone who wants it gone.)",
+a model. Under the default dense tiled text (\fB\-\-text\fR at its default size) on pictures of
+3000 \(mu 2000 and larger, the mark was measured lost even untouched; a tiled text at \fB\-\-size 5%\fR
+or a single mark keeps it. A mark made with the public key proves nothing against someone who
+wants it gone.)",
             .check = check_detect,
         },
     };
