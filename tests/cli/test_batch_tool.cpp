@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -605,6 +606,32 @@ private slots:
         QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
         QCOMPARE(files_below(dir.filePath("out")), QStringList { "stdin.webp" });
         QCOMPARE(content_kind(read_bytes(dir.filePath("out/stdin.webp"))), QByteArray("webp"));
+    }
+
+    // A pipe states no size: a picture whose head declares data past its first megabyte
+    // (an uncompressed TIFF's strips, a PNG's later chunks) is judged once all of it is read.
+    void large_pictures_through_a_pipe_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("uncompressed TIFF") << QByteArray("tiff");
+        QTest::newRow("PNG of noise") << QByteArray("png");
+    }
+
+    void large_pictures_through_a_pipe()
+    {
+        QFETCH(QByteArray, format);
+        QImage noise(900, 700, QImage::Format_RGB888);
+        std::minstd_rand random(7);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.bytesPerLine(); ++x)
+                noise.scanLine(y)[x] = static_cast<uchar>(random() >> 8);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(QImageWriter(&buffer, format).write(noise));
+        QVERIFY(bytes.size() > (1 << 20));
+        const Run run = run_tool({ "--text", "SAMPLE", "--assets", kAssets, "-o", "-", "-" }, {}, bytes);
+        QVERIFY2(run.status == 0, qPrintable(run.err));
     }
 
     void existing_outputs_and_overwrite()
