@@ -4,6 +4,7 @@
 #include "cli/hints.h"
 #include "cli/font_choice.h"
 #include "cli/input_list.h"
+#include "cli/missing_inputs.h"
 #include "cli/output_folder.h"
 #include "cli/rerun.h"
 #include "cli/shard.h"
@@ -143,6 +144,11 @@ namespace {
     // Everything before the first picture is read: the mark, the inputs, the plan.
     Stop prepare_run(PreparedRun& run, const BatchEnvironment& environment)
     {
+        // A missing INPUT is a mistake in the command, found before any picture is written.
+        if (const auto missing = missing_inputs_problem(run.options)) {
+            say(environment.err, *missing);
+            return kNothingDone;
+        }
         if (auto stop = load_mark(run, environment))
             return stop;
         const ReadOptions& read = run.options.read;

@@ -49,9 +49,10 @@ Examples:
 Exit status:
   0    every picture was written (or skipped)
   1    at least one picture failed (the others were written)
-  2    nothing was done: the command line is wrong, the font cannot be loaded,
-       the output folder cannot be made, or two inputs would give the same
-       output or an output would replace another input (or, without
+  2    nothing was done: the command line is wrong (an INPUT that does not
+       exist too, such as the words of an unquoted --text), the font cannot
+       be loaded, the output folder cannot be made, or two inputs would give
+       the same output or an output would replace another input (or, without
        --overwrite, the input itself)
   129  the terminal closed (SIGHUP): as for 130
   130  interrupted: the pictures under way were finished, no others started

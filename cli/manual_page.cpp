@@ -93,7 +93,8 @@ Every picture was written, or skipped.
 At least one picture failed; the others were written.
 .TP
 .B 2
-Nothing was done: the command line is wrong, the font or the logo cannot be loaded, the output folder
+Nothing was done: the command line is wrong (an INPUT that does not exist too, such as the words of
+an unquoted \fB\-\-text\fR: the tool says to quote it), the font or the logo cannot be loaded, the output folder
 cannot be made, or two inputs would give the same output or an output would replace an input.
 .TP
 .B 129

@@ -334,11 +334,14 @@ private slots:
             save(photo(900, 600), source, "jpg");
 
         // Three jobs share the cores: the split must not change a pixel.
+        QFile words(dir.filePath("second.jpg"));
+        QVERIFY(words.open(QIODevice::WriteOnly) && words.write("not a picture\n") > 0);
+        words.close();
         const Run run = run_tool(QStringList { "--text", "Quillora ©", "--assets", kAssets, "-j", "3", source,
                                      dir.filePath("second.jpg"), "-o", dir.filePath("out") }
             + options);
-        QCOMPARE(run.status, 1); // second.jpg does not exist
-        QVERIFY2(run.err.contains(dir.filePath("second.jpg") + ": No such file or directory"), qPrintable(run.err));
+        QCOMPARE(run.status, 1); // second.jpg is no picture
+        QVERIFY2(run.err.contains(dir.filePath("second.jpg") + ": "), qPrintable(run.err));
         QVERIFY2(run.err.endsWith("1 written, 1 failed\n"), qPrintable(run.err));
         QCOMPARE(run.out, QString()); // no trace lines from the batch tool
 
@@ -780,6 +783,12 @@ private slots:
         QTest::newRow("missing text") << QStringList { "in", "-o", "out" } << 2 << "--text is required";
         QTest::newRow("missing font file") << QStringList { "--text", "A", "--assets", "nowhere", "in", "-o", "out" }
                                            << 2 << "cannot load the font: The font file \"nowhere/arial.ttf\"";
+        QTest::newRow("a missing INPUT beside a folder") << QStringList { "--text", "A", "--assets", kAssets, "in",
+            "gone.jpg", "-o", "out" } << 2 << "quillora-batch: the INPUT 'gone.jpg' does not exist\n";
+        QTest::newRow("an unquoted text's words taken as INPUTs")
+            << QStringList { "--text", "\u00a9", "Ana", "Lima", "--assets", kAssets, "in", "-o", "out" } << 2
+            << "the INPUTs 'Ana' and 'Lima' do not exist; 'Ana' and 'Lima' look like words of the text: quote the "
+               "whole text, as in --text '\u00a9 Ana Lima'";
     }
     // A logo is checked like the font, before any picture is read: exit 2, the file named.
     void bad_logos_stop_the_run_data()
