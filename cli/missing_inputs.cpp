@@ -1,6 +1,5 @@
 #include "cli/missing_inputs.h"
 
-#include "base/escape.h"
 #include "cli/option_values.h"
 
 #include <filesystem>
@@ -53,7 +52,7 @@ std::optional<std::string> missing_inputs_problem(const BatchOptions& options)
         problem += "; " + quoted_list(words) + (words.size() == 1 ? " looks like a word" : " look like words")
             + " of the text: quote the whole text, as in --text '" + whole + "'";
     }
-    return escape_for_terminal(problem);
+    return problem;
 }
 
 } // namespace quillora
