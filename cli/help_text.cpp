@@ -48,7 +48,9 @@ Examples:
 
 Exit status:
   0    every picture was written (or skipped)
-  1    at least one picture failed (the others were written)
+  1    at least one picture failed (the others were written), or the inputs
+       held no picture to do (an empty folder; pictures only in sub-folders
+       without --recursive)
   2    nothing was done: the command line is wrong (an INPUT that does not
        exist too, such as the words of an unquoted --text), the font cannot
        be loaded, the output folder cannot be made, or two inputs would give

@@ -90,7 +90,9 @@ are removed by the next run), and \fB\-\-skip\-existing\fR resumes it.
 Every picture was written, or skipped.
 .TP
 .B 1
-At least one picture failed; the others were written.
+At least one picture failed; the others were written. Or the inputs held no picture to do: an empty
+folder, or one whose pictures are all in sub-folders without \fB\-\-recursive\fR (the tool says to add it).
+A rerun that keeps every earlier output (\fB\-\-skip\-existing\fR, \fB\-\-update\fR) found its work: 0.
 .TP
 .B 2
 Nothing was done: the command line is wrong (an INPUT that does not exist too, such as the words of

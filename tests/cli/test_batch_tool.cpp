@@ -773,6 +773,51 @@ private slots:
         QCOMPARE(decoded_file(dir.filePath("deep/day 1/portraits/b.png")).size(), QSize(90, 120));
     }
 
+    // A run that finds nothing to do fails (exit 1), with the option that finds the pictures
+    // when sub-folders hold them; a rerun that keeps every earlier output did find its work.
+    void finding_nothing_to_do_fails_data()
+    {
+        QTest::addColumn<QStringList>("pictures");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        const QString none = "quillora-batch: no pictures found in the inputs\n";
+        const QString deeper
+            = "quillora-batch: no pictures found in the inputs (their sub-folders hold pictures: add --recursive)\n";
+        QTest::newRow("an empty folder") << QStringList {} << QStringList {} << 1 << none;
+        QTest::newRow("an empty folder, dry run") << QStringList {} << QStringList { "--dry-run" } << 1 << none;
+        QTest::newRow("a folder of sidecars only") << QStringList { "a.xmp" } << QStringList {} << 1 << none;
+        QTest::newRow("pictures only in sub-folders, without -r")
+            << QStringList { "day 1/a.jpg", "day 2/b.jpg" } << QStringList {} << 1 << deeper;
+        QTest::newRow("pictures only in sub-folders excluded, without -r")
+            << QStringList { "day 1/a.jpg" } << QStringList { "--exclude", "*.jpg" } << 1 << none;
+        QTest::newRow("every output kept by --skip-existing")
+            << QStringList { "a.jpg" } << QStringList { "--skip-existing" } << 0 << "0 written, 0 failed, 1 skipped\n";
+    }
+    void finding_nothing_to_do_fails()
+    {
+        QFETCH(QStringList, pictures);
+        QFETCH(QStringList, options);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("card"));
+        for (const QString& name : pictures) {
+            if (name.endsWith(".xmp")) {
+                QFile sidecar(dir.filePath("card/" + name));
+                QVERIFY(sidecar.open(QIODevice::WriteOnly) && sidecar.write("<x:xmpmeta/>") > 0);
+            } else {
+                save(photo(60, 40), dir.filePath("card/" + name), "jpg");
+            }
+        }
+        const QStringList command { "--text", "S", "--assets", kAssets, "card", "-o", "out" };
+        if (options.contains("--skip-existing"))
+            QCOMPARE(run_tool(command, dir.path()).status, 0);
+        const Run run = run_tool(command + options, dir.path());
+        QCOMPARE(run.status, status);
+        QCOMPARE(run.err, message);
+    }
+
     void command_line_errors_process_nothing_data()
     {
         QTest::addColumn<QStringList>("arguments");
