@@ -58,6 +58,7 @@ Exit status:
        --overwrite, the input itself)
   129  the terminal closed (SIGHUP): as for 130
   130  interrupted: the pictures under way were finished, no others started
+       (the same command with --skip-existing finishes the job)
 )";
 
     constexpr std::size_t kTextColumn = 27;

@@ -83,7 +83,8 @@ more than one input and when standard output is a terminal.
 SIGINT, SIGTERM (a job runner's eviction) and SIGHUP let the pictures under way finish and
 start no others; the report ends with its summary and \fB"interrupted":true\fR. A second
 signal, or SIGKILL, ends the run at once: no output is half\-written (staging files of dead runs
-are removed by the next run), and \fB\-\-skip\-existing\fR resumes it.
+are removed by the next run), and \fB\-\-skip\-existing\fR resumes it, as the interrupted run's last
+line says (and an output that already exists, failing without it, says the same).
 .SH EXIT STATUS
 .TP
 .B 0

@@ -385,6 +385,9 @@ private slots:
         const Run run = tool.wait();
         QCOMPARE(run.status, status);
         QVERIFY2(run.err.find("interrupted") != std::string::npos, run.err.c_str());
+        QVERIFY2(run.err.find(" not started (to finish the job, run the same command with --skip-existing)\n")
+                != std::string::npos,
+            run.err.c_str());
         const QStringList written = files_below(out_name);
         QVERIFY2(written.size() < kPictures, run.err.c_str());
         for (const QString& name : written) {

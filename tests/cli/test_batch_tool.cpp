@@ -624,7 +624,10 @@ private slots:
         // Without --overwrite an existing output is an error for that file and stays as it was.
         const Run again = run_tool({ "--text", "SECOND", "--assets", kAssets, source, "-o", out });
         QCOMPARE(again.status, 1);
-        QVERIFY2(again.err.contains(result + " already exists (use --overwrite to replace it)"), qPrintable(again.err));
+        QVERIFY2(
+            again.err.contains(result
+                + " already exists (use --overwrite to replace it, or --skip-existing to keep it and finish the rest)"),
+            qPrintable(again.err));
         QVERIFY(again.err.endsWith("0 written, 1 failed\n"));
         QCOMPARE(read_bytes(result), first);
 
