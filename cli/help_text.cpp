@@ -70,7 +70,9 @@ Exit status:
         head.append("--").append(option.long_name);
         if (!value_name.empty())
             head.append(" ").append(value_name);
-        const std::string body = filled(details, option);
+        std::string body = filled(details, option);
+        if (!option.alias.empty() && value_name == option.value_name)
+            body.append("\n(also written --").append(option.alias).append(")");
         const std::string indent(kTextColumn, ' ');
         std::size_t start = 0;
         if (head.size() + 2 <= kTextColumn) {

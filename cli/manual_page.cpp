@@ -179,7 +179,8 @@ std::string manual_page_text()
         text.append(".SS ").append(section_title(section)).append("\n");
         for (const OptionDef& option : option_table()) {
             if (option.section == section)
-                text.append(".TP\n" + manual_entry_head(option, false) + "\n" + filled(option.manual, option) + "\n");
+                text.append(".TP\n" + manual_entry_head(option, false) + "\n" + filled(option.manual, option)
+                    + (option.alias.empty() ? "" : "\nAlso written \\fB\\-\\-" + roff(option.alias) + "\\fR.") + "\n");
             if (const OptionForm* form = option.other_form; form && form->section == section)
                 text.append(".TP\n" + manual_entry_head(option, true) + "\n" + filled(form->manual, option) + "\n");
         }

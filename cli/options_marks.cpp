@@ -218,6 +218,7 @@ namespace {
     constexpr OptionDef kOptions[] = {
         {
             .long_name = "color",
+            .alias = "colour",
             .value_name = "COLOR",
             .section = OptionSection::Marks,
             .summary = "the text's colour, or auto: white or near-black, whichever stands out",

@@ -380,6 +380,8 @@ private slots:
                                           << "ff000080";
         QTest::newRow("colour name") << QStringList { "--color", "Navy" } << "color"
                                      << "000080ff";
+        QTest::newRow("colour spelt --colour") << QStringList { "--colour", "navy" } << "color"
+                                               << "000080ff";
         QTest::newRow("colour auto") << QStringList { "--color", "auto" } << "color"
                                      << "auto";
         QTest::newRow("opacity 50% is alpha 128") << QStringList { "--opacity", "50%" } << "transparency"
@@ -519,7 +521,14 @@ private slots:
                                                         << "--output - writes one picture to standard output";
         QTest::newRow("report and picture both on standard output")
             << QStringList { "--text", "A", "-o", "-", "--report", "-", "a.jpg" } << "--report - needs standard output";
-        QTest::newRow("unknown long option") << with_required({ "--colour", "red" }) << "unknown option '--colour'";
+        QTest::newRow("unknown long option, nothing close")
+            << with_required({ "--zebra", "red" }) << "unknown option '--zebra'\nTry";
+        QTest::newRow("unknown long option, a letter left out")
+            << with_required({ "--postion", "top" }) << "unknown option '--postion'; did you mean --position?";
+        QTest::newRow("unknown long option, letters swapped")
+            << with_required({ "--rotaiton", "30" }) << "unknown option '--rotaiton'; did you mean --rotation?";
+        QTest::newRow("unknown long option, near the alias")
+            << with_required({ "--colours", "red" }) << "unknown option '--colours'; did you mean --color?";
         QTest::newRow("unknown short option") << with_required({ "-x" }) << "unknown option '-x'";
         QTest::newRow("value given to a flag")
             << with_required({ "--overwrite=yes" }) << "option --overwrite takes no value";
