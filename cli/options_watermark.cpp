@@ -59,7 +59,8 @@ namespace {
             return success();
         }
         return Error { "must be one of " + font_choices()
-            + ", a font file (.ttf, .otf, .ttc) or an installed family as \"Family:style\", not " + in_quotes(value) };
+            + ", a font file (.ttf, .otf, .ttc) or an installed family (\"Family\" or \"Family:style\"), not "
+            + in_quotes(value) };
     }
 
     Status apply_size(BatchOptions& options, std::string_view value)
@@ -164,7 +165,8 @@ namespace {
             .details = "Arial, Impact, \"Times New Roman\", \"Lucida Sans\" or\n"
                        "\"Courier New\", or a font file stem such as times\n"
                        "(default: {default}); or a font file (.ttf, .otf,\n"
-                       ".ttc), or an installed family as \"Family:style\"\n"
+                       ".ttc), or an installed family: bare for its regular\n"
+                       "face (\"DejaVu Serif\") or as \"Family:style\"\n"
                        "(\"DejaVu Serif:bold\"). Characters the font lacks\n"
                        "are drawn from the installed fonts that have them",
             .kind = ValueKind::Text,
@@ -173,8 +175,10 @@ namespace {
             .manual
             = "Arial, Impact, \"Times New Roman\", \"Lucida Sans\" or \"Courier New\", or a font file stem such\n"
               "as \\fBtimes\\fR (default: {default}); or a font file (.ttf, .otf, .ttc), or an installed "
-              "family as\n"
-              "\"\\fIFamily\\fR:\\fIstyle\\fR\" (\"DejaVu Serif:bold\"). Characters the font lacks are drawn "
+              "family:\n"
+              "bare for its regular face (\"DejaVu Serif\"), or as \"\\fIFamily\\fR:\\fIstyle\\fR\" (\"DejaVu "
+              "Serif:bold\";\n"
+              "an unknown style is an error that lists the family's styles). Characters the font lacks are drawn "
               "from\n"
               "the installed fonts that have them; a file's line warns of those no installed font draws.",
             .recipe = recipe_font,

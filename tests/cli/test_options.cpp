@@ -468,8 +468,8 @@ private slots:
         QTest::newRow("jobs above") << with_required({ "-j", "257" }) << jobs;
         QTest::newRow("unknown font") << with_required({ "--font", "Comic Sans" })
                                       << "--font must be one of \"Arial\" (arial)";
-        QTest::newRow("family not installed, without a style")
-            << with_required({ "--font", "No Such Family" }) << "or an installed family as \"Family:style\"";
+        QTest::newRow("family not installed, without a style") << with_required(
+            { "--font", "No Such Family" }) << "or an installed family (\"Family\" or \"Family:style\")";
         QTest::newRow("unknown field in the text")
             << QStringList { "--text", "{colour}", "-o", "o", "i" } << "--text: unknown field {colour}";
         QTest::newRow("font index above")
