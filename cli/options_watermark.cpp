@@ -138,9 +138,11 @@ namespace {
         .value_name = "N%",
         .section = OptionSection::Marks,
         .details = "font size as a share of each picture's shorter side,\n"
-                   "rounded and held to {range} pixels",
-        .manual = "Font size as a share of each picture's shorter side, rounded half up and held to {range}\n"
-                  "pixels, the sizes the font engine is offered for.",
+                   "rounded, from {low} pixels up to that side (not held\n"
+                   "to {high}); --verbose says the size used",
+        .manual = "Font size as a share of each picture's shorter side, rounded half up, from {low} pixels up to\n"
+                  "that side: not held to {high} pixels as a size in pixels is. \\fB\\-\\-verbose\\fR says the size "
+                  "used.",
     };
 
     constexpr OptionDef kOptions[] = {

@@ -716,6 +716,33 @@ private slots:
 
     // --verbose names each picture whose line was made smaller and the colour auto chose; without
     // auto the JPEG takes the banded road, which reports the same.
+    // A size in percent goes as large as the picture asks for, past the 200 pixels a size in
+    // pixels is held to, and --verbose says the size drawn.
+    void relative_sizes_follow_the_picture_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("share");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("30% of 900 past 200") << QSize(1200, 900) << "30%"
+                                             << "text size 270 px (30% of the shorter side)";
+        QTest::newRow("4% of 600 below 200") << QSize(900, 600) << "4%"
+                                             << "text size 24 px (4% of the shorter side)";
+        QTest::newRow("at least 20") << QSize(300, 200) << "2.5%"
+                                     << "text size 20 px (2.5% of the shorter side)";
+    }
+    void relative_sizes_follow_the_picture()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, share);
+        QFETCH(QString, note);
+        QTemporaryDir dir;
+        save(photo(size.width(), size.height()), dir.filePath("in/a.jpg"), "jpg");
+        const Run run = run_tool({ "--text", "S", "--assets", kAssets, "--layout", "single", "--size", share, "-v",
+            dir.filePath("in/a.jpg"), "-o", dir.filePath("out") });
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.err.contains("a.jpg: " + note + "\n"), qPrintable(run.err));
+    }
+
     void verbose_says_what_the_marks_chose()
     {
         QTemporaryDir dir;

@@ -188,7 +188,8 @@ private slots:
         QTest::newRow("shorter side is the height or the width") << 1920 << 2560 << 4.0 << 77;
         QTest::newRow("half rounds up: 2.5% of 1500 = 37.5") << 2000 << 1500 << 2.5 << 38;
         QTest::newRow("small picture held at 20") << 320 << 240 << 4.0 << 20;
-        QTest::newRow("large share held at 200") << 6000 << 4000 << 10.0 << 200;
+        QTest::newRow("large share past the window's 200") << 6000 << 4000 << 10.0 << 400;
+        QTest::newRow("the whole shorter side at most") << 300 << 240 << 100.0 << 240;
     }
     void relative_size()
     {
