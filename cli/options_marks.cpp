@@ -222,16 +222,21 @@ namespace {
             .value_name = "COLOR",
             .section = OptionSection::Marks,
             .summary = "the text's colour, or auto: white or near-black, whichever stands out",
-            .details = R"(#rrggbb, #rrggbbaa or a CSS colour name (red,
-navy, ...); auto: white or near-black (#1a1a1a),
-whichever differs more from the mean Rec. 709 luma
-of the picture under the mark (the whole picture
-for tiled, the line's box for single); white when
-the luma is at most 140.5 (default: {default}))",
+            .details = R"(#rrggbb, #rrggbbaa, #rgb, rgb(R G B[ / A]),
+rgba(R,G,B,A) or a CSS colour name (red, navy,
+rebeccapurple, ...); auto: white or near-black
+(#1a1a1a), whichever differs more from the mean
+Rec. 709 luma of the picture under the mark (the
+whole picture for tiled, the line's box for
+single); white when the luma is at most 140.5
+(default: {default}))",
             .kind = ValueKind::Color,
             .default_value = "white",
             .apply = apply_color,
-            .manual = R"(\fB#\fR\fIrrggbb\fR, \fB#\fR\fIrrggbbaa\fR or one of the 147 CSS/SVG colour names, or
+            .manual
+            = R"(\fB#\fR\fIrrggbb\fR, \fB#\fR\fIrrggbbaa\fR, \fB#\fR\fIrgb\fR, \fB#\fR\fIrgba\fR, \fBrgb(\fR\fIR G B\fR[\fB / \fR\fIA\fR]\fB)\fR or
+\fBrgba(\fR\fIR\fR\fB,\fR\fIG\fR\fB,\fR\fIB\fR\fB,\fR\fIA\fR\fB)\fR (0 to 255 or percentages, alpha 0 to 1 or a percentage; in
+\fB\-\-outline\fR and \fB\-\-shadow\fR the form with blanks), one of the CSS Color 4 names, or
 \fBauto\fR: white or near-black (#1a1a1a), whichever differs more from the picture under the
 mark. The rule: the mean Rec.\~709 luma (0.2126\~R + 0.7152\~G + 0.0722\~B on the stored sRGB
 values) of the whole picture for the tiled layout, or of the line's box for the single layout,

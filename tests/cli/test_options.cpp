@@ -382,6 +382,12 @@ private slots:
                                      << "000080ff";
         QTest::newRow("colour spelt --colour") << QStringList { "--colour", "navy" } << "color"
                                                << "000080ff";
+        QTest::newRow("colour #rgb") << QStringList { "--color", "#fff" } << "color"
+                                     << "ffffffff";
+        QTest::newRow("colour rgba()") << QStringList { "--color", "rgba(0, 0, 128, 0.5)" } << "color"
+                                       << "00008080";
+        QTest::newRow("colour of CSS Color 4") << QStringList { "--color", "rebeccapurple" } << "color"
+                                               << "663399ff";
         QTest::newRow("colour auto") << QStringList { "--color", "auto" } << "color"
                                      << "auto";
         QTest::newRow("opacity 50% is alpha 128") << QStringList { "--opacity", "50%" } << "transparency"
@@ -538,8 +544,8 @@ private slots:
         QTest::newRow("size share above 100%") << with_required({ "--size", "101%" }) << "--size as a share must be";
         QTest::newRow("size share not a number") << with_required({ "--size", "a%" }) << "--size as a share must be";
         QTest::newRow("size share negative") << with_required({ "--size", "-4%" }) << "--size as a share must be";
-        const QString colour = "--color must be auto, #rrggbb, #rrggbbaa or a CSS colour name";
-        QTest::newRow("colour #rgb") << with_required({ "--color", "#fff" }) << colour;
+        const QString colour = "--color must be auto, #rgb, #rrggbb, #rrggbbaa, rgb(R G B) or a CSS colour name";
+        QTest::newRow("colour of five digits") << with_required({ "--color", "#12345" }) << colour;
         QTest::newRow("colour unknown name") << with_required({ "--color", "blurple" }) << colour;
         QTest::newRow("colour empty") << with_required({ "--color=" }) << colour;
         const QString opacity = "--opacity must be a percentage from 0% (invisible) to 100% (solid)";
