@@ -230,6 +230,7 @@ ParsedCommand parse_options(std::span<const std::string> arguments, const Preset
     if (auto done = walk(arguments, take, &reading.command.options.read.inputs))
         return *done;
 
+    apply_implied(reading.command.options, reading.given);
     const BatchOptions& options = reading.command.options;
     if (auto problem = whole_command_problem(options, reading.was_given(OptionRole::Text)))
         return usage_error(*problem);

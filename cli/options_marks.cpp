@@ -147,10 +147,11 @@ namespace {
         return success();
     }
 
+    // --position alone implies the single layout; only a tiled layout asked for is wrong.
     Status check_position(const BatchOptions& options, Given)
     {
         if (options.mark.request.layout != Layout::Single)
-            return Error { "--position places the single line: it needs --layout single" };
+            return Error { "--position places the single line: it cannot go with --layout tiled" };
         return success();
     }
 
@@ -296,7 +297,8 @@ a Gaussian whose standard deviation is half of \fIBLUR\fR (0 to 100; default 0, 
             .value_name = "PLACE",
             .section = OptionSection::Marks,
             .summary = "the single line's place on the picture",
-            .details = R"(the single line's place: top-left, top, top-right,
+            .details = R"(the single line's place (and the single layout,
+unless --layout is given): top-left, top, top-right,
 left, center, right, bottom-left, bottom,
 bottom-right, or default (from 60 % of the width
 and 75 % of the height) (default: {default}))",
@@ -304,7 +306,8 @@ and 75 % of the height) (default: {default}))",
             .default_value = "default",
             .choices = kAnchorNames,
             .apply = apply_position,
-            .manual = R"(The single line's place: \fBtop-left\fR, \fBtop\fR, \fBtop-right\fR, \fBleft\fR,
+            .manual
+            = R"(The single line's place, which asks for the single layout unless \fB\-\-layout\fR is given: \fBtop-left\fR, \fBtop\fR, \fBtop-right\fR, \fBleft\fR,
 \fBcenter\fR, \fBright\fR, \fBbottom-left\fR, \fBbottom\fR, \fBbottom-right\fR, or
 \fBdefault\fR (from 60\~% of the width and 75\~% of the height, as the window places it)
 (default: {default}). Placed by the shaped text's ink box, with outline and shadow.)",
@@ -317,13 +320,15 @@ and 75 % of the height) (default: {default}))",
             .section = OptionSection::Marks,
             .summary = "a named place's distance from the edges, in pixels or percent",
             .details = R"(a named place's distance from the edges: pixels,
-or percent of the shorter side (default: {default}))",
+or percent of the shorter side (default: {default};
+0 for the default place))",
             .kind = ValueKind::Compound,
             .range = option_range(kMarginRange),
-            .default_value = "0",
+            .default_value = "2%",
             .apply = apply_margin,
             .manual
-            = R"(A named place's distance from the edges, in pixels or percent of the shorter side (default: {default}).)",
+            = R"(A named place's distance from the edges, in pixels or percent of the shorter side (default: {default};
+the window's \fBdefault\fR place keeps none).)",
             .check = check_placing,
         },
         {

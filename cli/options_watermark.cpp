@@ -73,9 +73,12 @@ namespace {
         return success();
     }
 
+    // The window turns 0 to 180 counter-clockwise; the batch tool also turns clockwise.
+    constexpr SettingRange kBatchRotationRange { -kRotationRange.high, kRotationRange.high };
+
     Status apply_rotation(BatchOptions& options, std::string_view value)
     {
-        return whole_into(options.mark.request.rotation, value, kRotationRange);
+        return whole_into(options.mark.request.rotation, value, kBatchRotationRange);
     }
 
     Status apply_transparency(BatchOptions& options, std::string_view value)
@@ -203,13 +206,15 @@ namespace {
             .long_name = "rotation",
             .value_name = "N",
             .section = OptionSection::Watermark,
-            .summary = "the turn of the tiled pattern in degrees, counter-clockwise",
-            .details = "turn of the tiled pattern in degrees, counter-\nclockwise, {range} (default: {default})",
+            .summary = "the turn of the tiled pattern in degrees, counter-clockwise (negative: clockwise)",
+            .details = "turn of the tiled pattern in degrees, counter-\nclockwise, {range}; negative turns clockwise\n"
+                       "(default: {default})",
             .kind = ValueKind::Whole,
-            .range = option_range(kRotationRange),
+            .range = option_range(kBatchRotationRange),
             .default_value = kNumberText<kStartRotation>,
             .apply = apply_rotation,
-            .manual = "Turn of the tiled pattern in degrees, counter-clockwise, {range} (default: {default}).",
+            .manual = "Turn of the tiled pattern in degrees, counter-clockwise, {range}: a negative turn is "
+                      "clockwise\n(the window turns 0 to 180 only) (default: {default}).",
             .recipe = recipe_rotation,
         },
         {

@@ -412,6 +412,22 @@ private slots:
         QTest::newRow("margin percent") << QStringList { "--layout", "single", "--position", "top", "--margin", "2.5%" }
                                         << "margin"
                                         << "2.5%";
+        QTest::newRow("a named place keeps 2% without --margin")
+            << QStringList { "--layout", "single", "--position", "bottom" } << "margin"
+            << "2%";
+        QTest::newRow("the window's place keeps none")
+            << QStringList { "--layout", "single", "--position", "default" } << "margin"
+            << "0px";
+        QTest::newRow("--margin 0 keeps none") << QStringList { "--position", "top", "--margin", "0" } << "margin"
+                                               << "0px";
+        QTest::newRow("position alone implies single") << QStringList { "--position", "top-left" } << "layout"
+                                                       << "single";
+        QTest::newRow("format in capitals") << QStringList { "--format", "WEBP" } << "format"
+                                            << "webp";
+        QTest::newRow("rotation clockwise") << QStringList { "--rotation", "-30" } << "rotation"
+                                            << "-30";
+        QTest::newRow("rotation half a turn clockwise") << QStringList { "--rotation", "-180" } << "rotation"
+                                                        << "-180";
         QTest::newRow("fit clip") << QStringList { "--layout", "single", "--position", "left", "--fit", "clip" }
                                   << "fit"
                                   << "clip";
@@ -453,7 +469,7 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
         const QString size = "--size must be a whole number from 20 to 200";
-        const QString rotation = "--rotation must be a whole number from 0 to 180";
+        const QString rotation = "--rotation must be a whole number from -180 to 180";
         const QString transparency = "--transparency must be a whole number from 0 to 255";
         const QString quality = "--quality must be a whole number from 1 to 100";
         const QString jobs = "--jobs must be a whole number from 1 to 256";
@@ -464,7 +480,6 @@ private slots:
         QTest::newRow("size empty") << with_required({ "--size=" }) << size;
         QTest::newRow("size overflowing int") << with_required({ "--size", "99999999999999999999" }) << size;
         QTest::newRow("size with trailing blank") << with_required({ "--size", "40 " }) << size;
-        QTest::newRow("rotation below") << with_required({ "--rotation", "-1" }) << rotation;
         QTest::newRow("rotation above") << with_required({ "--rotation", "181" }) << rotation;
         QTest::newRow("transparency below") << with_required({ "--transparency", "-1" }) << transparency;
         QTest::newRow("transparency above") << with_required({ "--transparency", "256" }) << transparency;
@@ -566,8 +581,10 @@ private slots:
         QTest::newRow("shadow five parts") << with_required({ "--shadow", "1,1,1,red,x" }) << shadow;
         QTest::newRow("unknown position")
             << with_required({ "--layout", "single", "--position", "middle" }) << "--position must be top-left";
-        QTest::newRow("position on the tiled layout")
-            << with_required({ "--position", "top" }) << "--position places the single line";
+        QTest::newRow("position on the tiled layout asked for")
+            << with_required({ "--layout", "tiled", "--position", "top" })
+            << "--position places the single line: it cannot go with --layout tiled";
+        QTest::newRow("rotation past half a turn clockwise") << with_required({ "--rotation", "-181" }) << rotation;
         QTest::newRow("margin without a named position") << with_required({ "--layout", "single", "--margin", "10" })
                                                          << "--margin and --fit need a named --position";
         QTest::newRow("fit without a named position")
@@ -667,8 +684,8 @@ private slots:
                  "--help", "--version", "--color", "--opacity", "--outline", "--shadow", "--position", "--margin",
                  "--fit", "--cover", "--spacing", "--verbose", "--logo", "--logo-size" })
             QVERIFY2(help.contains(QLatin1String(option)), option);
-        for (const char* range : { "20 to 200 (default: 40)", "0 to 180 (default: 45)", "(default: 128)",
-                 "1 to 100 (default: 75)", "(default: tiled)", "(default: jpg)", "(default: safe)" })
+        for (const char* range : { "20 to 200 (default: 40)", "-180 to 180; negative turns clockwise (default: 45)",
+                 "(default: 128)", "1 to 100 (default: 75)", "(default: tiled)", "(default: jpg)", "(default: safe)" })
             QVERIFY2(help.simplified().contains(QLatin1String(range)), range);
         for (const QString& line : help.split(u'\n'))
             QVERIFY2(line.size() <= 80, qPrintable(line));
