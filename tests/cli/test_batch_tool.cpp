@@ -848,6 +848,17 @@ private slots:
         QCOMPARE(run.err, message);
     }
 
+    // --save-preset says what it wrote, and where.
+    void saving_a_preset_says_so()
+    {
+        QTemporaryDir dir;
+        const Run run
+            = run_tool({ "--text", "A", "--size", "30", "--colour", "navy", "--save-preset", "p.preset" }, dir.path());
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.err, QString("quillora-batch: wrote the preset p.preset (3 options)\n"));
+        QVERIFY(QFileInfo::exists(dir.filePath("p.preset")));
+    }
+
     void command_line_errors_process_nothing_data()
     {
         QTest::addColumn<QStringList>("arguments");
