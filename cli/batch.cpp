@@ -5,6 +5,7 @@
 #include "cli/font_choice.h"
 #include "cli/input_list.h"
 #include "cli/key_file.h"
+#include "cli/missing_inputs.h"
 #include "cli/output_folder.h"
 #include "cli/rerun.h"
 #include "cli/shard.h"
@@ -126,6 +127,18 @@ namespace {
         say(err, "nothing was written");
     }
 
+    // Finding nothing to do is a failure: the command did not name what was meant.
+    int nothing_found(const BatchOptions& options, const fs::path& output_root, const BatchEnvironment& environment)
+    {
+        const ReadOptions& read = options.read;
+        const bool below
+            = !read.recursive && !discover_inputs(read.inputs, true, output_root, read.selection).pictures.empty();
+        say(environment.err,
+            std::string("no pictures found in the inputs")
+                + (below ? " (their sub-folders hold pictures: add --recursive)" : ""));
+        return 1;
+    }
+
     // The inputs found, their outputs planned over the whole job, then this run's share.
     Stop plan_run(PreparedRun& run, const BatchEnvironment& environment)
     {
@@ -134,6 +147,8 @@ namespace {
         const Discovery found = run.from_stdin
             ? Discovery { { { fs::path(kStandardStream), fs::path("stdin") } }, {}, {} }
             : discover_inputs(options.read.inputs, options.read.recursive, output_root, options.read.selection);
+        if (found.pictures.empty() && found.problems.empty())
+            return nothing_found(options, output_root, environment);
         // Standard input's format is known once it is read (run_in_memory).
         const std::vector<ImageFormat> formats = output_formats(found.pictures, options.write, !run.from_stdin);
         run.plan
@@ -163,6 +178,11 @@ namespace {
     // Everything before the first picture is read: the mark, the inputs, the plan.
     Stop prepare_run(PreparedRun& run, const BatchEnvironment& environment)
     {
+        // A missing INPUT is a mistake in the command, found before any picture is written.
+        if (const auto missing = missing_inputs_problem(run.options)) {
+            say(environment.err, *missing);
+            return kNothingDone;
+        }
         if (auto stop = load_key(run, environment))
             return stop;
         if (!run.options.run.detect)

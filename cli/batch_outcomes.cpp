@@ -26,8 +26,13 @@ namespace {
     std::string stamp_note(const BatchOptions& options, const StampNotes& notes)
     {
         std::string note;
+        if (const double share = options.mark.request.relative_size; share > 0)
+            note = "text size " + std::to_string(notes.shrunk_from > 0 ? notes.shrunk_from : notes.font_size) + " px ("
+                + QString::number(share).toStdString() + "% of the shorter side)";
+        if (!note.empty() && notes.shrunk_from > 0)
+            note += "; ";
         if (notes.shrunk_from > 0)
-            note = "text made smaller to fit, " + std::to_string(notes.shrunk_from) + " to "
+            note += "text made smaller to fit, " + std::to_string(notes.shrunk_from) + " to "
                 + std::to_string(notes.font_size) + " px";
         if (options.mark.request.style.auto_color) {
             if (!note.empty())

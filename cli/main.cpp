@@ -1,5 +1,6 @@
 // quillora-batch: the window's watermark on many pictures, without a window system.
 
+#include "base/escape.h"
 #include "cli/batch.h"
 #include "cli/options.h"
 #include "cli/preset.h"
@@ -133,6 +134,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: %s\n", quillora::kBatchProgram.data(), saved.error().c_str());
             return 2;
         }
+        // Said even when pictures follow: the file is the user's to keep.
+        const std::size_t count = command.given.size();
+        std::fprintf(stderr, "%s: wrote the preset %s (%zu option%s)\n", quillora::kBatchProgram.data(),
+            quillora::escape_for_terminal(preset).c_str(), count, count == 1 ? "" : "s");
         if (command.options.read.inputs.empty())
             return 0;
     }

@@ -55,6 +55,23 @@ namespace {
 
 } // namespace
 
+void apply_implied(BatchOptions& options, std::span<const OptionDef* const> given)
+{
+    const auto was_given = [&](std::string_view name) {
+        return std::find(given.begin(), given.end(), find_option(name)) != given.end();
+    };
+    // A place is for the single line: naming one asks for it.
+    if (was_given("position") && !was_given("layout"))
+        options.mark.request.layout = Layout::Single;
+    // A line against an edge keeps off it by a little of the picture, unless told otherwise;
+    // the window's own place keeps no margin.
+    Placement& placement = options.mark.request.placement;
+    if (placement.anchor != Anchor::Default && !was_given("margin")) {
+        placement.margin = kImpliedMarginShare;
+        placement.margin_relative = true;
+    }
+}
+
 std::optional<std::string> whole_command_problem(const BatchOptions& options, bool text_given)
 {
     // Reading marks needs no mark nor output folder; its own check refuses what would write.

@@ -97,7 +97,8 @@ wherever \fB\-\-preset\fR stands.)",
             .in_preset = false,
             .apply = apply_save_preset,
             .manual
-            = R"(Write the options given to \fIFILE\fR; without INPUT and \fB\-\-output\fR nothing else is done.)",
+            = R"(Write the options given to \fIFILE\fR, and say so on standard error with how many; without INPUT and
+\fB\-\-output\fR nothing else is done.)",
         },
     };
 

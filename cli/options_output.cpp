@@ -5,6 +5,9 @@
 #include "cli/options.h"
 #include "cli/recipe_fields.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace quillora {
 
 namespace {
@@ -38,8 +41,11 @@ namespace {
     } };
     constexpr std::string_view kFormatNames[] = { "jpg", "png", "webp", "avif", "tiff", "same" };
 
-    Status apply_format(BatchOptions& options, std::string_view value)
+    Status apply_format(BatchOptions& options, std::string_view given)
     {
+        // WEBP and Png as well: a format's name is not a file name.
+        std::string value(given);
+        std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
         options.write.same_format = value == "same";
         if (options.write.same_format) {
             options.write.encode.format = ImageFormat::Jpeg;

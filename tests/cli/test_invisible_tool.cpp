@@ -196,8 +196,10 @@ private slots:
         const BatchRun marked = detect({ "-q", dir.filePath("shots") });
         QCOMPARE(marked.status, 0);
         QCOMPARE(marked.err, QByteArray());
-        // Nothing to read is no success either.
-        QCOMPARE(detect({ dir.filePath("plain/missing.jpg") }).status, 1);
+        // Nothing to read is no success either; an INPUT that does not exist is a usage error.
+        QVERIFY(QDir(dir.path()).mkpath("empty"));
+        QCOMPARE(detect({ dir.filePath("empty") }).status, 1);
+        QCOMPARE(detect({ dir.filePath("plain/missing.jpg") }).status, 2);
     }
 
     // Usage errors: payloads, key files, and --detect beside options that write.

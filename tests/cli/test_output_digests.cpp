@@ -125,7 +125,7 @@ private slots:
             << QStringList { "--logo", "LOGO_SVG", "--logo-size", "48" } << QByteArray("94a227070bc37120");
         QTest::newRow("fields") << QStringList { "-t", "{stem} {width}x{height} {camera} {date}", "--missing", "n/a",
             "--layout", "single", "--position", "bottom", "--fit", "clip" }
-                                << QByteArray("5fb1434b35b81210");
+                                << QByteArray("0262b6e83f6fb6f9");
         QTest::newRow("each input's own format, recipe") << QStringList { "-t", "KEEP", "--format", "same", "--recipe",
             "--quality", "60" } << QByteArray("347a7ae91419c390");
         QTest::newRow("PNG, all metadata")
