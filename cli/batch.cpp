@@ -4,6 +4,8 @@
 #include "cli/hints.h"
 #include "cli/font_choice.h"
 #include "cli/input_list.h"
+#include "cli/key_file.h"
+#include "cli/missing_inputs.h"
 #include "cli/output_folder.h"
 #include "cli/own_files.h"
 #include "cli/preset.h"
@@ -63,6 +65,25 @@ namespace {
         return std::nullopt;
     }
 
+    // The invisible mark's key, before anything else is read: a wrong key file is the command's error.
+    Stop load_key(PreparedRun& run, const BatchEnvironment& environment)
+    {
+        MarkOptions& mark = run.options.mark;
+        mark.key = public_mark_key();
+        if (mark.key_file.empty())
+            return std::nullopt;
+        auto read = read_key_file(fs::path(mark.key_file));
+        if (!read) {
+            say(environment.err, "cannot use the key file " + mark.key_file + ": " + read.error());
+            return kNothingDone;
+        }
+        mark.key = read->key;
+        if (read->readable_by_others && !run.options.run.quiet)
+            say(environment.err,
+                "warning: the key file " + mark.key_file + " can be read by others (chmod 600 " + mark.key_file + ")");
+        return std::nullopt;
+    }
+
     // The paths --files-from lists, into the selection.
     Stop read_listed_inputs(PreparedRun& run, const BatchEnvironment& environment)
     {
@@ -108,6 +129,18 @@ namespace {
         say(err, "nothing was written");
     }
 
+    // Finding nothing to do is a failure: the command did not name what was meant.
+    int nothing_found(const BatchOptions& options, const fs::path& output_root, const BatchEnvironment& environment)
+    {
+        const ReadOptions& read = options.read;
+        const bool below
+            = !read.recursive && !discover_inputs(read.inputs, true, output_root, read.selection).pictures.empty();
+        say(environment.err,
+            std::string("no pictures found in the inputs")
+                + (below ? " (their sub-folders hold pictures: add --recursive)" : ""));
+        return 1;
+    }
+
     // The inputs found, their outputs planned over the whole job, then this run's share.
     Stop plan_run(PreparedRun& run, const BatchEnvironment& environment)
     {
@@ -116,6 +149,8 @@ namespace {
         const Discovery found = run.from_stdin
             ? Discovery { { { fs::path(kStandardStream), fs::path("stdin") } }, {}, {} }
             : discover_inputs(options.read.inputs, options.read.recursive, output_root, options.read.selection);
+        if (found.pictures.empty() && found.problems.empty())
+            return nothing_found(options, output_root, environment);
         // Standard input's format is known once it is read (run_in_memory).
         const std::vector<ImageFormat> formats = output_formats(found.pictures, options.write, !run.from_stdin);
         run.plan
@@ -145,8 +180,16 @@ namespace {
     // Everything before the first picture is read: the mark, the inputs, the plan.
     Stop prepare_run(PreparedRun& run, const BatchEnvironment& environment)
     {
-        if (auto stop = load_mark(run, environment))
+        // A missing INPUT is a mistake in the command, found before any picture is written.
+        if (const auto missing = missing_inputs_problem(run.options)) {
+            say(environment.err, *missing);
+            return kNothingDone;
+        }
+        if (auto stop = load_key(run, environment))
             return stop;
+        if (!run.options.run.detect)
+            if (auto stop = load_mark(run, environment))
+                return stop;
         const ReadOptions& read = run.options.read;
         run.to_stdout = run.options.write.output_dir == kStandardStream;
         if (run.to_stdout && environment.out_terminal) {
@@ -157,7 +200,8 @@ namespace {
         run.from_stdin = read.inputs.size() == 1 && read.inputs.front() == kStandardStream;
         if (auto stop = read_listed_inputs(run, environment))
             return stop;
-        return plan_run(run, environment);
+        // Reading marks plans no outputs.
+        return run.options.run.detect ? std::nullopt : plan_run(run, environment);
     }
 
     // --dry-run: the plan on standard output, the problems on standard error.
@@ -244,11 +288,14 @@ namespace {
                 return kNothingDone;
             }
         }
-        if (!options.save_preset.empty() && !environment.preset_text.empty())
+        if (!options.save_preset.empty() && !environment.preset_text.empty()) {
             if (const Status saved = write_preset_file(options.save_preset, environment.preset_text); !saved) {
                 say(environment.err, saved.error());
                 return kNothingDone;
             }
+            // Said even when pictures follow: the file is the user's to keep.
+            say(environment.err, preset_written(options.save_preset, environment.preset_options));
+        }
         return std::nullopt;
     }
 
@@ -270,6 +317,8 @@ int run_batch(const BatchOptions& options, const BatchEnvironment& environment)
     const Shard& shard = run.options.read.shard;
     JsonReport report(report_stream.stream,
         shard.count > 1 ? std::to_string(shard.index) + "/" + std::to_string(shard.count) : std::string());
+    if (run.options.run.detect)
+        return with_report(run_detect(run, environment, report), report, environment.err);
     if (auto stop = make_output_folder(run, environment))
         return *stop;
     if (run.from_stdin || run.to_stdout)

@@ -19,6 +19,7 @@ struct BatchEnvironment {
     const std::atomic<int>* stop_signal = nullptr; // which signal set stop
     // What --save-preset writes, once the run is planned and the path is known to be none of its files.
     std::string preset_text {};
+    std::size_t preset_options = 0; // how many options it holds, as said once it is written
 };
 
 // Runs a whole batch and returns the exit status: 0 all written, 1 some failed, 2 nothing done

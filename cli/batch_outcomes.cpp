@@ -37,8 +37,13 @@ namespace {
     std::string stamp_note(const BatchOptions& options, const StampNotes& notes)
     {
         std::string note;
+        if (const double share = options.mark.request.relative_size; share > 0)
+            note = "text size " + std::to_string(notes.shrunk_from > 0 ? notes.shrunk_from : notes.font_size) + " px ("
+                + QString::number(share).toStdString() + "% of the shorter side)";
+        if (!note.empty() && notes.shrunk_from > 0)
+            note += "; ";
         if (notes.shrunk_from > 0)
-            note = "text made smaller to fit, " + std::to_string(notes.shrunk_from) + " to "
+            note += "text made smaller to fit, " + std::to_string(notes.shrunk_from) + " to "
                 + std::to_string(notes.font_size) + " px";
         if (options.mark.request.style.auto_color) {
             if (!note.empty())
@@ -67,6 +72,8 @@ PictureRecipe recipe_for(const BatchOptions& options, const std::shared_ptr<cons
         .text = text_template(options.mark.text),
         .missing = options.mark.missing,
         .resize = options.write.resize,
+        .visible = !options.mark.text.empty() || logo != nullptr,
+        .invisible = { .payload = options.mark.invisible, .key = options.mark.key },
     };
     recipe.request.logo = logo;
     recipe.request.stacked_lines = true;
@@ -114,6 +121,7 @@ void Outcomes::add(const FileRecord& record, const Warnings& warnings, const std
         progress.line(name + "warning: " + undrawn);
     switch (record.status) {
     case FileStatus::Written:
+    case FileStatus::Read:
         ++counts.written;
         break;
     case FileStatus::Skipped:

@@ -95,7 +95,8 @@ namespace {
         outcomes.report.summary(counts, started < count);
         std::string summary = summary_line(counts.written, counts.failed, counts.skipped, counts.warned);
         if (started < count) {
-            summary += "; interrupted, " + std::to_string(count - started) + " not started";
+            summary += "; interrupted, " + std::to_string(count - started)
+                + " not started (to finish the job, run the same command with --skip-existing)";
             progress.finish(summary);
             return environment.stop_signal && environment.stop_signal->load() == SIGHUP ? 129 : 130;
         }

@@ -70,6 +70,9 @@ struct Outcomes {
 // The one picture through memory: from standard input, or to standard output.
 [[nodiscard]] int run_in_memory(const PreparedRun& run, const BatchEnvironment& environment, JsonReport& report);
 
+// --detect: the pictures found, read for their invisible mark with the run's key.
+[[nodiscard]] int run_detect(const PreparedRun& run, const BatchEnvironment& environment, JsonReport& report);
+
 // The planned pictures as files, several at a time.
 [[nodiscard]] int run_pictures(const PreparedRun& run, const BatchEnvironment& environment, JsonReport& report);
 

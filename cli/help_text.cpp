@@ -51,13 +51,17 @@ Examples:
 
 Exit status:
   0    every picture was written (or skipped)
-  1    at least one picture failed (the others were written)
-  2    nothing was done: the command line is wrong, the font cannot be loaded,
-       the output folder cannot be made, or two inputs would give the same
-       output or an output would replace another input (or, without
+  1    at least one picture failed (the others were written), or the inputs
+       held no picture to do (an empty folder; pictures only in sub-folders
+       without --recursive)
+  2    nothing was done: the command line is wrong (an INPUT that does not
+       exist too, such as the words of an unquoted --text), the font cannot
+       be loaded, the output folder cannot be made, or two inputs would give
+       the same output or an output would replace another input (or, without
        --overwrite, the input itself)
   129  the terminal closed (SIGHUP): as for 130
   130  interrupted: the pictures under way were finished, no others started
+       (the same command with --skip-existing finishes the job)
 )";
 
     constexpr std::size_t kTextColumn = 27;
@@ -69,7 +73,9 @@ Exit status:
         head.append("--").append(option.long_name);
         if (!value_name.empty())
             head.append(" ").append(value_name);
-        const std::string body = filled(details, option);
+        std::string body = filled(details, option);
+        if (!option.alias.empty() && value_name == option.value_name)
+            body.append("\n(also written --").append(option.alias).append(")");
         const std::string indent(kTextColumn, ' ');
         std::size_t start = 0;
         if (head.size() + 2 <= kTextColumn) {

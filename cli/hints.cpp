@@ -18,7 +18,7 @@ std::string with_hint(const Error& error)
 {
     switch (error.kind) {
     case ErrorKind::FileExists:
-        return error.message + " (use --overwrite to replace it)";
+        return error.message + " (use --overwrite to replace it, or --skip-existing to keep it and finish the rest)";
     case ErrorKind::NoSuchFace:
         return before_full_stop(error.message, " (--font-index)");
     case ErrorKind::NotACollection:

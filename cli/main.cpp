@@ -1,5 +1,6 @@
 // quillora-batch: the window's watermark on many pictures, without a window system.
 
+#include "base/escape.h"
 #include "cli/batch.h"
 #include "cli/options.h"
 #include "cli/preset.h"
@@ -135,6 +136,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: %s\n", quillora::kBatchProgram.data(), saved.error().c_str());
             return 2;
         }
+        std::fprintf(stderr, "%s: %s\n", quillora::kBatchProgram.data(),
+            quillora::escape_for_terminal(quillora::preset_written(preset, command.given.size())).c_str());
         return 0;
     }
 
@@ -153,7 +156,9 @@ int main(int argc, char** argv)
               .toStdString();
     environment.stop = &interrupted;
     environment.stop_signal = &interrupted_by;
-    if (!preset.empty())
+    if (!preset.empty()) {
         environment.preset_text = quillora::preset_text(command.given);
+        environment.preset_options = command.given.size();
+    }
     return quillora::run_batch(command.options, environment);
 }

@@ -92,17 +92,21 @@ more than one input and when standard output is a terminal.
 SIGINT, SIGTERM (a job runner's eviction) and SIGHUP let the pictures under way finish and
 start no others; the report ends with its summary and \fB"interrupted":true\fR. A second
 signal, or SIGKILL, ends the run at once: no output is half\-written (staging files of dead runs
-are removed by the next run), and \fB\-\-skip\-existing\fR resumes it.
+are removed by the next run), and \fB\-\-skip\-existing\fR resumes it, as the interrupted run's last
+line says (and an output that already exists, failing without it, says the same).
 .SH EXIT STATUS
 .TP
 .B 0
 Every picture was written, or skipped.
 .TP
 .B 1
-At least one picture failed; the others were written.
+At least one picture failed; the others were written. Or the inputs held no picture to do: an empty
+folder, or one whose pictures are all in sub-folders without \fB\-\-recursive\fR (the tool says to add it).
+A rerun that keeps every earlier output (\fB\-\-skip\-existing\fR, \fB\-\-update\fR) found its work: 0.
 .TP
 .B 2
-Nothing was done: the command line is wrong, the font or the logo cannot be loaded, the output folder
+Nothing was done: the command line is wrong (an INPUT that does not exist too, such as the words of
+an unquoted \fB\-\-text\fR: the tool says to quote it), the font or the logo cannot be loaded, the output folder
 cannot be made, or two inputs would give the same output or an output would replace an input.
 .TP
 .B 129
@@ -184,7 +188,8 @@ std::string manual_page_text()
         text.append(".SS ").append(section_title(section)).append("\n");
         for (const OptionDef& option : option_table()) {
             if (option.section == section)
-                text.append(".TP\n" + manual_entry_head(option, false) + "\n" + filled(option.manual, option) + "\n");
+                text.append(".TP\n" + manual_entry_head(option, false) + "\n" + filled(option.manual, option)
+                    + (option.alias.empty() ? "" : "\nAlso written \\fB\\-\\-" + roff(option.alias) + "\\fR.") + "\n");
             if (const OptionForm* form = option.other_form; form && form->section == section)
                 text.append(".TP\n" + manual_entry_head(option, true) + "\n" + filled(form->manual, option) + "\n");
         }

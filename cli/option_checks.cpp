@@ -6,15 +6,23 @@ namespace quillora {
 
 namespace {
 
+    // The inputs' options that do not go together.
+    std::optional<std::string> reading_problem(const ReadOptions& read)
+    {
+        const bool stdin_picture
+            = std::find(read.inputs.begin(), read.inputs.end(), kStandardStream) != read.inputs.end();
+        if (stdin_picture && (read.inputs.size() > 1 || !read.files_from.empty()))
+            return "- (the picture on standard input) must be the only INPUT";
+        if (read.null_separated && read.files_from.empty())
+            return "--null needs --files-from";
+        return std::nullopt;
+    }
+
     // Options that each make sense but not together.
     std::optional<std::string> combination_problem(const BatchOptions& options)
     {
-        const bool stdin_picture = std::find(options.read.inputs.begin(), options.read.inputs.end(), kStandardStream)
-            != options.read.inputs.end();
-        if (stdin_picture && (options.read.inputs.size() > 1 || !options.read.files_from.empty()))
-            return "- (the picture on standard input) must be the only INPUT";
-        if (options.read.null_separated && options.read.files_from.empty())
-            return "--null needs --files-from";
+        if (auto problem = reading_problem(options.read))
+            return problem;
         if (options.run.skip_existing && (options.run.update || options.write.overwrite))
             return "--skip-existing keeps every earlier output: it cannot go with --update or --overwrite";
         if (options.run.update && options.write.overwrite)
@@ -34,14 +42,45 @@ namespace {
         return std::nullopt;
     }
 
+    std::optional<std::string> detect_problem(const BatchOptions& options)
+    {
+        if (options.read.inputs.empty() && options.read.files_from.empty())
+            return "no INPUT given: name at least one picture or folder to read the mark of, or give --files-from";
+        if (auto problem = reading_problem(options.read))
+            return problem;
+        if (options.run.quiet && options.run.verbose)
+            return "--quiet and --verbose cannot go together";
+        return std::nullopt;
+    }
+
 } // namespace
+
+void apply_implied(BatchOptions& options, std::span<const OptionDef* const> given)
+{
+    const auto was_given = [&](std::string_view name) {
+        return std::find(given.begin(), given.end(), find_option(name)) != given.end();
+    };
+    // A place is for the single line: naming one asks for it.
+    if (was_given("position") && !was_given("layout"))
+        options.mark.request.layout = Layout::Single;
+    // A line against an edge keeps off it by a little of the picture, unless told otherwise;
+    // the window's own place keeps no margin.
+    Placement& placement = options.mark.request.placement;
+    if (placement.anchor != Anchor::Default && !was_given("margin")) {
+        placement.margin = kImpliedMarginShare;
+        placement.margin_relative = true;
+    }
+}
 
 std::optional<std::string> whole_command_problem(const BatchOptions& options, bool text_given)
 {
-    // A logo may stand alone; without one the text is the mark.
-    if (!text_given && options.mark.logo.empty())
-        return "--text is required: the watermark text to stamp (or --logo FILE)";
-    if (options.mark.text.empty() && options.mark.logo.empty())
+    // Reading marks needs no mark nor output folder; its own check refuses what would write.
+    if (options.run.detect)
+        return detect_problem(options);
+    // A logo or the invisible mark may stand alone; without them the text is the mark.
+    if (!text_given && options.mark.logo.empty() && options.mark.invisible.empty())
+        return "--text is required: the watermark text to stamp (or --logo FILE, or --invisible PAYLOAD)";
+    if ((text_given || options.mark.invisible.empty()) && options.mark.text.empty() && options.mark.logo.empty())
         return "--text must not be empty";
     // Saving a preset needs neither an output folder nor inputs: without them, nothing runs.
     const bool only_saving

@@ -44,8 +44,11 @@ namespace {
         const auto equals = body.find('=');
         const std::string name(body.substr(0, equals));
         const OptionDef* option = find_option(name);
-        if (!option)
-            return usage_error("unknown option " + in_quotes("--" + name));
+        if (!option) {
+            const std::string_view closest = closest_option(name);
+            return usage_error("unknown option " + in_quotes("--" + name)
+                + (closest.empty() ? std::string() : "; did you mean --" + std::string(closest) + "?"));
+        }
         std::string_view value;
         if (equals != std::string_view::npos) {
             if (!takes_value(*option))
@@ -186,8 +189,11 @@ namespace {
             const OptionDef* option = find_option(entry.key);
             if (option && option->role == OptionRole::Preset)
                 return usage_error(where + "a preset cannot read another preset");
-            if (!option || !option->in_preset)
-                return usage_error(where + "unknown key " + in_quotes(entry.key));
+            if (!option || !option->in_preset) {
+                const std::string_view closest = option ? std::string_view() : closest_option(entry.key);
+                return usage_error(where + "unknown key " + in_quotes(entry.key)
+                    + (closest.empty() ? std::string() : "; did you mean " + std::string(closest) + "?"));
+            }
             if (!takes_value(*option)) {
                 if (entry.value == "false")
                     continue;
@@ -224,6 +230,7 @@ ParsedCommand parse_options(std::span<const std::string> arguments, const Preset
     if (auto done = walk(arguments, take, &reading.command.options.read.inputs))
         return *done;
 
+    apply_implied(reading.command.options, reading.given);
     const BatchOptions& options = reading.command.options;
     if (auto problem = whole_command_problem(options, reading.was_given(OptionRole::Text)))
         return usage_error(*problem);

@@ -12,6 +12,7 @@ namespace quillora {
 [[nodiscard]] std::span<const OptionDef> mark_options();
 [[nodiscard]] std::span<const OptionDef> logo_options();
 [[nodiscard]] std::span<const OptionDef> mark_content_options();
+[[nodiscard]] std::span<const OptionDef> invisible_options();
 [[nodiscard]] std::span<const OptionDef> output_options();
 [[nodiscard]] std::span<const OptionDef> processing_options();
 [[nodiscard]] std::span<const OptionDef> job_runner_options();

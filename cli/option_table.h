@@ -17,7 +17,7 @@ namespace quillora {
 struct BatchOptions;
 
 // The groups --help shows the options in, in that order.
-enum class OptionSection { Watermark, Marks, MarkContent, Output, Processing, JobRunners };
+enum class OptionSection { Watermark, Marks, MarkContent, InvisibleMark, Output, Processing, JobRunners };
 
 // What a value looks like, for a face that builds a control for it.
 enum class ValueKind {
@@ -55,6 +55,7 @@ enum class OptionRole { Sets, Text, Help, Version, Preset };
 
 struct OptionDef {
     std::string_view long_name {}; // without dashes
+    std::string_view alias {}; // a second spelling the command line and presets take (colour)
     char short_name = 0; // 0: none
     std::string_view value_name {}; // "N", "COLOR"...; empty for a flag
     OptionSection section = OptionSection::Watermark;
@@ -87,7 +88,11 @@ struct OptionDef {
 // Every option, in the order --help lists them within their section.
 [[nodiscard]] std::span<const OptionDef> option_table();
 
-// The option with this long name, or none.
+// The option with this long name (or its alias), or none.
 [[nodiscard]] const OptionDef* find_option(std::string_view long_name);
+
+// The long option closest to a name that is none ("--colr": color), by edit distance; empty
+// when none is close enough to be what was meant.
+[[nodiscard]] std::string_view closest_option(std::string_view name);
 
 } // namespace quillora

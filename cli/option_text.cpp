@@ -15,6 +15,8 @@ std::string_view section_title(OptionSection section)
         return "Marks";
     case OptionSection::MarkContent:
         return "Mark content";
+    case OptionSection::InvisibleMark:
+        return "Invisible mark";
     case OptionSection::Output:
         return "Output";
     case OptionSection::Processing:

@@ -11,8 +11,9 @@
 
 namespace quillora {
 
-inline constexpr std::array<OptionSection, 6> kSections { OptionSection::Watermark, OptionSection::Marks,
-    OptionSection::MarkContent, OptionSection::Output, OptionSection::Processing, OptionSection::JobRunners };
+inline constexpr std::array<OptionSection, 7> kSections { OptionSection::Watermark, OptionSection::Marks,
+    OptionSection::MarkContent, OptionSection::InvisibleMark, OptionSection::Output, OptionSection::Processing,
+    OptionSection::JobRunners };
 
 // "Watermark", "Mark content"...
 [[nodiscard]] std::string_view section_title(OptionSection section);

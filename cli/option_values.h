@@ -17,7 +17,7 @@
 
 namespace quillora {
 
-inline constexpr std::string_view kColorForm = "#rrggbb, #rrggbbaa or a CSS colour name";
+inline constexpr std::string_view kColorForm = "#rgb, #rrggbb, #rrggbbaa, rgb(R G B) or a CSS colour name";
 
 // 'value', as an error quotes it.
 [[nodiscard]] std::string in_quotes(std::string_view value);

@@ -6,6 +6,7 @@
 #include "cli/plan.h"
 #include "cli/shard.h"
 #include "export/encode.h"
+#include "invisible/mark_key.h"
 #include "metadata/metadata.h"
 #include "picture/resize.h"
 #include "watermark/stamp.h"
@@ -42,6 +43,9 @@ struct MarkOptions {
     FontChoice font;
     std::string logo; // the file, as given
     std::string logo_digest; // SHA-256 of its bytes, once it is read: the recipe counts its content
+    std::string invisible; // the invisible mark's payload; empty: none
+    std::string key_file; // the secret the invisible mark is made or found with; empty: the public key
+    MarkKey key {}; // read from key_file (or the public key) when the run starts
 };
 
 // What is written: the encoding (its recipe filled in at the run), the size to scale to before
@@ -78,6 +82,7 @@ struct RunOptions {
     bool update = false; // make again only outputs older than their input or of other options
     bool recipe = false; // write quillora:Recipe even without the two above
     std::string save_preset; // --save-preset FILE
+    bool detect = false; // read the invisible mark of each INPUT, write nothing
 };
 
 // Everything one batch run is asked to do, as the command line gave it, grouped by where each

@@ -99,10 +99,11 @@ picture of the run nor what is not a regular file)",
             .kind = ValueKind::File,
             .in_preset = false,
             .apply = apply_save_preset,
-            .manual = R"(Write the options given to \fIFILE\fR; without INPUT and \fB\-\-output\fR nothing else is done.
-The file is written whole or not at all, as pictures are. A \fIFILE\fR that is an input or an output
-of the run, a symbolic link, or anything but a regular file (a device, a pipe) is refused before
-anything is written.)",
+            .manual
+            = R"(Write the options given to \fIFILE\fR, and say so on standard error with how many; without INPUT and
+\fB\-\-output\fR nothing else is done. The file is written whole or not at all, as pictures are. A
+\fIFILE\fR that is an input or an output of the run, a symbolic link, or anything but a regular file
+(a device, a pipe) is refused before anything is written.)",
         },
     };
 

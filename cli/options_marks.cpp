@@ -147,10 +147,11 @@ namespace {
         return success();
     }
 
+    // --position alone implies the single layout; only a tiled layout asked for is wrong.
     Status check_position(const BatchOptions& options, Given)
     {
         if (options.mark.request.layout != Layout::Single)
-            return Error { "--position places the single line: it needs --layout single" };
+            return Error { "--position places the single line: it cannot go with --layout tiled" };
         return success();
     }
 
@@ -218,19 +219,25 @@ namespace {
     constexpr OptionDef kOptions[] = {
         {
             .long_name = "color",
+            .alias = "colour",
             .value_name = "COLOR",
             .section = OptionSection::Marks,
             .summary = "the text's colour, or auto: white or near-black, whichever stands out",
-            .details = R"(#rrggbb, #rrggbbaa or a CSS colour name (red,
-navy, ...); auto: white or near-black (#1a1a1a),
-whichever differs more from the mean Rec. 709 luma
-of the picture under the mark (the whole picture
-for tiled, the line's box for single); white when
-the luma is at most 140.5 (default: {default}))",
+            .details = R"(#rrggbb, #rrggbbaa, #rgb, rgb(R G B[ / A]),
+rgba(R,G,B,A) or a CSS colour name (red, navy,
+rebeccapurple, ...); auto: white or near-black
+(#1a1a1a), whichever differs more from the mean
+Rec. 709 luma of the picture under the mark (the
+whole picture for tiled, the line's box for
+single); white when the luma is at most 140.5
+(default: {default}))",
             .kind = ValueKind::Color,
             .default_value = "white",
             .apply = apply_color,
-            .manual = R"(\fB#\fR\fIrrggbb\fR, \fB#\fR\fIrrggbbaa\fR or one of the 147 CSS/SVG colour names, or
+            .manual
+            = R"(\fB#\fR\fIrrggbb\fR, \fB#\fR\fIrrggbbaa\fR, \fB#\fR\fIrgb\fR, \fB#\fR\fIrgba\fR, \fBrgb(\fR\fIR G B\fR[\fB / \fR\fIA\fR]\fB)\fR or
+\fBrgba(\fR\fIR\fR\fB,\fR\fIG\fR\fB,\fR\fIB\fR\fB,\fR\fIA\fR\fB)\fR (0 to 255 or percentages, alpha 0 to 1 or a percentage; in
+\fB\-\-outline\fR and \fB\-\-shadow\fR the form with blanks), one of the CSS Color 4 names, or
 \fBauto\fR: white or near-black (#1a1a1a), whichever differs more from the picture under the
 mark. The rule: the mean Rec.\~709 luma (0.2126\~R + 0.7152\~G + 0.0722\~B on the stored sRGB
 values) of the whole picture for the tiled layout, or of the line's box for the single layout,
@@ -290,7 +297,8 @@ a Gaussian whose standard deviation is half of \fIBLUR\fR (0 to 100; default 0, 
             .value_name = "PLACE",
             .section = OptionSection::Marks,
             .summary = "the single line's place on the picture",
-            .details = R"(the single line's place: top-left, top, top-right,
+            .details = R"(the single line's place (and the single layout,
+unless --layout is given): top-left, top, top-right,
 left, center, right, bottom-left, bottom,
 bottom-right, or default (from 60 % of the width
 and 75 % of the height) (default: {default}))",
@@ -298,7 +306,8 @@ and 75 % of the height) (default: {default}))",
             .default_value = "default",
             .choices = kAnchorNames,
             .apply = apply_position,
-            .manual = R"(The single line's place: \fBtop-left\fR, \fBtop\fR, \fBtop-right\fR, \fBleft\fR,
+            .manual
+            = R"(The single line's place, which asks for the single layout unless \fB\-\-layout\fR is given: \fBtop-left\fR, \fBtop\fR, \fBtop-right\fR, \fBleft\fR,
 \fBcenter\fR, \fBright\fR, \fBbottom-left\fR, \fBbottom\fR, \fBbottom-right\fR, or
 \fBdefault\fR (from 60\~% of the width and 75\~% of the height, as the window places it)
 (default: {default}). Placed by the shaped text's ink box, with outline and shadow.)",
@@ -311,13 +320,15 @@ and 75 % of the height) (default: {default}))",
             .section = OptionSection::Marks,
             .summary = "a named place's distance from the edges, in pixels or percent",
             .details = R"(a named place's distance from the edges: pixels,
-or percent of the shorter side (default: {default}))",
+or percent of the shorter side (default: {default};
+0 for the default place))",
             .kind = ValueKind::Compound,
             .range = option_range(kMarginRange),
-            .default_value = "0",
+            .default_value = "2%",
             .apply = apply_margin,
             .manual
-            = R"(A named place's distance from the edges, in pixels or percent of the shorter side (default: {default}).)",
+            = R"(A named place's distance from the edges, in pixels or percent of the shorter side (default: {default};
+the window's \fBdefault\fR place keeps none).)",
             .check = check_placing,
         },
         {

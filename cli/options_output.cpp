@@ -6,6 +6,9 @@
 #include "cli/recipe_fields.h"
 #include "watermark/color.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace quillora {
 
 namespace {
@@ -39,8 +42,11 @@ namespace {
     } };
     constexpr std::string_view kFormatNames[] = { "jpg", "png", "webp", "avif", "tiff", "same" };
 
-    Status apply_format(BatchOptions& options, std::string_view value)
+    Status apply_format(BatchOptions& options, std::string_view given)
     {
+        // WEBP and Png as well: a format's name is not a file name.
+        std::string value(given);
+        std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
         options.write.same_format = value == "same";
         if (options.write.same_format) {
             options.write.encode.format = ImageFormat::Jpeg;
@@ -360,15 +366,14 @@ the RAW and skips the JPEG, \fBboth\fR writes both, which needs \fB{ext}\fR in \
             .summary = "what transparent pixels become in a JPEG",
             .details = R"(the colour a picture with transparency is flattened
 onto when written as JPEG, which has no alpha
-(#rrggbb or a CSS colour name; default: {default});
+(an opaque colour as --color takes; default: {default});
 PNG, TIFF, WebP and AVIF keep alpha)",
             .kind = ValueKind::Color,
             .default_value = "white",
             .apply = apply_background,
             .manual = R"(The colour a picture with transparency (a PNG cut-out, say) is flattened onto when it is
 written as JPEG, which has no alpha: each pixel over it by its alpha, so the colours stored under
-transparent pixels never show (\fB#\fR\fIrrggbb\fR or a CSS/SVG colour name, opaque; default:
-{default}). PNG, TIFF, WebP and AVIF keep alpha and are not flattened.)",
+transparent pixels never show (any opaque colour \fB\-\-color\fR takes; default: {default}). PNG, TIFF, WebP and AVIF keep alpha and are not flattened.)",
             .recipe = recipe_background,
         },
         {

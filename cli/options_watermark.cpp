@@ -59,7 +59,8 @@ namespace {
             return success();
         }
         return Error { "must be one of " + font_choices()
-            + ", a font file (.ttf, .otf, .ttc) or an installed family as \"Family:style\", not " + in_quotes(value) };
+            + ", a font file (.ttf, .otf, .ttc) or an installed family (\"Family\" or \"Family:style\"), not "
+            + in_quotes(value) };
     }
 
     Status apply_size(BatchOptions& options, std::string_view value)
@@ -72,9 +73,12 @@ namespace {
         return success();
     }
 
+    // The window turns 0 to 180 counter-clockwise; the batch tool also turns clockwise.
+    constexpr SettingRange kBatchRotationRange { -kRotationRange.high, kRotationRange.high };
+
     Status apply_rotation(BatchOptions& options, std::string_view value)
     {
-        return whole_into(options.mark.request.rotation, value, kRotationRange);
+        return whole_into(options.mark.request.rotation, value, kBatchRotationRange);
     }
 
     Status apply_transparency(BatchOptions& options, std::string_view value)
@@ -137,9 +141,11 @@ namespace {
         .value_name = "N%",
         .section = OptionSection::Marks,
         .details = "font size as a share of each picture's shorter side,\n"
-                   "rounded and held to {range} pixels",
-        .manual = "Font size as a share of each picture's shorter side, rounded half up and held to {range}\n"
-                  "pixels, the sizes the font engine is offered for.",
+                   "rounded, from {low} pixels up to that side (not held\n"
+                   "to {high}); --verbose says the size used",
+        .manual = "Font size as a share of each picture's shorter side, rounded half up, from {low} pixels up to\n"
+                  "that side: not held to {high} pixels as a size in pixels is. \\fB\\-\\-verbose\\fR says the size "
+                  "used.",
     };
 
     constexpr OptionDef kOptions[] = {
@@ -164,7 +170,8 @@ namespace {
             .details = "Arial, Impact, \"Times New Roman\", \"Lucida Sans\" or\n"
                        "\"Courier New\", or a font file stem such as times\n"
                        "(default: {default}); or a font file (.ttf, .otf,\n"
-                       ".ttc), or an installed family as \"Family:style\"\n"
+                       ".ttc), or an installed family: bare for its regular\n"
+                       "face (\"DejaVu Serif\") or as \"Family:style\"\n"
                        "(\"DejaVu Serif:bold\"). Characters the font lacks\n"
                        "are drawn from the installed fonts that have them",
             .kind = ValueKind::Text,
@@ -173,8 +180,10 @@ namespace {
             .manual
             = "Arial, Impact, \"Times New Roman\", \"Lucida Sans\" or \"Courier New\", or a font file stem such\n"
               "as \\fBtimes\\fR (default: {default}); or a font file (.ttf, .otf, .ttc), or an installed "
-              "family as\n"
-              "\"\\fIFamily\\fR:\\fIstyle\\fR\" (\"DejaVu Serif:bold\"). Characters the font lacks are drawn "
+              "family:\n"
+              "bare for its regular face (\"DejaVu Serif\"), or as \"\\fIFamily\\fR:\\fIstyle\\fR\" (\"DejaVu "
+              "Serif:bold\";\n"
+              "an unknown style is an error that lists the family's styles). Characters the font lacks are drawn "
               "from\n"
               "the installed fonts that have them; a file's line warns of those no installed font draws.",
             .recipe = recipe_font,
@@ -197,13 +206,15 @@ namespace {
             .long_name = "rotation",
             .value_name = "N",
             .section = OptionSection::Watermark,
-            .summary = "the turn of the tiled pattern in degrees, counter-clockwise",
-            .details = "turn of the tiled pattern in degrees, counter-\nclockwise, {range} (default: {default})",
+            .summary = "the turn of the tiled pattern in degrees, counter-clockwise (negative: clockwise)",
+            .details = "turn of the tiled pattern in degrees, counter-\nclockwise, {range}; negative turns clockwise\n"
+                       "(default: {default})",
             .kind = ValueKind::Whole,
-            .range = option_range(kRotationRange),
+            .range = option_range(kBatchRotationRange),
             .default_value = kNumberText<kStartRotation>,
             .apply = apply_rotation,
-            .manual = "Turn of the tiled pattern in degrees, counter-clockwise, {range} (default: {default}).",
+            .manual = "Turn of the tiled pattern in degrees, counter-clockwise, {range}: a negative turn is "
+                      "clockwise\n(the window turns 0 to 180 only) (default: {default}).",
             .recipe = recipe_rotation,
         },
         {

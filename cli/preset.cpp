@@ -154,6 +154,11 @@ Result<std::string> read_preset_file(const std::string& path)
     return bytes.toStdString();
 }
 
+std::string preset_written(const std::string& path, std::size_t options)
+{
+    return "wrote the preset " + path + " (" + std::to_string(options) + " option" + (options == 1 ? "" : "s") + ")";
+}
+
 Status write_preset_file(const std::string& path, const std::string& text)
 {
     if (const Status written = write_own_file(path, text); !written)

@@ -28,6 +28,10 @@ struct PresetEntry {
 // A preset file's bytes; the error says why it cannot be read.
 [[nodiscard]] Result<std::string> read_preset_file(const std::string& path);
 
+// What the tool says once it has written a preset: "wrote the preset mine.preset (3 options)",
+// the name as given (the printer escapes it).
+[[nodiscard]] std::string preset_written(const std::string& path, std::size_t options);
+
 // Writes a preset file whole or not at all.
 [[nodiscard]] Status write_preset_file(const std::string& path, const std::string& text);
 

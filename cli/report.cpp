@@ -15,12 +15,24 @@ namespace {
         switch (status) {
         case FileStatus::Written:
             return "written";
+        case FileStatus::Read:
+            return "read";
         case FileStatus::Skipped:
             return "skipped";
         case FileStatus::Failed:
             break;
         }
         return "failed";
+    }
+
+    std::string mark_fields(const std::optional<FoundMark>& mark)
+    {
+        if (!mark)
+            return {};
+        char confidence[32];
+        std::snprintf(confidence, sizeof confidence, "%.3g", mark->confidence);
+        return ",\"mark\":" + (mark->payload ? json_string(*mark->payload) : std::string("null"))
+            + ",\"confidence\":" + confidence;
     }
 
 } // namespace
@@ -44,7 +56,7 @@ void JsonReport::file(const FileRecord& record)
 {
     if (!stream_)
         return;
-    const bool written = record.status == FileStatus::Written;
+    const bool written = record.status == FileStatus::Written || record.status == FileStatus::Read;
     const auto number = [&](auto value) { return written ? std::to_string(value) : std::string("null"); };
     char ms[32];
     std::snprintf(ms, sizeof ms, "%.1f", record.ms);
@@ -52,7 +64,7 @@ void JsonReport::file(const FileRecord& record)
         + ",\"output\":" + (record.output.empty() ? std::string("null") : json_string(record.output.string()))
         + ",\"status\":\"" + status_name(record.status) + "\",\"reason\":" + json_string(record.reason)
         + ",\"width\":" + number(record.width) + ",\"height\":" + number(record.height)
-        + ",\"bytes\":" + number(record.bytes) + ",\"ms\":" + ms + "}\n";
+        + ",\"bytes\":" + number(record.bytes) + mark_fields(record.mark) + ",\"ms\":" + ms + "}\n";
     write(line);
 }
 

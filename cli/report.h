@@ -3,11 +3,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace quillora {
 
-enum class FileStatus { Written, Skipped, Failed };
+enum class FileStatus { Written, Read, Skipped, Failed }; // Read: looked at for its invisible mark
+
+// What --detect found in one picture.
+struct FoundMark {
+    std::optional<std::string> payload; // none: no mark
+    double confidence = 1; // the false-alarm probability bound
+};
 
 // What became of one file, for the report.
 struct FileRecord {
@@ -19,6 +26,7 @@ struct FileRecord {
     int height = 0;
     std::int64_t bytes = 0;
     double ms = 0;
+    std::optional<FoundMark> mark {}; // with --detect, once the picture was read
 };
 
 struct RunCounts {
@@ -30,7 +38,8 @@ struct RunCounts {
 };
 
 // One JSON object a line: {"input":..., "output":..., "status":"written|skipped|failed",
-// "reason":..., "width":..., "height":..., "bytes":..., "ms":...}, the names as json_string
+// "reason":..., "width":..., "height":..., "bytes":..., "ms":...}, with --detect "mark":... (the
+// payload or null) and "confidence":... before "ms", the names as json_string
 // writes them; a last line {"summary":true, "written":..., ...}. Each line is flushed when
 // written, so a killed run leaves every finished file reported. Without a stream it does nothing.
 class JsonReport {

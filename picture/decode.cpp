@@ -148,7 +148,12 @@ namespace {
                 bytes += more;
             }
             if (bytes.size() == kHeadBytes) {
-                if (auto problem = header_problem(bytes, std::max(file.size(), qint64(bytes.size()) + 1), &declared))
+                // A pipe or a /proc file states no size: what the head declares past it is
+                // judged once all of it is read.
+                const qint64 stated = file.isSequential() || file.size() == 0
+                    ? kMaxFileBytes
+                    : std::max(file.size(), qint64(bytes.size()) + 1);
+                if (auto problem = header_problem(bytes, stated, &declared))
                     return Error { *problem };
                 bytes.reserve(std::clamp(file.size(), kHeadBytes, kMaxFileBytes) + 1);
                 while (bytes.size() <= kMaxFileBytes) {

@@ -6,12 +6,14 @@
 #include "base/parallel.h"
 #include "base/picture_memory.h"
 #include "export/jpeg_encode.h"
+#include "invisible/embed.h"
 #include "metadata/embed.h"
 #include "metadata/metadata.h"
 #include "picture/container_walk.h"
 #include "picture/decode.h"
 #include "picture/sniff.h"
 #include "watermark/estimate.h"
+#include "watermark/rgba_rows.h"
 
 #include <QColorSpace>
 
@@ -108,12 +110,19 @@ namespace {
     // The bands' way once the road is taken: this thread decodes each band into a free slot, the
     // stampers (this thread too, when the cores are too few) stamp it, and one thread encodes the
     // bands in picture order.
+    // What each band gets once decoded: the visible stamp (none: the band only made straight RGBA,
+    // as the stamp leaves it), then the invisible mark.
+    struct BandMarks {
+        const BandStamp* stamp = nullptr;
+        const InvisibleMarker* marker = nullptr;
+    };
+
     class BandRun {
     public:
-        BandRun(JpegDecoder& decoder, JpegWriter& writer, const BandStamp& stamp, QColorSpace space, int band_rows)
+        BandRun(JpegDecoder& decoder, JpegWriter& writer, BandMarks marks, QColorSpace space, int band_rows)
             : decoder_(decoder)
             , writer_(writer)
-            , stamp_(stamp)
+            , marks_(marks)
             , space_(std::move(space))
             , header_(decoder.header())
             , band_rows_(band_rows)
@@ -229,9 +238,22 @@ namespace {
             }
         }
 
+        Status mark_band(Slot& slot) const
+        {
+            if (marks_.stamp) {
+                if (Status done = marks_.stamp->stamp(slot.band, slot.y0); !done)
+                    return done;
+            } else if (slot.band.format() != QImage::Format_RGBA8888) {
+                slot.band = to_straight_rgba(std::move(slot.band));
+                if (slot.band.isNull())
+                    return not_enough_memory(size());
+            }
+            return marks_.marker ? marks_.marker->mark(slot.band, slot.y0) : success();
+        }
+
         bool stamp_slot(Slot& slot)
         {
-            Status done = stamp_.stamp(slot.band, slot.y0);
+            Status done = mark_band(slot);
             if (!done) {
                 const std::lock_guard lock(stamp_failure_);
                 if (stamped_)
@@ -261,7 +283,7 @@ namespace {
 
         JpegDecoder& decoder_;
         JpegWriter& writer_;
-        const BandStamp& stamp_;
+        const BandMarks marks_;
         const QColorSpace space_;
         const JpegHeader header_;
         const int band_rows_;
@@ -279,9 +301,9 @@ namespace {
     // The bands through a run; nothing when no threads could be had (the whole road needs none).
     // Once the road is taken, a file libjpeg holds whole is not needed beside the bands.
     std::optional<Result<QByteArray>> run_bands(QByteArray& bytes, JpegDecoder& decoder, JpegWriter& writer,
-        const BandStamp& stamp, const QColorSpace& space, int band_rows)
+        BandMarks marks, const QColorSpace& space, int band_rows)
     {
-        BandRun run(decoder, writer, stamp, space, band_rows);
+        BandRun run(decoder, writer, marks, space, band_rows);
         if (!run.start_threads())
             return std::nullopt;
         if (decoder.read_whole())
@@ -290,8 +312,19 @@ namespace {
         return run.finish();
     }
 
+    // The invisible mark prepared for the picture's size, when one is asked for.
+    Result<std::optional<InvisibleMarker>> prepare_marker(QSize size, const InvisibleRequest* invisible)
+    {
+        if (!invisible || invisible->payload.empty())
+            return std::optional<InvisibleMarker> {};
+        auto marker = InvisibleMarker::prepare(size, invisible->payload, invisible->key);
+        if (!marker)
+            return Error { marker.error() };
+        return std::optional<InvisibleMarker>(std::move(*marker));
+    }
+
     std::optional<Result<Encoded>> banded_road(QByteArray& bytes, Font& font, const RequestFor& request_for,
-        const EncodeOptions& encode, int band_rows, StampNotes* notes)
+        const EncodeOptions& encode, int band_rows, StampNotes* notes, RoadMarks marks)
     {
         std::unique_ptr<JpegDecoder> decoder = open_for_bands(bytes, encode);
         if (!decoder)
@@ -300,6 +333,8 @@ namespace {
         const QSize size(header.width, header.height);
         if (band_rows <= 0)
             band_rows = band_rows_for(header.width);
+        if (marks.invisible)
+            band_rows = (band_rows + kMarkBandAlign - 1) / kMarkBandAlign * kMarkBandAlign;
         band_rows = std::min(band_rows, header.height);
 
         Warned<PictureMetadata> read = read_metadata(bytes);
@@ -309,9 +344,16 @@ namespace {
         // A colour chosen from the picture needs the picture whole.
         if (request.style.auto_color)
             return std::nullopt;
-        auto stamp = BandStamp::prepare(size, font, request, estimated_width(request.text), {}, notes);
-        if (!stamp)
-            return Error { stamp.error() };
+        std::optional<BandStamp> stamp;
+        if (marks.visible) {
+            auto prepared = BandStamp::prepare(size, font, request, estimated_width(request.text), {}, notes);
+            if (!prepared)
+                return Error { prepared.error() };
+            stamp.emplace(std::move(*prepared));
+        }
+        auto marker = prepare_marker(size, marks.invisible);
+        if (!marker)
+            return Error { marker.error() };
 
         auto writer = start_writer(header, encode);
         if (!writer)
@@ -320,7 +362,8 @@ namespace {
         // stamp leaves a band in, so no pass rewrites the pixels.
         if (Status started = decoder->start(header.grey ? JpegPixels::Grey : JpegPixels::Rgbx); !started)
             return Error { started.error() };
-        auto file = run_bands(bytes, *decoder, **writer, *stamp, space, band_rows);
+        const BandMarks band_marks { stamp ? &*stamp : nullptr, *marker ? &**marker : nullptr };
+        auto file = run_bands(bytes, *decoder, **writer, band_marks, space, band_rows);
         if (!file)
             return std::nullopt;
         if (!*file)
@@ -346,10 +389,10 @@ std::optional<Result<Encoded>> watermark_jpeg_banded(const QByteArray& bytes, Fo
 }
 
 std::optional<Result<Encoded>> watermark_jpeg_banded(QByteArray& bytes, Font& font, const RequestFor& request_for,
-    const EncodeOptions& encode, int band_rows, StampNotes* notes)
+    const EncodeOptions& encode, int band_rows, StampNotes* notes, RoadMarks marks)
 {
     try {
-        return banded_road(bytes, font, request_for, encode, band_rows, notes);
+        return banded_road(bytes, font, request_for, encode, band_rows, notes, marks);
     } catch (const std::bad_alloc&) {
         return not_enough_memory({});
     }

@@ -1,7 +1,9 @@
 #include "road/picture_road.h"
 
+#include "base/picture_memory.h"
+#include "invisible/embed.h"
 #include "picture/decode.h"
-#include "road/banded_jpeg.h"
+#include "watermark/rgba_rows.h"
 
 #include <QFile>
 
@@ -51,6 +53,33 @@ namespace {
             notes.too_long_for_a_row ? ErrorKind::MarkTooLongForRow : ErrorKind::Other };
     }
 
+    // The visible mark (or the picture made straight RGBA, as the stamp leaves it), then the
+    // invisible one, as the banded road draws them band by band. The stamp's notes, with the
+    // fields that came out empty, go to notes.
+    Result<QImage> marked_picture(
+        QImage image, const PictureMetadata& metadata, Font& font, const PictureJob& job, StampNotes& notes)
+    {
+        const QSize size = image.size();
+        QImage picture;
+        if (job.recipe.visible) {
+            std::vector<std::string> empty;
+            const WatermarkRequest request = request_for_picture(job.recipe, job.name, size, metadata, &empty);
+            auto stamped = stamp_watermark(std::move(image), font, request, {}, &notes);
+            if (!stamped)
+                return Error { stamped.error() };
+            notes.empty_fields = std::move(empty);
+            picture = std::move(*stamped);
+        } else {
+            picture = to_straight_rgba(std::move(image));
+            if (picture.isNull())
+                return not_enough_memory(size);
+        }
+        const InvisibleRequest& invisible = job.recipe.invisible;
+        if (invisible.payload.empty())
+            return picture;
+        return mark_invisible(std::move(picture), invisible.payload, invisible.key);
+    }
+
 } // namespace
 
 Result<RoadOutput> watermark_whole(QByteArray& file, Font& font, const PictureJob& job)
@@ -62,13 +91,10 @@ Result<RoadOutput> watermark_whole(QByteArray& file, Font& font, const PictureJo
     const PictureMetadata metadata = std::move(decoded->metadata);
     if (const Status fitted = fit_picture(decoded->image, job.recipe.resize); !fitted)
         return Error { fitted.error() };
-    std::vector<std::string> empty;
-    const WatermarkRequest request = request_for_picture(job.recipe, job.name, decoded->image.size(), metadata, &empty);
     StampNotes notes;
-    auto stamped = stamp_watermark(std::move(decoded->image), font, request, {}, &notes);
+    auto stamped = marked_picture(std::move(decoded->image), metadata, font, job, notes);
     if (!stamped)
         return Error { stamped.error() };
-    notes.empty_fields = std::move(empty);
     if (job.notes)
         *job.notes = notes;
     auto encoded = encode_picture(*stamped, metadata, job.encode);
@@ -92,7 +118,8 @@ Result<RoadOutput> watermark_picture(QByteArray& file, Font& font, const Picture
         return request_for_picture(job.recipe, job.name, size, metadata, &empty);
     };
     StampNotes notes;
-    auto banded = watermark_jpeg_banded(file, font, request_for, job.encode, 0, &notes);
+    const RoadMarks marks { job.recipe.visible, &job.recipe.invisible };
+    auto banded = watermark_jpeg_banded(file, font, request_for, job.encode, 0, &notes, marks);
     if (!banded)
         return watermark_whole(file, font, job);
     if (!*banded)

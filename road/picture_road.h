@@ -4,6 +4,7 @@
 #include "export/atomic_write.h"
 #include "export/encode.h"
 #include "picture/resize.h"
+#include "road/banded_jpeg.h"
 #include "road/text_fields.h"
 #include "watermark/stamp.h"
 #include "watermark/text_engine.h"
@@ -27,6 +28,8 @@ struct PictureRecipe {
     TextTemplate text;
     std::string missing;
     ResizeTarget resize; // applied before the stamp, so the mark is drawn at the copy's own resolution
+    bool visible = true; // false: only the invisible mark is made
+    InvisibleRequest invisible; // made after the visible mark, at the copy's size
 };
 
 // The warning for characters no installed font draws ("no installed font draws U+E000"), or

@@ -12,8 +12,9 @@ namespace quillora {
 
 namespace {
 
-    constexpr std::array<std::string_view, 16> kNotOffered { "help", "version", "output", "files-from", "null", "shard",
-        "report", "dry-run", "quiet", "verbose", "save-preset", "preset", "recursive", "include", "exclude", "pairs" };
+    constexpr std::array<std::string_view, 17> kNotOffered { "help", "version", "output", "files-from", "null", "shard",
+        "report", "dry-run", "quiet", "verbose", "save-preset", "preset", "recursive", "include", "exclude", "pairs",
+        "detect" };
 
     QString section_title(OptionSection section)
     {
@@ -24,6 +25,8 @@ namespace {
             return QObject::tr("Marks");
         case OptionSection::MarkContent:
             return QObject::tr("Mark content");
+        case OptionSection::InvisibleMark:
+            return QObject::tr("Invisible mark");
         case OptionSection::Output:
             return QObject::tr("Output");
         case OptionSection::Processing:

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace quillora {
 
@@ -23,6 +25,13 @@ namespace {
 
     std::optional<Rgba> parse_hex(std::string_view digits)
     {
+        // #rgb and #rgba stand for each digit twice.
+        if (digits.size() == 3 || digits.size() == 4) {
+            std::string doubled;
+            for (const char c : digits)
+                doubled.append(2, c);
+            return parse_hex(doubled);
+        }
         if (digits.size() != 6 && digits.size() != 8)
             return std::nullopt;
         std::uint8_t bytes[4] = { 0, 0, 0, 255 };
@@ -36,6 +45,70 @@ namespace {
         return Rgba { bytes[0], bytes[1], bytes[2], bytes[3] };
     }
 
+    std::string_view trimmed(std::string_view text)
+    {
+        while (!text.empty() && text.front() == ' ')
+            text.remove_prefix(1);
+        while (!text.empty() && text.back() == ' ')
+            text.remove_suffix(1);
+        return text;
+    }
+
+    // One number of rgb(): 0 to 255, or a percentage of it; the alpha 0 to 1 or a percentage.
+    std::optional<std::uint8_t> channel(std::string_view text, bool alpha)
+    {
+        text = trimmed(text);
+        const bool share = text.ends_with('%');
+        if (share)
+            text.remove_suffix(1);
+        if (text.empty()
+            || !std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; }))
+            return std::nullopt;
+        bool read = false;
+        const double value = QString::fromLatin1(text.data(), qsizetype(text.size())).toDouble(&read);
+        const double high = share ? 100 : (alpha ? 1 : 255);
+        if (!read || value > high)
+            return std::nullopt;
+        return static_cast<std::uint8_t>(std::lround(value / high * 255));
+    }
+
+    // rgb(R, G, B), rgba(R, G, B, A), or the same with blanks between (and "/ A").
+    std::optional<Rgba> parse_function(std::string_view text)
+    {
+        const bool with_alpha = text.starts_with("rgba(");
+        if (!with_alpha && !text.starts_with("rgb("))
+            return std::nullopt;
+        if (!text.ends_with(')'))
+            return std::nullopt;
+        std::string body(text.substr(with_alpha ? 5 : 4, text.size() - (with_alpha ? 6 : 5)));
+        const bool commas = body.find(',') != std::string::npos;
+        if (!commas)
+            std::replace(body.begin(), body.end(), '/', ' ');
+        std::vector<std::string_view> parts;
+        const char separator = commas ? ',' : ' ';
+        std::string_view rest = body;
+        while (!rest.empty()) {
+            const auto at = rest.find(separator);
+            const std::string_view part = trimmed(rest.substr(0, at));
+            if (!part.empty() || commas)
+                parts.push_back(part);
+            if (at == std::string_view::npos)
+                break;
+            rest.remove_prefix(at + 1);
+        }
+        if (parts.size() != 3 && parts.size() != 4)
+            return std::nullopt;
+        Rgba color;
+        std::uint8_t* channels[] = { &color.r, &color.g, &color.b, &color.a };
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const auto value = channel(parts[i], i == 3);
+            if (!value)
+                return std::nullopt;
+            *channels[i] = *value;
+        }
+        return color;
+    }
+
     constexpr Rgba kLightInk = kWhite;
     constexpr Rgba kDarkInk = kNearBlack;
 
@@ -47,11 +120,16 @@ std::optional<Rgba> parse_color(std::string_view text)
 {
     if (text.starts_with('#'))
         return parse_hex(text.substr(1));
+    if (auto color = parse_function(text))
+        return color;
     // Names only: Qt also reads "#rgb", "#aarrggbb" and "transparent", which are not ours.
     if (text.empty()
         || !std::all_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
         return std::nullopt;
     const QString name = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).toLower();
+    // The one name CSS Color 4 adds to the SVG names Qt knows.
+    if (name == u"rebeccapurple")
+        return Rgba { 0x66, 0x33, 0x99, 255 };
     if (name == u"transparent" || !QColor::isValidColorName(name))
         return std::nullopt;
     const QColor color = QColor::fromString(name);

@@ -10,8 +10,9 @@
 
 namespace quillora {
 
-// "#rrggbb", "#rrggbbaa" (hex digits, either case) or one of the 147 CSS/SVG colour names
-// (case ignored); nothing for anything else.
+// "#rgb", "#rgba", "#rrggbb", "#rrggbbaa" (hex digits, either case), rgb()/rgba() (0 to 255
+// or percentages, alpha 0 to 1 or a percentage), or a CSS Color 4 name (case ignored);
+// nothing for anything else.
 [[nodiscard]] std::optional<Rgba> parse_color(std::string_view text);
 
 // The colour's alpha times the transparency (both 0..255), rounded: the ink's alpha.

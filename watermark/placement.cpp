@@ -10,8 +10,10 @@ namespace quillora {
 
 int relative_font_size(int width, int height, double percent)
 {
-    const double size = std::floor(std::min(width, height) * percent / 100.0 + 0.5);
-    return static_cast<int>(std::clamp(size, double(kFontSizeRange.low), double(kFontSizeRange.high)));
+    // Not the window's slider: as large as the picture asks for, up to its shorter side.
+    const int side = std::min(width, height);
+    const double size = std::floor(side * percent / 100.0 + 0.5);
+    return static_cast<int>(std::clamp(size, double(kFontSizeRange.low), double(std::max(kFontSizeRange.low, side))));
 }
 
 int margin_pixels(const Placement& placement, int width, int height)

@@ -7,8 +7,8 @@
 
 namespace quillora {
 
-// The font size that is percent of the picture's shorter side, rounded half up and held to
-// the sizes the font engine is offered for (kFontSizeRange: 20 to 200 pixels).
+// The font size that is percent of the picture's shorter side, rounded half up, at least the
+// smallest size the window offers (20 pixels) and at most the shorter side.
 [[nodiscard]] int relative_font_size(int width, int height, double percent);
 
 // The placement's margin in pixels: as given, or that percent of the shorter side, rounded.

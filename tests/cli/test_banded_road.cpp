@@ -4,6 +4,7 @@
 #include "base/parallel.h"
 #include "base/settings.h"
 #include "road/banded_jpeg.h"
+#include "road/picture_road.h"
 #include "export/encode.h"
 #include "picture/decode.h"
 #include "watermark/logo.h"
@@ -133,6 +134,58 @@ private slots:
                 QVERIFY2(banded->ok(), banded->ok() ? "" : banded->error().c_str());
                 QVERIFY2((*banded)->bytes == whole.file, qPrintable(where));
                 QCOMPARE(one_line((*banded)->warnings), whole.warning);
+            }
+        }
+        set_worker_count(0);
+    }
+
+    // With the invisible mark, alone or after the visible one, the bands still write the whole
+    // road's file, whatever the bands (rounded up to the mark's 8 rows) and the workers.
+    void writes_the_whole_roads_bytes_with_the_invisible_mark_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("progressive");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("4:2:0, after a tiled text") << int(JpegKind::Ycc420) << false << true;
+        QTest::newRow("4:2:0, alone") << int(JpegKind::Ycc420) << false << false;
+        QTest::newRow("progressive 4:4:4, alone") << int(JpegKind::Ycc444) << true << false;
+        QTest::newRow("grey, alone") << int(JpegKind::Grey) << false << false;
+        QTest::newRow("grey, after a tiled text") << int(JpegKind::Grey) << true << true;
+    }
+    void writes_the_whole_roads_bytes_with_the_invisible_mark()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, progressive);
+        QFETCH(bool, visible);
+        const QByteArray bytes = make_jpeg(
+            JpegFixture { .width = 801, .height = 603, .kind = JpegKind(kind), .progressive = progressive });
+        Font font = load_font(30);
+        PictureRecipe recipe;
+        recipe.request = { .text = visible ? "SAMPLE" : "", .font_size = 30 };
+        recipe.encode.quality = 80;
+        recipe.visible = visible;
+        recipe.invisible = { .payload = "Band.8", .key = public_mark_key() };
+        QByteArray file = bytes;
+        const auto whole = watermark_whole(file, font, { recipe, "in.jpg", recipe.encode });
+        QVERIFY2(whole, whole ? "" : whole.error().c_str());
+        // The mark is there: the same recipe without it writes other pixels.
+        PictureRecipe unmarked = recipe;
+        unmarked.invisible.payload.clear();
+        QByteArray plain = bytes;
+        const auto without = watermark_whole(plain, font, { unmarked, "in.jpg", unmarked.encode });
+        QVERIFY(without && QImage::fromData(without->bytes) != QImage::fromData(whole->bytes));
+
+        const RequestFor request_for = [&](const QSize&, const PictureMetadata&) { return recipe.request; };
+        for (const int workers : { 1, 3 }) {
+            set_worker_count(workers);
+            for (const int band_rows : { 0, 7, 16, 603 }) {
+                QByteArray again = bytes;
+                auto banded = watermark_jpeg_banded(
+                    again, font, request_for, recipe.encode, band_rows, nullptr, { visible, &recipe.invisible });
+                const QString where = QString("bands of %1, %2 workers").arg(band_rows).arg(workers);
+                QVERIFY2(banded.has_value(), qPrintable(where));
+                QVERIFY2(banded->ok(), banded->ok() ? "" : banded->error().c_str());
+                QVERIFY2((*banded)->bytes == whole->bytes, qPrintable(where));
             }
         }
         set_worker_count(0);

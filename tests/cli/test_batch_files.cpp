@@ -98,8 +98,9 @@ private slots:
                                                         << "";
         QTest::newRow("output folder removed during the run") << "root gone"
                                                               << "has gone";
-        QTest::newRow("output exists") << "exists"
-                                       << "already exists (use --overwrite to replace it)";
+        QTest::newRow("output exists")
+            << "exists"
+            << "already exists (use --overwrite to replace it, or --skip-existing to keep it and finish the rest)";
     }
     void per_file_failures()
     {
@@ -165,7 +166,8 @@ private slots:
         QTest::addColumn<QString>("engine_ends");
         QTest::addColumn<QString>("tool_ends");
         QTest::newRow("file kept") << "exists" << 0 << "the file already exists"
-                                   << "the file already exists (use --overwrite to replace it)";
+                                   << "the file already exists (use --overwrite to replace it, or --skip-existing to "
+                                      "keep it and finish the rest)";
         QTest::newRow("face of a single font") << "arial" << 1 << "it holds one font, not a collection."
                                                << "it holds one font, not a collection (--font-index must be 0).";
         QTest::newRow("face past a collection's last") << "collection" << 2 << "there is no font 2."

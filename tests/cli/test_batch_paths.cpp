@@ -280,16 +280,22 @@ private slots:
         write_bytes(in / "caf\xe9.jpg", "not a picture either"); // named as a picture: a failure, not a skip
         write_bytes(in / "good.jpg", jpeg(120, 90));
 
-        const Run run = run_tool({ in.string(), (root / "gone\r\nfile.jpg").string(), "-o", (root / "out").string() });
+        const Run run = run_tool({ in.string(), "-o", (root / "out").string() });
         QCOMPARE(run.status, 1);
         QVERIFY2(run.err.find_first_of("\x1b\a\r") == std::string::npos, run.err.c_str());
         const std::vector<std::string> lines = lines_of(run.err);
-        QCOMPARE(lines.size(), 4u);
-        QCOMPARE(QByteArray::fromStdString(lines.back()), QByteArray("1 written, 3 failed"));
-        const std::string shown[] = { "/in/x\\e[2J\\e]0;t\\a\\nquillora-batch: 99 written, 0 failed.jpg: ",
-            "/in/caf\\xe9.jpg: ", "/gone\\r\\nfile.jpg: " };
+        QCOMPARE(lines.size(), 3u);
+        QCOMPARE(QByteArray::fromStdString(lines.back()), QByteArray("1 written, 2 failed"));
+        const std::string shown[]
+            = { "/in/x\\e[2J\\e]0;t\\a\\nquillora-batch: 99 written, 0 failed.jpg: ", "/in/caf\\xe9.jpg: " };
         for (const std::string& name : shown)
             QVERIFY2(run.err.find(name) != std::string::npos, (name + " in\n" + run.err).c_str());
+
+        // A missing INPUT is said before the run, escaped the same way.
+        const Run gone = run_tool({ in.string(), (root / "gone\r\nfile.jpg").string(), "-o", (root / "out").string() });
+        QCOMPARE(gone.status, 2);
+        QCOMPARE(lines_of(gone.err).size(), 1u);
+        QVERIFY2(gone.err.find("/gone\\r\\nfile.jpg' does not exist") != std::string::npos, gone.err.c_str());
     }
 
     // A run removes the staging files that killed runs left in the folders it writes to, and
@@ -379,6 +385,9 @@ private slots:
         const Run run = tool.wait();
         QCOMPARE(run.status, status);
         QVERIFY2(run.err.find("interrupted") != std::string::npos, run.err.c_str());
+        QVERIFY2(run.err.find(" not started (to finish the job, run the same command with --skip-existing)\n")
+                != std::string::npos,
+            run.err.c_str());
         const QStringList written = files_below(out_name);
         QVERIFY2(written.size() < kPictures, run.err.c_str());
         for (const QString& name : written) {

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -334,11 +335,14 @@ private slots:
             save(photo(900, 600), source, "jpg");
 
         // Three jobs share the cores: the split must not change a pixel.
+        QFile words(dir.filePath("second.jpg"));
+        QVERIFY(words.open(QIODevice::WriteOnly) && words.write("not a picture\n") > 0);
+        words.close();
         const Run run = run_tool(QStringList { "--text", "Quillora ©", "--assets", kAssets, "-j", "3", source,
                                      dir.filePath("second.jpg"), "-o", dir.filePath("out") }
             + options);
-        QCOMPARE(run.status, 1); // second.jpg does not exist
-        QVERIFY2(run.err.contains(dir.filePath("second.jpg") + ": No such file or directory"), qPrintable(run.err));
+        QCOMPARE(run.status, 1); // second.jpg is no picture
+        QVERIFY2(run.err.contains(dir.filePath("second.jpg") + ": "), qPrintable(run.err));
         QVERIFY2(run.err.endsWith("1 written, 1 failed\n"), qPrintable(run.err));
         QCOMPARE(run.out, QString()); // no trace lines from the batch tool
 
@@ -636,6 +640,32 @@ private slots:
         QCOMPARE(content_kind(read_bytes(dir.filePath("out/stdin.webp"))), QByteArray("webp"));
     }
 
+    // A pipe states no size: a picture whose head declares data past its first megabyte
+    // (an uncompressed TIFF's strips, a PNG's later chunks) is judged once all of it is read.
+    void large_pictures_through_a_pipe_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("uncompressed TIFF") << QByteArray("tiff");
+        QTest::newRow("PNG of noise") << QByteArray("png");
+    }
+
+    void large_pictures_through_a_pipe()
+    {
+        QFETCH(QByteArray, format);
+        QImage noise(900, 700, QImage::Format_RGB888);
+        std::minstd_rand random(7);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.bytesPerLine(); ++x)
+                noise.scanLine(y)[x] = static_cast<uchar>(random() >> 8);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(QImageWriter(&buffer, format).write(noise));
+        QVERIFY(bytes.size() > (1 << 20));
+        const Run run = run_tool({ "--text", "SAMPLE", "--assets", kAssets, "-o", "-", "-" }, {}, bytes);
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+    }
+
     void existing_outputs_and_overwrite()
     {
         QTemporaryDir dir;
@@ -650,7 +680,10 @@ private slots:
         // Without --overwrite an existing output is an error for that file and stays as it was.
         const Run again = run_tool({ "--text", "SECOND", "--assets", kAssets, source, "-o", out });
         QCOMPARE(again.status, 1);
-        QVERIFY2(again.err.contains(result + " already exists (use --overwrite to replace it)"), qPrintable(again.err));
+        QVERIFY2(
+            again.err.contains(result
+                + " already exists (use --overwrite to replace it, or --skip-existing to keep it and finish the rest)"),
+            qPrintable(again.err));
         QVERIFY(again.err.endsWith("0 written, 1 failed\n"));
         QCOMPARE(read_bytes(result), first);
 
@@ -739,6 +772,33 @@ private slots:
 
     // --verbose names each picture whose line was made smaller and the colour auto chose; without
     // auto the JPEG takes the banded road, which reports the same.
+    // A size in percent goes as large as the picture asks for, past the 200 pixels a size in
+    // pixels is held to, and --verbose says the size drawn.
+    void relative_sizes_follow_the_picture_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("share");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("30% of 900 past 200") << QSize(1200, 900) << "30%"
+                                             << "text size 270 px (30% of the shorter side)";
+        QTest::newRow("4% of 600 below 200") << QSize(900, 600) << "4%"
+                                             << "text size 24 px (4% of the shorter side)";
+        QTest::newRow("at least 20") << QSize(300, 200) << "2.5%"
+                                     << "text size 20 px (2.5% of the shorter side)";
+    }
+    void relative_sizes_follow_the_picture()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, share);
+        QFETCH(QString, note);
+        QTemporaryDir dir;
+        save(photo(size.width(), size.height()), dir.filePath("in/a.jpg"), "jpg");
+        const Run run = run_tool({ "--text", "S", "--assets", kAssets, "--layout", "single", "--size", share, "-v",
+            dir.filePath("in/a.jpg"), "-o", dir.filePath("out") });
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.err.contains("a.jpg: " + note + "\n"), qPrintable(run.err));
+    }
+
     void verbose_says_what_the_marks_chose()
     {
         QTemporaryDir dir;
@@ -799,6 +859,62 @@ private slots:
         QCOMPARE(decoded_file(dir.filePath("deep/day 1/portraits/b.png")).size(), QSize(90, 120));
     }
 
+    // A run that finds nothing to do fails (exit 1), with the option that finds the pictures
+    // when sub-folders hold them; a rerun that keeps every earlier output did find its work.
+    void finding_nothing_to_do_fails_data()
+    {
+        QTest::addColumn<QStringList>("pictures");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        const QString none = "quillora-batch: no pictures found in the inputs\n";
+        const QString deeper
+            = "quillora-batch: no pictures found in the inputs (their sub-folders hold pictures: add --recursive)\n";
+        QTest::newRow("an empty folder") << QStringList {} << QStringList {} << 1 << none;
+        QTest::newRow("an empty folder, dry run") << QStringList {} << QStringList { "--dry-run" } << 1 << none;
+        QTest::newRow("a folder of sidecars only") << QStringList { "a.xmp" } << QStringList {} << 1 << none;
+        QTest::newRow("pictures only in sub-folders, without -r")
+            << QStringList { "day 1/a.jpg", "day 2/b.jpg" } << QStringList {} << 1 << deeper;
+        QTest::newRow("pictures only in sub-folders excluded, without -r")
+            << QStringList { "day 1/a.jpg" } << QStringList { "--exclude", "*.jpg" } << 1 << none;
+        QTest::newRow("every output kept by --skip-existing")
+            << QStringList { "a.jpg" } << QStringList { "--skip-existing" } << 0 << "0 written, 0 failed, 1 skipped\n";
+    }
+    void finding_nothing_to_do_fails()
+    {
+        QFETCH(QStringList, pictures);
+        QFETCH(QStringList, options);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("card"));
+        for (const QString& name : pictures) {
+            if (name.endsWith(".xmp")) {
+                QFile sidecar(dir.filePath("card/" + name));
+                QVERIFY(sidecar.open(QIODevice::WriteOnly) && sidecar.write("<x:xmpmeta/>") > 0);
+            } else {
+                save(photo(60, 40), dir.filePath("card/" + name), "jpg");
+            }
+        }
+        const QStringList command { "--text", "S", "--assets", kAssets, "card", "-o", "out" };
+        if (options.contains("--skip-existing"))
+            QCOMPARE(run_tool(command, dir.path()).status, 0);
+        const Run run = run_tool(command + options, dir.path());
+        QCOMPARE(run.status, status);
+        QCOMPARE(run.err, message);
+    }
+
+    // --save-preset says what it wrote, and where.
+    void saving_a_preset_says_so()
+    {
+        QTemporaryDir dir;
+        const Run run
+            = run_tool({ "--text", "A", "--size", "30", "--colour", "navy", "--save-preset", "p.preset" }, dir.path());
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.err, QString("quillora-batch: wrote the preset p.preset (3 options)\n"));
+        QVERIFY(QFileInfo::exists(dir.filePath("p.preset")));
+    }
+
     void command_line_errors_process_nothing_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -809,6 +925,12 @@ private slots:
         QTest::newRow("missing text") << QStringList { "in", "-o", "out" } << 2 << "--text is required";
         QTest::newRow("missing font file") << QStringList { "--text", "A", "--assets", "nowhere", "in", "-o", "out" }
                                            << 2 << "cannot load the font: The font file \"nowhere/arial.ttf\"";
+        QTest::newRow("a missing INPUT beside a folder") << QStringList { "--text", "A", "--assets", kAssets, "in",
+            "gone.jpg", "-o", "out" } << 2 << "quillora-batch: the INPUT 'gone.jpg' does not exist\n";
+        QTest::newRow("an unquoted text's words taken as INPUTs")
+            << QStringList { "--text", "\u00a9", "Ana", "Lima", "--assets", kAssets, "in", "-o", "out" } << 2
+            << "the INPUTs 'Ana' and 'Lima' do not exist; 'Ana' and 'Lima' look like words of the text: quote the "
+               "whole text, as in --text '\u00a9 Ana Lima'";
     }
     // A logo is checked like the font, before any picture is read: exit 2, the file named.
     void bad_logos_stop_the_run_data()

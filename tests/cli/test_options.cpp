@@ -382,6 +382,14 @@ private slots:
                                           << "ff000080";
         QTest::newRow("colour name") << QStringList { "--color", "Navy" } << "color"
                                      << "000080ff";
+        QTest::newRow("colour spelt --colour") << QStringList { "--colour", "navy" } << "color"
+                                               << "000080ff";
+        QTest::newRow("colour #rgb") << QStringList { "--color", "#fff" } << "color"
+                                     << "ffffffff";
+        QTest::newRow("colour rgba()") << QStringList { "--color", "rgba(0, 0, 128, 0.5)" } << "color"
+                                       << "00008080";
+        QTest::newRow("colour of CSS Color 4") << QStringList { "--color", "rebeccapurple" } << "color"
+                                               << "663399ff";
         QTest::newRow("colour auto") << QStringList { "--color", "auto" } << "color"
                                      << "auto";
         QTest::newRow("JPEG background by default white") << QStringList {} << "background"
@@ -410,6 +418,22 @@ private slots:
         QTest::newRow("margin percent") << QStringList { "--layout", "single", "--position", "top", "--margin", "2.5%" }
                                         << "margin"
                                         << "2.5%";
+        QTest::newRow("a named place keeps 2% without --margin")
+            << QStringList { "--layout", "single", "--position", "bottom" } << "margin"
+            << "2%";
+        QTest::newRow("the window's place keeps none")
+            << QStringList { "--layout", "single", "--position", "default" } << "margin"
+            << "0px";
+        QTest::newRow("--margin 0 keeps none") << QStringList { "--position", "top", "--margin", "0" } << "margin"
+                                               << "0px";
+        QTest::newRow("position alone implies single") << QStringList { "--position", "top-left" } << "layout"
+                                                       << "single";
+        QTest::newRow("format in capitals") << QStringList { "--format", "WEBP" } << "format"
+                                            << "webp";
+        QTest::newRow("rotation clockwise") << QStringList { "--rotation", "-30" } << "rotation"
+                                            << "-30";
+        QTest::newRow("rotation half a turn clockwise") << QStringList { "--rotation", "-180" } << "rotation"
+                                                        << "-180";
         QTest::newRow("fit clip") << QStringList { "--layout", "single", "--position", "left", "--fit", "clip" }
                                   << "fit"
                                   << "clip";
@@ -451,7 +475,7 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
         const QString size = "--size must be a whole number from 20 to 200";
-        const QString rotation = "--rotation must be a whole number from 0 to 180";
+        const QString rotation = "--rotation must be a whole number from -180 to 180";
         const QString transparency = "--transparency must be a whole number from 0 to 255";
         const QString quality = "--quality must be a whole number from 1 to 100";
         const QString jobs = "--jobs must be a whole number from 1 to 256";
@@ -462,7 +486,6 @@ private slots:
         QTest::newRow("size empty") << with_required({ "--size=" }) << size;
         QTest::newRow("size overflowing int") << with_required({ "--size", "99999999999999999999" }) << size;
         QTest::newRow("size with trailing blank") << with_required({ "--size", "40 " }) << size;
-        QTest::newRow("rotation below") << with_required({ "--rotation", "-1" }) << rotation;
         QTest::newRow("rotation above") << with_required({ "--rotation", "181" }) << rotation;
         QTest::newRow("transparency below") << with_required({ "--transparency", "-1" }) << transparency;
         QTest::newRow("transparency above") << with_required({ "--transparency", "256" }) << transparency;
@@ -472,8 +495,8 @@ private slots:
         QTest::newRow("jobs above") << with_required({ "-j", "257" }) << jobs;
         QTest::newRow("unknown font") << with_required({ "--font", "Comic Sans" })
                                       << "--font must be one of \"Arial\" (arial)";
-        QTest::newRow("family not installed, without a style")
-            << with_required({ "--font", "No Such Family" }) << "or an installed family as \"Family:style\"";
+        QTest::newRow("family not installed, without a style") << with_required(
+            { "--font", "No Such Family" }) << "or an installed family (\"Family\" or \"Family:style\")";
         QTest::newRow("unknown field in the text")
             << QStringList { "--text", "{colour}", "-o", "o", "i" } << "--text: unknown field {colour}";
         QTest::newRow("font index above")
@@ -525,7 +548,14 @@ private slots:
                                                         << "--output - writes one picture to standard output";
         QTest::newRow("report and picture both on standard output")
             << QStringList { "--text", "A", "-o", "-", "--report", "-", "a.jpg" } << "--report - needs standard output";
-        QTest::newRow("unknown long option") << with_required({ "--colour", "red" }) << "unknown option '--colour'";
+        QTest::newRow("unknown long option, nothing close")
+            << with_required({ "--zebra", "red" }) << "unknown option '--zebra'\nTry";
+        QTest::newRow("unknown long option, a letter left out")
+            << with_required({ "--postion", "top" }) << "unknown option '--postion'; did you mean --position?";
+        QTest::newRow("unknown long option, letters swapped")
+            << with_required({ "--rotaiton", "30" }) << "unknown option '--rotaiton'; did you mean --rotation?";
+        QTest::newRow("unknown long option, near the alias")
+            << with_required({ "--colours", "red" }) << "unknown option '--colours'; did you mean --color?";
         QTest::newRow("unknown short option") << with_required({ "-x" }) << "unknown option '-x'";
         QTest::newRow("value given to a flag")
             << with_required({ "--overwrite=yes" }) << "option --overwrite takes no value";
@@ -535,11 +565,11 @@ private slots:
         QTest::newRow("size share above 100%") << with_required({ "--size", "101%" }) << "--size as a share must be";
         QTest::newRow("size share not a number") << with_required({ "--size", "a%" }) << "--size as a share must be";
         QTest::newRow("size share negative") << with_required({ "--size", "-4%" }) << "--size as a share must be";
-        const QString colour = "--color must be auto, #rrggbb, #rrggbbaa or a CSS colour name";
-        QTest::newRow("colour #rgb") << with_required({ "--color", "#fff" }) << colour;
+        const QString colour = "--color must be auto, #rgb, #rrggbb, #rrggbbaa, rgb(R G B) or a CSS colour name";
+        QTest::newRow("colour of five digits") << with_required({ "--color", "#12345" }) << colour;
         QTest::newRow("colour unknown name") << with_required({ "--color", "blurple" }) << colour;
         QTest::newRow("colour empty") << with_required({ "--color=" }) << colour;
-        const QString background = "--background must be an opaque colour (#rrggbb";
+        const QString background = "--background must be an opaque colour (";
         QTest::newRow("background not a colour") << with_required({ "--background", "paper" }) << background;
         QTest::newRow("background with alpha") << with_required({ "--background", "#ffffff80" }) << background;
         const QString opacity = "--opacity must be a percentage from 0% (invisible) to 100% (solid)";
@@ -560,8 +590,10 @@ private slots:
         QTest::newRow("shadow five parts") << with_required({ "--shadow", "1,1,1,red,x" }) << shadow;
         QTest::newRow("unknown position")
             << with_required({ "--layout", "single", "--position", "middle" }) << "--position must be top-left";
-        QTest::newRow("position on the tiled layout")
-            << with_required({ "--position", "top" }) << "--position places the single line";
+        QTest::newRow("position on the tiled layout asked for")
+            << with_required({ "--layout", "tiled", "--position", "top" })
+            << "--position places the single line: it cannot go with --layout tiled";
+        QTest::newRow("rotation past half a turn clockwise") << with_required({ "--rotation", "-181" }) << rotation;
         QTest::newRow("margin without a named position") << with_required({ "--layout", "single", "--margin", "10" })
                                                          << "--margin and --fit need a named --position";
         QTest::newRow("fit without a named position")
@@ -661,8 +693,8 @@ private slots:
                  "--help", "--version", "--color", "--opacity", "--outline", "--shadow", "--position", "--margin",
                  "--fit", "--cover", "--spacing", "--verbose", "--logo", "--logo-size" })
             QVERIFY2(help.contains(QLatin1String(option)), option);
-        for (const char* range : { "20 to 200 (default: 40)", "0 to 180 (default: 45)", "(default: 128)",
-                 "1 to 100 (default: 75)", "(default: tiled)", "(default: jpg)", "(default: safe)" })
+        for (const char* range : { "20 to 200 (default: 40)", "-180 to 180; negative turns clockwise (default: 45)",
+                 "(default: 128)", "1 to 100 (default: 75)", "(default: tiled)", "(default: jpg)", "(default: safe)" })
             QVERIFY2(help.simplified().contains(QLatin1String(range)), range);
         for (const QString& line : help.split(u'\n'))
             QVERIFY2(line.size() <= 80, qPrintable(line));

@@ -125,7 +125,7 @@ private slots:
             << QStringList { "--logo", "LOGO_SVG", "--logo-size", "48" } << QByteArray("e4627d693236f116");
         QTest::newRow("fields") << QStringList { "-t", "{stem} {width}x{height} {camera} {date}", "--missing", "n/a",
             "--layout", "single", "--position", "bottom", "--fit", "clip" }
-                                << QByteArray("5c638ca3999e5253");
+                                << QByteArray("82619e91d1d85e48");
         QTest::newRow("each input's own format, recipe") << QStringList { "-t", "KEEP", "--format", "same", "--recipe",
             "--quality", "60" } << QByteArray("347a7ae91419c390");
         QTest::newRow("PNG, all metadata")

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -157,7 +159,7 @@ private slots:
         QFETCH(QStringList, arguments);
         const auto loader = loader_of({ { "p",
             "text = © Ana\nsize = 60\nlayout = single\nrecursive = true\n"
-            "overwrite = false\n" } });
+            "overwrite = false\ncolour = navy\n" } });
         const ParsedCommand command = parse(arguments, loader);
         QVERIFY2(command.action == CommandAction::Run, command.message.c_str());
         QCOMPARE(command.options.mark.text, std::string("© Ana"));
@@ -165,6 +167,9 @@ private slots:
         QCOMPARE(command.options.mark.request.layout, Layout::Single);
         QVERIFY(command.options.read.recursive);
         QVERIFY(!command.options.write.overwrite);
+        QCOMPARE(command.options.mark.request.style.color, (Rgba { 0, 0, 128, 255 })); // the second spelling
+        const auto named = [](const auto& entry) { return entry.first == "color"; }; // saved under the table's name
+        QVERIFY(std::any_of(command.given.begin(), command.given.end(), named));
     }
 
     void preset_problems_exit_2_naming_them_data()
@@ -173,8 +178,10 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("missing file") << ""
                                       << "--preset nowhere.preset: No such file or directory";
-        QTest::newRow("unknown key") << "text = A\ncolour = red"
-                                     << "p:2: unknown key 'colour'";
+        QTest::newRow("unknown key") << "text = A\nzebra = red"
+                                     << "p:2: unknown key 'zebra'";
+        QTest::newRow("unknown key near an option") << "text = A\ncolur = red"
+                                                    << "p:2: unknown key 'colur'; did you mean color?";
         QTest::newRow("option names are without dashes") << "--size = 60"
                                                          << "p:1: unknown key '--size'";
         QTest::newRow("bad value") << "size = 5"

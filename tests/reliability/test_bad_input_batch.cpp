@@ -81,6 +81,13 @@ void TestBadInputBatch::bad_file_beside_a_good_one()
     const QString out = dir.filePath("out");
 
     const ToolRun run = run_program(kTool, { "--text", "SAMPLE", "--assets", kAssets, good_, bad, "-o", out });
+    if (input.kind == BadKind::Missing) {
+        // A missing INPUT is a mistake in the command: said before anything is written.
+        QVERIFY2(run.status == 2, qPrintable(QString("status %1: %2").arg(run.status).arg(run.err)));
+        QVERIFY2(run.err.contains("the INPUT '" + bad + "' does not exist"), qPrintable(run.err));
+        QVERIFY(!QFileInfo::exists(out));
+        return;
+    }
     QVERIFY2(run.status == 1, qPrintable(QString("status %1: %2").arg(run.status).arg(run.err)));
     QCOMPARE(files_below(out), QStringList { "good.jpg" });
     const QString line = "quillora-batch: " + bad + ": " + expected_reason(input, true);

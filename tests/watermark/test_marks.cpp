@@ -104,7 +104,17 @@ private slots:
         QTest::newRow("SVG name") << "navy" << true << 0x000080ff;
         QTest::newRow("name in any case") << "DarkOrange" << true << int(0xff8c00ff);
         QTest::newRow("grey spelt both ways") << "lightgrey" << true << int(0xd3d3d3ff);
-        QTest::newRow("#rgb is not ours") << "#fff" << false << 0;
+        QTest::newRow("#rgb: each digit twice") << "#fA0" << true << int(0xffaa00ff);
+        QTest::newRow("#rgba") << "#0008" << true << 0x00000088;
+        QTest::newRow("five digits") << "#12345" << false << 0;
+        QTest::newRow("rgb()") << "rgb(26, 43, 60)" << true << 0x1a2b3cff;
+        QTest::newRow("rgba() with alpha 0 to 1") << "rgba(255,0,0,0.5)" << true << int(0xff000080);
+        QTest::newRow("rgb() in percent, blanks, / alpha") << "rgb(100% 0% 0% / 50%)" << true << int(0xff000080);
+        QTest::newRow("rgb() above 255") << "rgb(256, 0, 0)" << false << 0;
+        QTest::newRow("rgb() of two") << "rgb(1, 2)" << false << 0;
+        QTest::newRow("rgb() not closed") << "rgb(1, 2, 3" << false << 0;
+        QTest::newRow("rgb() negative") << "rgb(-1, 2, 3)" << false << 0;
+        QTest::newRow("CSS Color 4 name") << "RebeccaPurple" << true << 0x663399ff;
         QTest::newRow("seven digits") << "#1234567" << false << 0;
         QTest::newRow("not hex") << "#gg0000" << false << 0;
         QTest::newRow("unknown name") << "blurple" << false << 0;
@@ -188,7 +198,8 @@ private slots:
         QTest::newRow("shorter side is the height or the width") << 1920 << 2560 << 4.0 << 77;
         QTest::newRow("half rounds up: 2.5% of 1500 = 37.5") << 2000 << 1500 << 2.5 << 38;
         QTest::newRow("small picture held at 20") << 320 << 240 << 4.0 << 20;
-        QTest::newRow("large share held at 200") << 6000 << 4000 << 10.0 << 200;
+        QTest::newRow("large share past the window's 200") << 6000 << 4000 << 10.0 << 400;
+        QTest::newRow("the whole shorter side at most") << 300 << 240 << 100.0 << 240;
     }
     void relative_size()
     {
