@@ -113,6 +113,8 @@ int run_in_memory(const PreparedRun& run, const BatchEnvironment& environment, J
         record.reason = result.done.error();
     outcomes.add(record, result.warnings, result.undrawn);
     report.summary(outcomes.counts, false);
+    if (options.run.verbose && outcomes.counts.warned > 0)
+        progress.line(std::string(kBatchProgram) + ": " + metadata_warnings_meaning(outcomes.counts.warned));
     if (!options.run.quiet)
         progress.finish(summary_line(outcomes.counts.written, outcomes.counts.failed, 0, outcomes.counts.warned));
     return exit_status(outcomes.counts);

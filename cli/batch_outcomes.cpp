@@ -22,6 +22,11 @@ namespace {
         return fields ? std::move(*fields) : TextTemplate {};
     }
 
+    std::string side_words(SizeSide side)
+    {
+        return side == SizeSide::Short ? "shorter side" : side == SizeSide::Long ? "longer side" : "width";
+    }
+
     // What --verbose says of one picture: the size when it shrank, the colour auto chose.
     // "{artist} and {lens} came out empty (...)": without a value the text keeps its separators.
     std::string empty_fields_warning(const std::vector<std::string>& fields)
@@ -39,7 +44,8 @@ namespace {
         std::string note;
         if (const double share = options.mark.request.relative_size; share > 0)
             note = "text size " + std::to_string(notes.shrunk_from > 0 ? notes.shrunk_from : notes.font_size) + " px ("
-                + QString::number(share).toStdString() + "% of the shorter side)";
+                + QString::number(share).toStdString() + "% of the " + side_words(options.mark.request.relative_side)
+                + ")";
         if (!note.empty() && notes.shrunk_from > 0)
             note += "; ";
         if (notes.shrunk_from > 0)

@@ -100,6 +100,8 @@ namespace {
             progress.finish(summary);
             return environment.stop_signal && environment.stop_signal->load() == SIGHUP ? 129 : 130;
         }
+        if (run.options.run.verbose && counts.warned > 0)
+            progress.line(std::string(kBatchProgram) + ": " + metadata_warnings_meaning(counts.warned));
         if (!run.options.run.quiet)
             progress.finish(summary);
         return exit_status(counts);

@@ -36,7 +36,9 @@ On a terminal a progress line is shown on standard error. Each file that fails
 is reported there with its path and the reason, and the others go on (a
 picture on which the mark draws no pixel fails, and is not written); the run
 ends with a summary line "N written, M failed" (", K skipped" and ", W with
-metadata warnings" when there are any; --verbose shows the warnings).
+metadata warnings" when there are any: those pictures were written, only the
+metadata their warnings name left out; --verbose shows the warnings and says
+so once).
 Files in folders or lists that are no picture format the tool reads (sidecars
 such as .xmp and .thm, notes) are skipped, not failed, and so is the RAW of a
 shot also kept as JPEG (--pairs); a file named as an INPUT that is no picture

@@ -58,7 +58,8 @@ pictures done, the rate and the time left. The run ends with the line
 \(lq\fIN\fR written, \fIM\fR failed\(rq, followed by \(lq, \fIK\fR skipped\(rq and
 \(lq, \fIW\fR with metadata warnings\(rq when there are any. Metadata that cannot be read or
 written (a broken maker note, say) never fails a picture; its warnings, each complaint once,
-are shown only with \fB\-\-verbose\fR.
+are shown only with \fB\-\-verbose\fR, which also says once before the summary what the count means:
+the pictures were written with the mark, and only the metadata their warnings name was left out.
 .SH OPTIONS
 )";
 

@@ -55,6 +55,19 @@ std::optional<double> percent(std::string_view text, double low, double high, bo
     return value;
 }
 
+std::optional<Length> pixels_or_share(std::string_view text, SettingRange pixels, SettingRange share)
+{
+    if (!text.ends_with('%')) {
+        const auto whole = whole_in(text, pixels.low, pixels.high);
+        return whole ? std::optional<Length> { Length { *whole } } : std::nullopt;
+    }
+    const bool negative = text.starts_with('-');
+    const auto size = percent(text.substr(negative ? 1 : 0), 0, negative ? -share.low : share.high, true);
+    if (!size)
+        return std::nullopt;
+    return Length { 0, negative ? -*size : *size };
+}
+
 std::vector<std::string_view> comma_parts(std::string_view text)
 {
     std::vector<std::string_view> parts;

@@ -34,6 +34,15 @@ inline constexpr std::string_view kColorForm = "#rgb, #rrggbb, #rrggbbaa, rgb(R 
 // "N%" with N a decimal number in (low, high]; low itself when low_included.
 [[nodiscard]] std::optional<double> percent(std::string_view text, double low, double high, bool low_included);
 
+// A length in pixels, or a percent of something the engine measures later.
+struct Length {
+    int pixels = 0;
+    std::optional<double> share {}; // given: the length is this percent, and pixels unused
+};
+
+// Whole pixels in range, or "N%" in share (a leading minus for a share below 0).
+[[nodiscard]] std::optional<Length> pixels_or_share(std::string_view text, SettingRange pixels, SettingRange share);
+
 // The text split at commas.
 [[nodiscard]] std::vector<std::string_view> comma_parts(std::string_view text);
 

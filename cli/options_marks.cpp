@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace quillora {
 
@@ -40,12 +41,16 @@ namespace {
     {
         const auto parts = comma_parts(value);
         const auto [low, high] = kOutlineWidthRange;
-        const auto width = parts.size() <= 2 ? whole_in(parts[0], low, high) : std::nullopt;
+        auto width
+            = parts.size() <= 2 ? pixels_or_share(parts[0], kOutlineWidthRange, kOutlineShareRange) : std::nullopt;
+        if (width && width->share && *width->share <= 0)
+            width.reset();
         const auto color = parts.size() == 2 ? parse_color(parts[1]) : std::optional<Rgba> { kBlack };
         if (!width || !color)
             return Error { "must be W[,COLOR]: a width of " + std::to_string(low) + " to " + std::to_string(high)
-                + " pixels and a colour (" + std::string(kColorForm) + "), not " + in_quotes(value) };
-        options.mark.request.style.outline = { *width, *color };
+                + " pixels or above 0% to " + std::to_string(kOutlineShareRange.high)
+                + "% of the text size, and a colour (" + std::string(kColorForm) + "), not " + in_quotes(value) };
+        options.mark.request.style.outline = { width->pixels, *color, width->share };
         return success();
     }
 
@@ -54,17 +59,21 @@ namespace {
         const auto parts = comma_parts(value);
         const bool count_ok = parts.size() >= 2 && parts.size() <= 4;
         const auto [low, high] = kShadowOffsetRange;
-        const auto dx = count_ok ? whole_in(parts[0], low, high) : std::nullopt;
-        const auto dy = count_ok ? whole_in(parts[1], low, high) : std::nullopt;
-        const auto blur = parts.size() >= 3 ? whole_in(parts[2], kShadowBlurRange.low, kShadowBlurRange.high)
-                                            : std::optional<int> { 0 };
+        const auto dx
+            = count_ok ? pixels_or_share(parts[0], kShadowOffsetRange, kShadowOffsetShareRange) : std::nullopt;
+        const auto dy
+            = count_ok ? pixels_or_share(parts[1], kShadowOffsetRange, kShadowOffsetShareRange) : std::nullopt;
+        const auto blur = parts.size() >= 3 ? pixels_or_share(parts[2], kShadowBlurRange, kShadowBlurShareRange)
+                                            : std::optional<Length> { Length {} };
         const auto color = parts.size() == 4 ? parse_color(parts[3]) : std::optional<Rgba> { kBlack };
         if (!dx || !dy || !blur || !color)
             return Error { "must be DX,DY[,BLUR[,COLOR]]: offsets of " + std::to_string(low) + " to "
                 + std::to_string(high) + " pixels, a blur radius of " + std::to_string(kShadowBlurRange.low) + " to "
-                + std::to_string(kShadowBlurRange.high) + " and a colour (" + std::string(kColorForm) + "), not "
-                + in_quotes(value) };
-        options.mark.request.style.shadow = { true, *dx, *dy, *blur, *color };
+                + std::to_string(kShadowBlurRange.high) + ", each also as up to "
+                + std::to_string(kShadowOffsetShareRange.high) + "% of the text size, and a colour ("
+                + std::string(kColorForm) + "), not " + in_quotes(value) };
+        options.mark.request.style.shadow
+            = { true, dx->pixels, dy->pixels, blur->pixels, *color, dx->share, dy->share, blur->share };
         return success();
     }
 
@@ -184,18 +193,24 @@ namespace {
                                                   : recipe_color(options.mark.request.style.color));
     }
 
+    // A length as the recipe writes it: pixels as always, a share with its percent sign.
+    std::string recipe_length(int pixels, const std::optional<double>& share)
+    {
+        return share ? std::to_string(*share) + "%" : std::to_string(pixels);
+    }
+
     void recipe_outline(const BatchOptions& options, RecipeFields& fields)
     {
         const Outline& outline = options.mark.request.style.outline;
-        fields.add("outline", std::to_string(outline.width) + " " + recipe_color(outline.color));
+        fields.add("outline", recipe_length(outline.width, outline.width_share) + " " + recipe_color(outline.color));
     }
 
     void recipe_shadow(const BatchOptions& options, RecipeFields& fields)
     {
         const Shadow& shadow = options.mark.request.style.shadow;
         fields.add("shadow",
-            shadow.on ? std::to_string(shadow.dx) + " " + std::to_string(shadow.dy) + " " + std::to_string(shadow.blur)
-                    + " " + recipe_color(shadow.color)
+            shadow.on ? recipe_length(shadow.dx, shadow.dx_share) + " " + recipe_length(shadow.dy, shadow.dy_share)
+                    + " " + recipe_length(shadow.blur, shadow.blur_share) + " " + recipe_color(shadow.color)
                       : std::string("none"));
     }
 
@@ -265,14 +280,17 @@ multiplied by it (both out of 255, rounded).)",
             .long_name = "outline",
             .value_name = "W[,COLOR]",
             .section = OptionSection::Marks,
-            .summary = "a stroke of W pixels around the glyphs, under the text",
+            .summary = "a stroke of W pixels (or W% of the text size) around the glyphs, under the text",
             .details = R"(stroke the glyphs W pixels ({range}) on each side,
-under the text (default colour: black))",
+under the text, or W% of the text size (above 0% to
+50%, at least 1 pixel) (default colour: black))",
             .kind = ValueKind::Compound,
             .range = option_range(kOutlineWidthRange),
             .apply = apply_outline,
             .manual = R"(Strokes the glyphs \fIW\fR pixels ({range}) on each side of their outlines, under the text
-(default colour: black).)",
+(default colour: black). \fIW\fR\fB%\fR (above 0\~% to 50\~%) is a share of the text size the line is drawn at
+(after \fB\-\-size\fR \fIN\fR\fB%\fR, before \fB\-\-fit shrink\fR makes it smaller), rounded half up, at least 1
+pixel, so one preset strokes alike at any picture size.)",
             .recipe = recipe_outline,
         },
         {
@@ -283,13 +301,19 @@ under the text (default colour: black))",
             .details = R"(a copy of the text under it, DX right and DY down
 on the picture ({range}), blurred by a radius
 of BLUR pixels (0 to 100; about 2 standard
-deviations) (default: no blur, black))",
+deviations) (default: no blur, black); each of
+DX, DY and BLUR may be a percentage of the text
+size instead (-100% to 100%, BLUR 0% to 100%),
+such as 5%,5%,3%)",
             .kind = ValueKind::Compound,
             .range = option_range(kShadowOffsetRange),
             .apply = apply_shadow,
             .manual = R"(A copy of the text and its outline under it, moved \fIDX\fR pixels right and \fIDY\fR down
 on the picture (\-{high} to {high}, also for a turned pattern), blurred by three box passes close to
-a Gaussian whose standard deviation is half of \fIBLUR\fR (0 to 100; default 0, colour black).)",
+a Gaussian whose standard deviation is half of \fIBLUR\fR (0 to 100; default 0, colour black).
+Each of \fIDX\fR, \fIDY\fR and \fIBLUR\fR may instead be a percentage of the text size the line is drawn
+at (after \fB\-\-size\fR \fIN\fR\fB%\fR, before \fB\-\-fit shrink\fR makes it smaller), rounded half away from zero:
+\-100\~% to 100\~% for the offsets, 0\~% to 100\~% for the blur; the forms mix (\fB5%,5%,2\fR).)",
             .recipe = recipe_shadow,
         },
         {

@@ -138,12 +138,13 @@ matching any is taken. Files named as \fIINPUT\fRs are always taken.)",
             .short_name = 'v',
             .section = OptionSection::Processing,
             .summary = "also name the files skipped, the warnings and what the marks chose",
-            .details = R"(also name the files skipped, the metadata warnings,
-the size a line shrank to and the colour --color
-auto chose)",
+            .details = R"(also name the files skipped, the metadata warnings
+(and once what their count means), the size a line
+shrank to and the colour --color auto chose)",
             .apply = apply_verbose,
-            .manual = R"(Also name each file skipped, the metadata warnings of each picture, the size a line was made
-smaller to (\fB\-\-fit shrink\fR) and the ink \fB\-\-color auto\fR chose.)",
+            .manual = R"(Also name each file skipped, the metadata warnings of each picture (and, once before the
+summary, what their count means: the pictures were written, only the metadata the warnings name left
+out), the size a line was made smaller to (\fB\-\-fit shrink\fR) and the ink \fB\-\-color auto\fR chose.)",
         },
         {
             .long_name = "quiet",

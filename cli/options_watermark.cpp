@@ -73,6 +73,26 @@ namespace {
         return success();
     }
 
+    constexpr std::array<std::pair<std::string_view, SizeSide>, 3> kSizeSides { {
+        { "short", SizeSide::Short },
+        { "long", SizeSide::Long },
+        { "width", SizeSide::Width },
+    } };
+    constexpr std::string_view kSizeSideNames[] = { "short", "long", "width" };
+
+    Status apply_size_of(BatchOptions& options, std::string_view value)
+    {
+        return choose(options.mark.request.relative_side, value, kSizeSides, "short, long or width");
+    }
+
+    Status check_size_of(const BatchOptions& options, std::span<const OptionDef* const>)
+    {
+        if (options.mark.request.relative_size <= 0)
+            return Error { "--size-of says which side a percentage --size is a share of: it needs --size N% (such as "
+                           "--size 4%)" };
+        return success();
+    }
+
     // The window turns 0 to 180 counter-clockwise; the batch tool also turns clockwise.
     constexpr SettingRange kBatchRotationRange { -kRotationRange.high, kRotationRange.high };
 
@@ -121,6 +141,14 @@ namespace {
         fields.add("size share", std::to_string(options.mark.request.relative_size));
     }
 
+    // Only a side other than the shorter one, so that earlier recipes stay the same.
+    void recipe_size_of(const BatchOptions& options, RecipeFields& fields)
+    {
+        for (const auto& [name, side] : kSizeSides)
+            if (side == options.mark.request.relative_side && side != SizeSide::Short)
+                fields.add("size side", std::string(name));
+    }
+
     void recipe_rotation(const BatchOptions& options, RecipeFields& fields)
     {
         fields.add("rotation", std::to_string(options.mark.request.rotation));
@@ -140,10 +168,12 @@ namespace {
     constexpr OptionForm kSizeShare {
         .value_name = "N%",
         .section = OptionSection::Marks,
-        .details = "font size as a share of each picture's shorter side,\n"
-                   "rounded, from {low} pixels up to that side (not held\n"
-                   "to {high}); --verbose says the size used",
-        .manual = "Font size as a share of each picture's shorter side, rounded half up, from {low} pixels up to\n"
+        .details = "font size as a share of each picture's shorter side\n"
+                   "(or the side --size-of names), rounded, from {low}\n"
+                   "pixels up to that side (not held to {high});\n"
+                   "--verbose says the size used",
+        .manual = "Font size as a share of each picture's shorter side (or the side \\fB\\-\\-size\\-of\\fR names), "
+                  "rounded half up,\nfrom {low} pixels up to "
                   "that side: not held to {high} pixels as a size in pixels is. \\fB\\-\\-verbose\\fR says the size "
                   "used.",
     };
@@ -201,6 +231,26 @@ namespace {
             .manual = "Font size in pixels, {range} (default: {default}).",
             .other_form = &kSizeShare,
             .recipe = recipe_size,
+        },
+        {
+            .long_name = "size-of",
+            .value_name = "SIDE",
+            .section = OptionSection::Watermark,
+            .summary = "the side a percentage --size is a share of: the shorter, the longer or the width",
+            .details = "with --size N%, the picture's side it is a share of:\n"
+                       "short (the shorter side), long (the longer side) or\n"
+                       "width (default: {default}); refused without N%",
+            .kind = ValueKind::Choice,
+            .default_value = "short",
+            .choices = kSizeSideNames,
+            .apply = apply_size_of,
+            .manual = "With \\fB\\-\\-size\\fR \\fIN\\fR\\fB%\\fR, the picture's side the size is a share of: "
+                      "\\fBshort\\fR (the shorter\nside), \\fBlong\\fR (the longer side) or \\fBwidth\\fR "
+                      "(default: {default}). A size in pixels has no side:\nthe option is refused without a "
+                      "percentage \\fB\\-\\-size\\fR.",
+            .manual_lists_choices = true,
+            .recipe = recipe_size_of,
+            .check = check_size_of,
         },
         {
             .long_name = "rotation",

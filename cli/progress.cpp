@@ -56,6 +56,15 @@ std::string summary_line(int written, int failed, int skipped, int warned)
     return line;
 }
 
+std::string metadata_warnings_meaning(int warned)
+{
+    const bool one = warned == 1;
+    return "metadata warnings: " + std::to_string(warned) + (one ? " picture was" : " pictures were")
+        + " written with the mark, but some of " + (one ? "its" : "their")
+        + " metadata (EXIF, XMP or a colour profile) could not be read or written and was left out of the output; "
+        + (one ? "its warning above names" : "each one's warning above names") + " what was left out";
+}
+
 ProgressReport::ProgressReport(std::FILE* stream, bool terminal, int total)
     : stream_(stream)
     , terminal_(terminal)

@@ -15,6 +15,10 @@ namespace quillora {
 // "N written, M failed", then ", K skipped" and ", W with metadata warnings" when there are any.
 [[nodiscard]] std::string summary_line(int written, int failed, int skipped = 0, int warned = 0);
 
+// What the summary's ", W with metadata warnings" means, in plain words, for --verbose to say
+// once before it: the pictures were written, and only the metadata their warnings name is left out.
+[[nodiscard]] std::string metadata_warnings_meaning(int warned);
+
 // Writes text and a line end, its control characters and bytes that are not UTF-8 escaped, so
 // whatever a file name holds the text stays one line and cannot drive the terminal.
 void print_line(std::FILE* stream, const std::string& text);

@@ -26,10 +26,11 @@ BatchOptions scaled_options(const BatchOptions& options, QSize output, double sc
     WatermarkRequest& request = scaled.mark.request;
     const auto length = [&](int pixels) { return static_cast<int>(std::lround(pixels * scale)); };
     const int font_size = given.relative_size > 0
-        ? relative_font_size(output.width(), output.height(), given.relative_size)
+        ? relative_font_size(output.width(), output.height(), given.relative_size, given.relative_side)
         : given.font_size;
     request.font_size = std::max(1, length(font_size));
     request.relative_size = 0;
+    // A length in percent of the text size follows the scaled size by itself.
     if (given.style.outline.width > 0)
         request.style.outline.width = std::max(1, length(given.style.outline.width));
     request.style.shadow.dx = length(given.style.shadow.dx);

@@ -3,6 +3,7 @@
 #include "base/settings.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace quillora {
 
@@ -25,6 +26,8 @@ inline constexpr Rgba kNearBlack { 26, 26, 26, 255 };
 struct Outline {
     int width = 0; // pixels on each side of the outline
     Rgba color = kBlack;
+    // When given, the width is this percent of the text size (resolved_lengths).
+    std::optional<double> width_share {};
 };
 
 // A blurred copy of the text (fill and outline) offset under it.
@@ -34,6 +37,10 @@ struct Shadow {
     int dy = 0; // pixels down
     int blur = 0; // radius in pixels, about two standard deviations of the Gaussian
     Rgba color = kBlack;
+    // When given, that length is this percent of the text size instead (resolved_lengths).
+    std::optional<double> dx_share {};
+    std::optional<double> dy_share {};
+    std::optional<double> blur_share {};
 };
 
 // How the text is inked. Each colour's alpha is multiplied by the request's transparency
@@ -44,6 +51,9 @@ struct MarkStyle {
     Outline outline {};
     Shadow shadow {};
 };
+
+// The picture's side a relative font size is a share of.
+enum class SizeSide { Short, Long, Width };
 
 // Where the single line goes.
 enum class Anchor { Default, TopLeft, Top, TopRight, Left, Center, Right, BottomLeft, Bottom, BottomRight };
@@ -71,6 +81,10 @@ struct CoverPattern {
 inline constexpr SettingRange kOutlineWidthRange { 1, 50 }; // pixels on each side
 inline constexpr SettingRange kShadowOffsetRange { -500, 500 }; // pixels right and down
 inline constexpr SettingRange kShadowBlurRange { 0, 100 }; // radius in pixels
+// The same lengths as percent of the text size.
+inline constexpr SettingRange kOutlineShareRange { 0, 50 }; // above 0
+inline constexpr SettingRange kShadowOffsetShareRange { -100, 100 };
+inline constexpr SettingRange kShadowBlurShareRange { 0, 100 };
 inline constexpr SettingRange kMarginRange { 0, 10000 }; // pixels from the edges
 inline constexpr SettingRange kMarginShareRange { 0, 50 }; // percent of the shorter side
 inline constexpr SettingRange kSpacingRange { 0, 10 }; // text heights between copies and rows

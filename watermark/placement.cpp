@@ -8,12 +8,42 @@
 
 namespace quillora {
 
-int relative_font_size(int width, int height, double percent)
+int relative_font_size(int width, int height, double percent, SizeSide of)
 {
-    // Not the window's slider: as large as the picture asks for, up to its shorter side.
-    const int side = std::min(width, height);
+    // Not the window's slider: as large as the picture asks for, up to the side measured.
+    const int side = of == SizeSide::Short ? std::min(width, height)
+        : of == SizeSide::Long             ? std::max(width, height)
+                                           : width;
     const double size = std::floor(side * percent / 100.0 + 0.5);
     return static_cast<int>(std::clamp(size, double(kFontSizeRange.low), double(std::max(kFontSizeRange.low, side))));
+}
+
+namespace {
+
+    int share_pixels(double percent, int font_size)
+    {
+        const double pixels = std::floor(std::abs(percent) * font_size / 100.0 + 0.5);
+        return static_cast<int>(percent < 0 ? -pixels : pixels);
+    }
+
+    void resolve(int& pixels, std::optional<double>& share, int font_size)
+    {
+        if (share)
+            pixels = share_pixels(*share, font_size);
+        share.reset();
+    }
+
+} // namespace
+
+MarkStyle resolved_lengths(MarkStyle style, int font_size)
+{
+    if (style.outline.width_share)
+        style.outline.width = std::max(1, share_pixels(*style.outline.width_share, font_size));
+    style.outline.width_share.reset();
+    resolve(style.shadow.dx, style.shadow.dx_share, font_size);
+    resolve(style.shadow.dy, style.shadow.dy_share, font_size);
+    resolve(style.shadow.blur, style.shadow.blur_share, font_size);
+    return style;
 }
 
 int margin_pixels(const Placement& placement, int width, int height)

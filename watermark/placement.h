@@ -7,9 +7,13 @@
 
 namespace quillora {
 
-// The font size that is percent of the picture's shorter side, rounded half up, at least the
-// smallest size the window offers (20 pixels) and at most the shorter side.
-[[nodiscard]] int relative_font_size(int width, int height, double percent);
+// The font size that is percent of the picture's given side (the shorter by default), rounded
+// half up, at least the smallest size the window offers (20 pixels) and at most that side.
+[[nodiscard]] int relative_font_size(int width, int height, double percent, SizeSide side = SizeSide::Short);
+
+// The style with its lengths given in percent of the text size turned into pixels for a line
+// drawn at font_size, rounded half away from zero; a relative outline is at least 1 pixel.
+[[nodiscard]] MarkStyle resolved_lengths(MarkStyle style, int font_size);
 
 // The placement's margin in pixels: as given, or that percent of the shorter side, rounded.
 [[nodiscard]] int margin_pixels(const Placement& placement, int width, int height);

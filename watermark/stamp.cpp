@@ -77,17 +77,20 @@ Result<BandStamp> BandStamp::prepare(QSize size, Font& font, const WatermarkRequ
         // A no-op for a font loaded at the request's size; after a shrink or a relative size it
         // puts the size back for this picture.
         resize_font(font,
-            request.relative_size > 0 ? relative_font_size(size.width(), size.height(), request.relative_size)
-                                      : request.font_size);
+            request.relative_size > 0
+                ? relative_font_size(size.width(), size.height(), request.relative_size, request.relative_side)
+                : request.font_size);
+        WatermarkRequest resolved = request;
+        resolved.style = resolved_lengths(request.style, font.pixel_size());
         const std::function<MarkInks(QRect)> inks_for = [&](QRect area) {
             notes.fill = fill_color(request, view, area);
-            return mark_inks(request.style, request.transparency, notes.fill);
+            return mark_inks(resolved.style, resolved.transparency, notes.fill);
         };
-        const StampSetup setup { size, font, request, estimate, inks_for, trace_line, notes };
+        const StampSetup setup { size, font, resolved, estimate, inks_for, trace_line, notes };
         BandStamp stamp(size,
-            request.logo                           ? Stamper(MarkStamp::prepare(setup))
-                : request.layout == Layout::Single ? Stamper(SingleStamp::prepare(setup))
-                                                   : Stamper(TiledStamp::prepare(setup)));
+            resolved.logo                           ? Stamper(MarkStamp::prepare(setup))
+                : resolved.layout == Layout::Single ? Stamper(SingleStamp::prepare(setup))
+                                                    : Stamper(TiledStamp::prepare(setup)));
         notes.font_size = font.pixel_size();
         if (notes_out)
             *notes_out = notes;

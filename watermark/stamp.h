@@ -30,9 +30,12 @@ struct WatermarkRequest {
     int rotation = kStartRotation; // degrees counter-clockwise; turns the tiled pattern only
     int transparency = kStartTransparency; // the ink's alpha: 0 invisible, 255 solid
     Layout layout = Layout::Tiled;
-    // Above 0: the font size is this percent of the picture's shorter side (relative_font_size)
+    // Above 0: the font size is this percent of the picture's relative_side (relative_font_size)
     // and font_size is not used.
     double relative_size = 0;
+    SizeSide relative_side = SizeSide::Short;
+    // Lengths in percent of the text size are resolved against the size the line is drawn at,
+    // before --fit shrinks it.
     MarkStyle style {};
     Placement placement {}; // the single layout only
     CoverPattern cover {}; // the tiled layout only

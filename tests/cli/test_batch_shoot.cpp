@@ -388,14 +388,28 @@ private slots:
         const BatchRun verbose = run_batch_tool(tool("W", { "-v", dir.filePath("in"), "-o", dir.filePath("out2") }));
         QCOMPARE(verbose.status, 0);
         const QList<QByteArray> lines = verbose.err.trimmed().split('\n');
-        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.size(), 3);
         QVERIFY2(lines[0].startsWith("quillora-batch: " + dir.filePath("in/broken.jpg").toUtf8() + ": warning: "),
             lines[0].constData());
         QVERIFY2(lines[0].contains("Directory Canon"), lines[0].constData());
         // Each complaint once, however often exiv2 made it.
         const QList<QByteArray> parts = lines[0].split(';');
         QCOMPARE(QSet<QByteArray>(parts.begin(), parts.end()).size(), parts.size());
-        QCOMPARE(lines[1], QByteArray("2 written, 0 failed, 1 with metadata warnings"));
+        // What the count means, once, before it.
+        QCOMPARE(lines[1],
+            QByteArray("quillora-batch: metadata warnings: 1 picture was written with the mark, but some of its "
+                       "metadata (EXIF, XMP or a colour profile) could not be read or written and was left out of the "
+                       "output; its warning above names what was left out"));
+        QCOMPARE(lines[2], QByteArray("2 written, 0 failed, 1 with metadata warnings"));
+
+        // Two warned pictures: still said once, of both; one picture from standard input says it too.
+        write_bytes(dir.filePath("in/broken2.jpg"), broken_maker_note_jpeg());
+        const BatchRun two = run_batch_tool(tool("W", { "-v", dir.filePath("in"), "-o", dir.filePath("out3") }));
+        QCOMPARE(two.status, 0);
+        QCOMPARE(two.err.count("metadata warnings: "), 1);
+        QVERIFY2(two.err.contains("metadata warnings: 2 pictures were written with the mark"), two.err.constData());
+        const BatchRun streamed = run_batch_tool(tool("W", { "-v", "-", "-o", "-" }), broken_maker_note_jpeg());
+        QVERIFY2(streamed.err.contains("metadata warnings: 1 picture was written"), streamed.err.constData());
     }
 };
 

@@ -778,25 +778,68 @@ private slots:
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("share");
+        QTest::addColumn<QStringList>("side");
         QTest::addColumn<QString>("note");
-        QTest::newRow("30% of 900 past 200") << QSize(1200, 900) << "30%"
-                                             << "text size 270 px (30% of the shorter side)";
-        QTest::newRow("4% of 600 below 200") << QSize(900, 600) << "4%"
-                                             << "text size 24 px (4% of the shorter side)";
-        QTest::newRow("at least 20") << QSize(300, 200) << "2.5%"
+        QTest::newRow("30% of 900 past 200")
+            << QSize(1200, 900) << "30%" << QStringList {} << "text size 270 px (30% of the shorter side)";
+        QTest::newRow("4% of 600 below 200")
+            << QSize(900, 600) << "4%" << QStringList {} << "text size 24 px (4% of the shorter side)";
+        QTest::newRow("at least 20") << QSize(300, 200) << "2.5%" << QStringList {}
                                      << "text size 20 px (2.5% of the shorter side)";
+        QTest::newRow("5% of the long side 1200") << QSize(1200, 900) << "5%" << QStringList { "--size-of", "long" }
+                                                  << "text size 60 px (5% of the longer side)";
+        QTest::newRow("10% of a portrait's width")
+            << QSize(600, 900) << "10%" << QStringList { "--size-of", "width" } << "text size 60 px (10% of the width)";
+        QTest::newRow("short said outright") << QSize(600, 900) << "10%" << QStringList { "--size-of", "short" }
+                                             << "text size 60 px (10% of the shorter side)";
     }
     void relative_sizes_follow_the_picture()
     {
         QFETCH(QSize, size);
         QFETCH(QString, share);
+        QFETCH(QStringList, side);
         QFETCH(QString, note);
         QTemporaryDir dir;
         save(photo(size.width(), size.height()), dir.filePath("in/a.jpg"), "jpg");
-        const Run run = run_tool({ "--text", "S", "--assets", kAssets, "--layout", "single", "--size", share, "-v",
-            dir.filePath("in/a.jpg"), "-o", dir.filePath("out") });
+        const Run run = run_tool(QStringList { "--text", "S", "--assets", kAssets, "--layout", "single", "--size",
+                                     share, "-v", dir.filePath("in/a.jpg"), "-o", dir.filePath("out") }
+            + side);
         QCOMPARE(run.status, 0);
         QVERIFY2(run.err.contains("a.jpg: " + note + "\n"), qPrintable(run.err));
+    }
+
+    // Lengths in percent of the text size write the bytes their pixels write, on the banded
+    // JPEG road and in memory alike.
+    void percent_lengths_write_the_pixel_runs_bytes_data()
+    {
+        QTest::addColumn<QStringList>("percent");
+        QTest::addColumn<QStringList>("pixels");
+        QTest::newRow("shadow 10%,10% at 40 is 4,4") << QStringList { "--size", "40", "--shadow", "10%,10%" }
+                                                     << QStringList { "--size", "40", "--shadow", "4,4" };
+        QTest::newRow("10% of 400 px with a percent outline and shadow")
+            << QStringList { "--size", "10%", "--outline", "5%,white", "--shadow", "-5%,5%,10%" }
+            << QStringList { "--size", "40", "--outline", "2,white", "--shadow", "-2,2,4" };
+        QTest::newRow("a share of the long side, shadow mixed") << QStringList { "--size", "10%", "--size-of", "long",
+            "--shadow", "10%,3,5%,navy" } << QStringList { "--size", "60", "--shadow", "6,3,3,navy" };
+    }
+    void percent_lengths_write_the_pixel_runs_bytes()
+    {
+        QFETCH(QStringList, percent);
+        QFETCH(QStringList, pixels);
+        QTemporaryDir dir;
+        save(photo(600, 400), dir.filePath("in/a.jpg"), "jpg");
+        save(photo(600, 400), dir.filePath("in/b.png"), "png");
+        const QStringList common { "--text", "Ana Lima", "--assets", kAssets, "--layout", "single", "--position",
+            "bottom-right", dir.filePath("in") };
+        const Run relative = run_tool(common + percent + QStringList { "-o", dir.filePath("percent") });
+        QVERIFY2(relative.status == 0, qPrintable(relative.err));
+        const Run absolute = run_tool(common + pixels + QStringList { "-o", dir.filePath("pixels") });
+        QVERIFY2(absolute.status == 0, qPrintable(absolute.err));
+        for (const char* name : { "a.jpg", "b.jpg" }) {
+            const QByteArray written = read_bytes(dir.filePath("percent/") + name);
+            QVERIFY(!written.isEmpty());
+            QCOMPARE(written, read_bytes(dir.filePath("pixels/") + name));
+        }
     }
 
     void verbose_says_what_the_marks_chose()

@@ -89,14 +89,23 @@ QString field(const BatchOptions& options, const QString& name)
         return options.mark.request.style.auto_color ? QStringLiteral("auto")
                                                      : QString::asprintf("%02x%02x%02x%02x", c.r, c.g, c.b, c.a);
     }
-    if (name == u"outline")
-        return QString::asprintf("%d %02x%02x%02x", options.mark.request.style.outline.width,
-            options.mark.request.style.outline.color.r, options.mark.request.style.outline.color.g,
-            options.mark.request.style.outline.color.b);
+    if (name == u"size side")
+        return QString::number(int(options.mark.request.relative_side));
+    // A length given in percent of the text size shows as that percent.
+    const auto length = [](int pixels, const std::optional<double>& share) {
+        return share ? QString::number(*share) + "%" : QString::number(pixels);
+    };
+    if (name == u"outline") {
+        const Outline& o = options.mark.request.style.outline;
+        return length(o.width, o.width_share) + QString::asprintf(" %02x%02x%02x", o.color.r, o.color.g, o.color.b);
+    }
     if (name == u"shadow") {
         const Shadow& s = options.mark.request.style.shadow;
-        return s.on ? QString::asprintf("%d %d %d %02x%02x%02x", s.dx, s.dy, s.blur, s.color.r, s.color.g, s.color.b)
-                    : QStringLiteral("none");
+        return s.on
+            ? QStringList { length(s.dx, s.dx_share), length(s.dy, s.dy_share), length(s.blur, s.blur_share) }.join(
+                  u' ')
+                + QString::asprintf(" %02x%02x%02x", s.color.r, s.color.g, s.color.b)
+            : QStringLiteral("none");
     }
     if (name == u"position")
         return QString::number(int(options.mark.request.placement.anchor));
@@ -373,6 +382,10 @@ private slots:
                                          << "4";
         QTest::newRow("size as a fractional share") << QStringList { "--size", "2.5%" } << "relative size"
                                                     << "2.5";
+        QTest::newRow("size a share of the long side") << QStringList { "--size", "4%", "--size-of", "long" }
+                                                       << "size side" << QString::number(int(SizeSide::Long));
+        QTest::newRow("size a share of the width") << QStringList { "--size-of", "width", "--size", "4%" }
+                                                   << "size side" << QString::number(int(SizeSide::Width));
         QTest::newRow("pixel size after a share wins")
             << QStringList { "--size", "4%", "--size", "60" } << "relative size"
             << "0";
@@ -410,6 +423,18 @@ private slots:
                                              << "2 -3 0 000000";
         QTest::newRow("shadow blur and colour") << QStringList { "--shadow", "4,4,6,#336699" } << "shadow"
                                                 << "4 4 6 336699";
+        QTest::newRow("outline in percent of the text size") << QStringList { "--outline", "4%,white" } << "outline"
+                                                             << "4% ffffff";
+        QTest::newRow("outline a fraction of a percent") << QStringList { "--outline", "0.5%" } << "outline"
+                                                         << "0.5% 000000";
+        QTest::newRow("shadow all in percent") << QStringList { "--shadow", "5%,5%,3%" } << "shadow"
+                                               << "5% 5% 3% 000000";
+        QTest::newRow("shadow percent and pixels mixed, negative share")
+            << QStringList { "--shadow", "-10%,3,2%,red" } << "shadow"
+            << "-10% 3 2% ff0000";
+        QTest::newRow("shadow in pixels after percent forgets the shares")
+            << QStringList { "--shadow", "5%,5%,3%", "--shadow", "2,2" } << "shadow"
+            << "2 2 0 000000";
         QTest::newRow("position bottom-right") << QStringList { "--layout", "single", "--position", "bottom-right" }
                                                << "position" << QString::number(int(Anchor::BottomRight));
         QTest::newRow("margin pixels") << QStringList { "--layout", "single", "--position", "top", "--margin", "24" }
@@ -582,12 +607,26 @@ private slots:
         QTest::newRow("outline too wide") << with_required({ "--outline", "51" }) << outline;
         QTest::newRow("outline bad colour") << with_required({ "--outline", "2,blurple" }) << outline;
         QTest::newRow("outline three parts") << with_required({ "--outline", "2,red,3" }) << outline;
+        QTest::newRow("outline 0%") << with_required({ "--outline", "0%" }) << outline;
+        QTest::newRow("outline above 50%") << with_required({ "--outline", "51%" }) << outline;
+        QTest::newRow("outline negative share") << with_required({ "--outline", "-4%" }) << outline;
         const QString shadow = "--shadow must be DX,DY[,BLUR[,COLOR]]";
         QTest::newRow("shadow one number") << with_required({ "--shadow", "3" }) << shadow;
         QTest::newRow("shadow offset too far") << with_required({ "--shadow", "501,0" }) << shadow;
         QTest::newRow("shadow negative blur") << with_required({ "--shadow", "2,2,-1" }) << shadow;
         QTest::newRow("shadow bad colour") << with_required({ "--shadow", "2,2,3,#12" }) << shadow;
         QTest::newRow("shadow five parts") << with_required({ "--shadow", "1,1,1,red,x" }) << shadow;
+        QTest::newRow("shadow share past 100%") << with_required({ "--shadow", "101%,0" }) << shadow;
+        QTest::newRow("shadow share past -100%") << with_required({ "--shadow", "0,-101%" }) << shadow;
+        QTest::newRow("shadow negative blur share") << with_required({ "--shadow", "2,2,-1%" }) << shadow;
+        QTest::newRow("shadow share with a blank") << with_required({ "--shadow", "5 %,2" }) << shadow;
+        QTest::newRow("size side without a share")
+            << with_required({ "--size-of", "long" }) << "--size-of says which side a percentage --size is a share of";
+        QTest::newRow("size side with a pixel size given after the share")
+            << with_required({ "--size", "4%", "--size-of", "long", "--size", "40" })
+            << "--size-of says which side a percentage --size is a share of";
+        QTest::newRow("unknown size side")
+            << with_required({ "--size", "4%", "--size-of", "height" }) << "--size-of must be short, long or width";
         QTest::newRow("unknown position")
             << with_required({ "--layout", "single", "--position", "middle" }) << "--position must be top-left";
         QTest::newRow("position on the tiled layout asked for")

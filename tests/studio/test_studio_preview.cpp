@@ -57,6 +57,14 @@ private slots:
             << QSize(800, 600) << QSize(400, 400)
             << "--text Ana~Lima --layout single --position bottom-right --size 30 --margin 10 --outline 2,navy "
                "--shadow 3,3,2 --resize 400x300";
+        QTest::newRow("outline and shadow in percent of the text size stay percent, the size halved")
+            << "text=Ana Lima;layout=single;position=bottom-right;size=60;outline=5%,navy;shadow=10%,-3,5%"
+            << QSize(800, 600) << QSize(400, 400)
+            << "--text Ana~Lima --layout single --position bottom-right --size 30 --margin 2% --outline 5%,navy "
+               "--shadow 10%,-2,5% --resize 400x300";
+        QTest::newRow("size a share of the long side, portrait, halved")
+            << "text=SAMPLE;size=10%;size-of=long" << QSize(600, 800) << QSize(300, 400)
+            << "--text SAMPLE --size 40 --resize 300x400";
         QTest::newRow("resized output shown at half its size")
             << "text=SAMPLE;size=60;resize=400;layout=single;position=top;margin=5%" << QSize(1600, 1200)
             << QSize(200, 200) << "--text SAMPLE --size 30 --layout single --position top --margin 5% --resize 200x150";

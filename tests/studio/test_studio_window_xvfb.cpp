@@ -104,6 +104,11 @@ private slots:
         for (const char* name : { "help", "output", "files-from", "shard", "report", "dry-run", "preset" })
             QVERIFY2(!studio_->settings_panel()->control(name), name);
         QVERIFY(offered >= 30);
+        // The side of a relative size is a choice of three, left at the shorter side.
+        const auto* side = qobject_cast<QComboBox*>(studio_->settings_panel()->control("size-of"));
+        QVERIFY(side);
+        QCOMPARE(side->count(), 3);
+        QCOMPARE(side->currentText(), QStringLiteral("short"));
     }
 
     // A folder dropped from a file manager: its pictures and its sub-folders' are listed, the

@@ -1,5 +1,6 @@
 #include "tiled_reference.h"
 #include "support/asset_font.h"
+#include "support/stamped.h"
 #include "watermark/blur.h"
 #include "watermark/color.h"
 #include "watermark/draw_text.h"
@@ -21,18 +22,11 @@
 
 using namespace quillora;
 using quillora::testing::asset_font;
+using quillora::testing::stamped;
 
 Q_DECLARE_METATYPE(quillora::Anchor)
 
 namespace {
-
-QImage stamped(const QImage& source, Font& font, const WatermarkRequest& request, StampNotes* notes = nullptr)
-{
-    auto result = stamp_watermark(source.copy(), font, request, {}, notes);
-    if (!result)
-        qFatal("%s", result.error().c_str());
-    return std::move(*result);
-}
 
 // The box of the pixels that differ between two pictures of one size.
 QRect changed_box(const QImage& a, const QImage& b)
