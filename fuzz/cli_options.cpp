@@ -32,8 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quillora::ParsedCommand parsed = quillora::parse_options(arguments);
     switch (parsed.action) {
     case quillora::CommandAction::Run:
-        if (parsed.options.mark.text.empty() && parsed.options.mark.logo.empty())
-            fail("a run with neither a text nor a logo");
+        // Something to stamp, or the invisible mark alone, or reading marks back.
+        if (parsed.options.mark.text.empty() && parsed.options.mark.logo.empty()
+            && parsed.options.mark.invisible.empty() && !parsed.options.run.detect)
+            fail("a run with neither a text, a logo nor an invisible mark, and no --detect");
         if (parsed.options.run.jobs < 0 || parsed.options.run.jobs > quillora::kMaxJobs)
             fail("jobs out of range");
         break;
