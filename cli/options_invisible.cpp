@@ -140,16 +140,16 @@ smooth gradient \(lqsky\(rq) with an 8\-character payload: JPEG down to quality 
 quality 50 on textured pictures (smooth ones need WebP 85 and AVIF 70); scaling from half to
 double size; cropping away a quarter of the width and height at any offset; brightness, contrast
 and gamma changes of 20 %; a Gaussian blur of sigma 1; conversion to grey; turns of up to 2
-degrees; a visible mark drawn over it; and a web copy (1280 wide, 10 % cropped, JPEG quality 70).
+degrees; a visible mark drawn under or over it; and a web copy (1280 wide, 10 % cropped, JPEG quality 70).
 The invisible mark alone leaves the picture at a PSNR of about 42 dB (textured) to 45 dB (smooth).
 .IP
 What it does not survive: smooth pictures under WebP below quality 80 or AVIF below 70, or JPEG
 below about 30; copies scaled so far down that the pattern's elements fall under about 1.3 pixels
 (below 0.35 of a 1600\-pixel picture; large pictures get a coarser pattern); crops to less than a
 few hundred pixels across; mirroring, perspective, turns beyond a few degrees, and regeneration by
-a model. Under the default dense tiled text (\fB\-\-text\fR at its default size) on pictures of
-3000 \(mu 2000 and larger, the mark was measured lost even untouched; a tiled text at \fB\-\-size 5%\fR
-or a single mark keeps it. A mark made with the public key proves nothing against someone who
+a model. The tool's default tiled text (\fB\-\-text\fR at its default size) under or over the
+mark keeps it, on pictures up to 3000 \(mu 2000 and their web copies; the web copy of a smooth
+6000 \(mu 3400 picture under it was measured lost. A mark made with the public key proves nothing against someone who
 wants it gone.)",
             .check = check_detect,
         },

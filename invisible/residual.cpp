@@ -14,6 +14,7 @@ namespace {
     constexpr int kWorkingSide = 1200;
     constexpr int kRadius = 3; // the local mean's box is 7 × 7
     constexpr float kClip = 12;
+    constexpr int kEdgeReach = 2; // samples this near a clipped one are left out too
 
     std::vector<float> working_luma(const QImage& picture, const PixelChannels& c, int factor, int width, int height)
     {
@@ -75,8 +76,15 @@ Residual mark_residual(const QImage& source)
     // Edges (a visible mark's glyphs, outlines) are far stronger than the mark: left out, not
     // clipped, so their repetition cannot pass for the tile's.
     each_sample(luma.size(), [&](std::size_t i) {
-        const float r = luma[i] - mean[i] / kArea;
-        luma[i] = std::abs(r) > kClip ? 0.0f : r;
+        luma[i] -= mean[i] / kArea;
+        across[i] = std::abs(luma[i]) > kClip ? 1.0f : 0.0f;
+    });
+    // Their whole neighbourhood too: the flanks of a glyph stay under the clip, and a dense
+    // tiled text repeats them often enough to outweigh the mark's own repetition.
+    box_sum(across, mean, w, h, kEdgeReach);
+    each_sample(luma.size(), [&](std::size_t i) {
+        if (mean[i] > 0.5f)
+            luma[i] = 0.0f;
         across[i] = std::abs(luma[i]);
     });
     // Texture is loud noise to the detector but carries a stronger mark: each sample weighted by

@@ -110,6 +110,31 @@ private slots:
         QCOMPARE(QString::fromUtf8(piped.out), QString("-: Ana-27.x\n"));
     }
 
+    // The tool's default visible mark is a dense tiled text; on a large picture it once hid the
+    // mark's own repetition from --detect.
+    void finds_the_mark_under_the_default_tiled_text_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("banded road, photo-like") << "jpg" << int(PictureKind::Photo);
+        QTest::newRow("banded road, smooth") << "jpg" << int(PictureKind::Smooth);
+        QTest::newRow("whole road, photo-like PNG") << "png" << int(PictureKind::Photo);
+    }
+    void finds_the_mark_under_the_default_tiled_text()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, kind);
+        QTemporaryDir dir;
+        const QString source = dir.filePath("big." + format);
+        QVERIFY(mark_picture(PictureKind(kind), 3000, 2000).save(source, qPrintable(format), 92));
+        const BatchRun run = mark({ "--text", "SAMPLE", "--invisible", "Ana2027", source, "-o", dir.filePath("out") });
+        QVERIFY2(run.status == 0, run.err.constData());
+        const QString marked = dir.filePath("out/" + QDir(dir.filePath("out")).entryList(QDir::Files).value(0));
+        const BatchRun found = detect({ marked });
+        QVERIFY2(found.status == 0, found.out.constData());
+        QCOMPARE(QString::fromUtf8(found.out), marked + ": Ana2027\n");
+    }
+
     // Made with a key, found only with it; made without one, found only without one.
     void keys_data()
     {

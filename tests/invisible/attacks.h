@@ -127,6 +127,31 @@ inline QImage visibly_marked(const QImage& picture)
     return *stamped;
 }
 
+// The batch tool's tiled text: its defaults (40 px, turned 45 degrees, alpha 128, white) unless
+// given, dark meaning near-black ink.
+struct TiledText {
+    int size = 40;
+    int rotation = 45;
+    int transparency = 128;
+    bool dark = false;
+};
+
+inline QImage tiled_text(const QImage& picture, const TiledText& text)
+{
+    Font font = asset_font("arial.ttf", text.size);
+    WatermarkRequest request;
+    request.text = QStringLiteral("SAMPLE");
+    request.font_size = text.size;
+    request.rotation = text.rotation;
+    request.transparency = text.transparency;
+    if (text.dark)
+        request.style.color = Rgba { 20, 20, 20, 255 };
+    auto stamped = stamp_watermark(picture, font, request, {});
+    if (!stamped)
+        qFatal("stamp failed: %s", stamped.error().c_str());
+    return *stamped;
+}
+
 // Shared online: scaled to 1280 wide, 10 % cropped off, JPEG quality 70.
 inline QImage shared_online(const QImage& picture)
 {
