@@ -60,6 +60,7 @@ namespace {
 
     // Tells each picture's end in the pictures' order, whatever order the jobs end in.
     struct InOrder {
+        std::FILE* lines; // standard output, unless the report takes it
         const BatchEnvironment& environment;
         Outcomes& outcomes;
         std::vector<FileRecord> records;
@@ -77,9 +78,8 @@ namespace {
                     outcomes.add(record, {});
                 } else {
                     (record.mark->payload ? marked : unmarked) += 1;
-                    print_line(
-                        environment.out, record.input.string() + ": " + record.mark->payload.value_or("no mark"));
-                    std::fflush(environment.out);
+                    print_line(lines, record.input.string() + ": " + record.mark->payload.value_or("no mark"));
+                    std::fflush(lines);
                     outcomes.report.file(record);
                 }
                 outcomes.progress.advance();
@@ -113,7 +113,9 @@ int run_detect(const PreparedRun& run, const BatchEnvironment& environment, Json
     if (count == 0 && found.problems.empty())
         say(environment.err, "no pictures found in the inputs");
 
-    InOrder order { environment, outcomes, std::vector<FileRecord>(found.pictures.size()),
+    // With --report -, standard output holds the JSON lines alone.
+    std::FILE* lines = options.run.report == kStandardStream ? environment.err : environment.out;
+    InOrder order { lines, environment, outcomes, std::vector<FileRecord>(found.pictures.size()),
         std::vector<bool>(found.pictures.size()) };
     for (std::size_t i = 0; i < found.pictures.size(); ++i)
         order.records[i].input = found.pictures[i].path;

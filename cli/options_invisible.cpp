@@ -39,9 +39,10 @@ namespace {
         return success();
     }
 
-    // What --detect goes with: the inputs' selection, the key, and how the run speaks and reports.
-    constexpr std::array<std::string_view, 14> kDetectCompanions { "detect", "key", "recursive", "include", "exclude",
-        "pairs", "verbose", "quiet", "jobs", "files-from", "null", "shard", "report", "preset" };
+    // What --detect goes with: the inputs' selection, the key, how the run speaks and reports, and
+    // the fonts' folder, which a command kept for marking names and reading ignores.
+    constexpr std::array<std::string_view, 15> kDetectCompanions { "detect", "key", "recursive", "include", "exclude",
+        "pairs", "verbose", "quiet", "jobs", "files-from", "null", "shard", "report", "preset", "assets" };
 
     Status check_detect(const BatchOptions&, Given given)
     {

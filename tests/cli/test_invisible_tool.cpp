@@ -221,6 +221,14 @@ private slots:
         const BatchRun marked = detect({ "-q", dir.filePath("shots") });
         QCOMPARE(marked.status, 0);
         QCOMPARE(marked.err, QByteArray());
+        // With the report on standard output, the lines go to standard error: the output stays JSON.
+        const BatchRun streamed = detect({ dir.filePath("shots"), "--report", "-" });
+        QCOMPARE(streamed.status, 0);
+        for (const QByteArray& line : streamed.out.split('\n'))
+            QVERIFY2(line.isEmpty() || QJsonDocument::fromJson(line).isObject(), line.constData());
+        QVERIFY2(streamed.err.contains("a.jpg: First"), streamed.err.constData());
+        // The fonts' folder of a command kept for marking does not stop the reading.
+        QCOMPARE(detect({ "-q", "--assets", kAssets, dir.filePath("shots") }).status, 0);
         // Nothing to read is no success either; an INPUT that does not exist is a usage error.
         QVERIFY(QDir(dir.path()).mkpath("empty"));
         QCOMPARE(detect({ dir.filePath("empty") }).status, 1);
