@@ -13,7 +13,11 @@ namespace quillora {
 [[nodiscard]] std::span<const OptionDef> logo_options();
 [[nodiscard]] std::span<const OptionDef> mark_content_options();
 [[nodiscard]] std::span<const OptionDef> invisible_options();
+// The Output section in three parts, in --help's order: where and under which names, the
+// reruns, then how each output is written.
 [[nodiscard]] std::span<const OptionDef> output_options();
+[[nodiscard]] std::span<const OptionDef> rerun_options();
+[[nodiscard]] std::span<const OptionDef> writing_options();
 [[nodiscard]] std::span<const OptionDef> processing_options();
 [[nodiscard]] std::span<const OptionDef> job_runner_options();
 
