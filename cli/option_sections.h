@@ -1,6 +1,7 @@
 #pragma once
 
-// The option table's parts, one per section of --help; option_table() joins them in order.
+// The option table's parts, each a section of --help or a run of one, in --help's order;
+// option_table() joins them.
 
 #include "cli/option_table.h"
 
@@ -10,6 +11,7 @@ namespace quillora {
 
 [[nodiscard]] std::span<const OptionDef> watermark_options();
 [[nodiscard]] std::span<const OptionDef> mark_options();
+[[nodiscard]] std::span<const OptionDef> mark_place_options();
 [[nodiscard]] std::span<const OptionDef> logo_options();
 [[nodiscard]] std::span<const OptionDef> mark_content_options();
 [[nodiscard]] std::span<const OptionDef> invisible_options();
