@@ -11,8 +11,9 @@ std::span<const OptionDef> option_table()
 {
     static const std::vector<OptionDef> table = [] {
         std::vector<OptionDef> all;
-        for (const auto part : { watermark_options(), mark_options(), logo_options(), mark_content_options(),
-                 invisible_options(), output_options(), processing_options(), job_runner_options() })
+        for (const auto part : { watermark_options(), mark_options(), mark_place_options(), logo_options(),
+                 mark_content_options(), invisible_options(), output_options(), rerun_options(), writing_options(),
+                 processing_options(), job_runner_options() })
             all.insert(all.end(), part.begin(), part.end());
         return all;
     }();

@@ -1,4 +1,5 @@
-// The options of what is written: where, under which names, in which format, over what.
+// The options of what is written: where, under which names, in which format, over what. The
+// rerun options (options_rerun.cpp) stand between the two tables in --help.
 
 #include "cli/option_sections.h"
 #include "cli/option_values.h"
@@ -53,24 +54,6 @@ namespace {
             return success();
         }
         return choose(options.write.encode.format, value, kFormats, "jpg, png, webp, avif, tiff or same");
-    }
-
-    Status apply_skip_existing(BatchOptions& options, std::string_view)
-    {
-        options.run.skip_existing = true;
-        return success();
-    }
-
-    Status apply_update(BatchOptions& options, std::string_view)
-    {
-        options.run.update = true;
-        return success();
-    }
-
-    Status apply_recipe(BatchOptions& options, std::string_view)
-    {
-        options.run.recipe = true;
-        return success();
     }
 
     Status apply_quality(BatchOptions& options, std::string_view value)
@@ -195,7 +178,7 @@ namespace {
                                                 : "none");
     }
 
-    constexpr OptionDef kOptions[] = {
+    constexpr OptionDef kOutput[] = {
         {
             .long_name = "output",
             .short_name = 'o',
@@ -254,45 +237,9 @@ give \fBa.png\fR and \fBa.jpg\fR, where a fixed format would have them meet.)",
             .manual_lists_choices = true,
             .recipe = recipe_format,
         },
-        {
-            .long_name = "skip-existing",
-            .section = OptionSection::Output,
-            .summary = "an output that exists is done: skipped, not failed",
-            .details = R"(an output that exists is done: skipped, not failed)",
-            .apply = apply_skip_existing,
-            .manual = R"(An output that exists is done: the file is skipped (\(lqskipped (exists)\(rq with
-\fB\-\-verbose\fR), not failed, and the run exits 0 when nothing failed. Outputs are written
-atomically, so one that exists is complete; a run that was killed can simply be started again.)",
-        },
-        {
-            .long_name = "update",
-            .short_name = 'u',
-            .section = OptionSection::Output,
-            .summary = "make again only the outputs that are stale",
-            .details = R"(make again only the outputs older than their input
-or made with other options (each output's XMP
-carries the quillora:Recipe of its options, in
-every format written; one without it is made again))",
-            .apply = apply_update,
-            .manual = R"(Make again only the outputs that are older than their input, or whose XMP property
-\fBquillora:Recipe\fR (namespace \fBhttps://quillora.app/ns/1.0/\fR: the tool's version and a
-SHA-256 digest of the options that change the output) differs from this run's. An output
-without a recipe (written by a run without \fB\-\-update\fR, \fB\-\-skip\-existing\fR or
-\fB\-\-recipe\fR) is not known to match and is made again. Every format written (JPEG, PNG,
-TIFF, WebP and AVIF) carries the recipe in its XMP. Changing the text and rerunning touches
-exactly the stale files.)",
-        },
-        {
-            .long_name = "recipe",
-            .section = OptionSection::Output,
-            .summary = "write the options' recipe into every output",
-            .details = R"(write quillora:Recipe into every output (the two
-options above write it always))",
-            .apply = apply_recipe,
-            .manual = R"(Write \fBquillora:Recipe\fR into every output; \fB\-\-update\fR and \fB\-\-skip\-existing\fR
-write it always. Without any of the three the outputs are byte for byte those of earlier
-versions.)",
-        },
+    };
+
+    constexpr OptionDef kWriting[] = {
         {
             .long_name = "quality",
             .value_name = "N",
@@ -413,6 +360,8 @@ left alone.)",
 
 } // namespace
 
-std::span<const OptionDef> output_options() { return kOptions; }
+std::span<const OptionDef> output_options() { return kOutput; }
+
+std::span<const OptionDef> writing_options() { return kWriting; }
 
 } // namespace quillora
