@@ -1,6 +1,5 @@
 #include "export/avif_encode.h"
 
-#include "base/parallel.h"
 #include "export/drop_alpha.h"
 #include "picture/decode_errors.h"
 
@@ -66,7 +65,7 @@ Result<QByteArray> encode_avif(const QImage& picture, int quality, const Picture
     std::unique_ptr<avifEncoder, EncoderFree> encoder(avifEncoderCreate());
     if (!encoder)
         return Error { no_memory(rows.size()) };
-    encoder->maxThreads = worker_count();
+    encoder->maxThreads = kAvifThreads;
     encoder->speed = kAvifSpeed;
     // Quality 100 is the finest quantizer, 1 the coarsest; alpha stays lossless.
     const int quantizer = std::clamp((100 - quality) * AVIF_QUANTIZER_WORST_QUALITY / 100, 0, 63);

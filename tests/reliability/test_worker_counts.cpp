@@ -42,6 +42,8 @@ private slots:
     void cleanup() { set_worker_count(0); }
     void same_bytes_with_any_worker_count_data();
     void same_bytes_with_any_worker_count();
+    void every_format_the_same_with_any_worker_count_data();
+    void every_format_the_same_with_any_worker_count();
 };
 
 void TestWorkerCounts::same_bytes_with_any_worker_count_data()
@@ -79,6 +81,32 @@ void TestWorkerCounts::same_bytes_with_any_worker_count()
         const auto jpeg = encode_picture(picture, {}, {});
         QVERIFY(jpeg.ok());
         QVERIFY2(jpeg->bytes == jpeg_one->bytes, qPrintable(QString("JPEG with %1 workers").arg(workers)));
+    }
+}
+
+// The encoders' own threads too: libaom's bitstream, for one, depends on how many it is given.
+void TestWorkerCounts::every_format_the_same_with_any_worker_count_data()
+{
+    QTest::addColumn<ImageFormat>("format");
+    QTest::newRow("JPEG") << ImageFormat::Jpeg;
+    QTest::newRow("PNG") << ImageFormat::Png;
+    QTest::newRow("WebP") << ImageFormat::Webp;
+    QTest::newRow("AVIF") << ImageFormat::Avif;
+    QTest::newRow("TIFF") << ImageFormat::Tiff;
+}
+
+void TestWorkerCounts::every_format_the_same_with_any_worker_count()
+{
+    QFETCH(ImageFormat, format);
+    const QImage picture = pattern(QSize(640, 480), QImage::Format_RGBA8888);
+    set_worker_count(1);
+    const auto one = encode_picture(picture, {}, { .format = format });
+    QVERIFY2(one.ok(), one.ok() ? "" : one.error().c_str());
+    for (int workers : { 2, 5, 16 }) {
+        set_worker_count(workers);
+        const auto encoded = encode_picture(picture, {}, { .format = format });
+        QVERIFY(encoded.ok());
+        QVERIFY2(encoded->bytes == one->bytes, qPrintable(QString("%1 workers").arg(workers)));
     }
 }
 
