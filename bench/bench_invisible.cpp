@@ -1,5 +1,6 @@
-// The invisible mark on a 20 MP photo-like JPEG, each next to its floor in the same run: marking
-// the bands of the banded road (as its stampers would, three threads of one worker each) next
+// The invisible mark on a 20 MP photo-like JPEG, each next to its floor in the same run: the
+// banded road the tool takes with the default tiled text, with and without the invisible mark;
+// marking the bands alone (as the road's stampers would, three threads of one worker each) next
 // to the whole banded road with a tiled visible mark; detection (decode and detect) next to the
 // decode alone.
 #include "bench_assets.h"
@@ -91,6 +92,44 @@ void banded_road(benchmark::State& state)
     }
 }
 
+// The road the tool takes with --invisible: the same picture and default tiled text through the
+// road's request-per-picture form, with and without the invisible mark, on all cores (argument
+// 0) or on two, where the decoding thread stamps and marks every band itself.
+void road_marks(benchmark::State& state, bool invisible)
+{
+    auto font = quillora::Font::load(bench_font("arial.ttf"), 40);
+    if (!font) {
+        state.SkipWithError(font.error().c_str());
+        return;
+    }
+    const quillora::InvisibleRequest request { "bench", quillora::public_mark_key() };
+    const quillora::RoadMarks marks { true, invisible ? &request : nullptr };
+    const quillora::RequestFor request_for
+        = [](const QSize&, const quillora::PictureMetadata&) { return tiled_request(); };
+    quillora::EncodeOptions encode;
+    quillora::set_worker_count(static_cast<int>(state.range(0)));
+    QByteArray written;
+    for (auto _ : state) {
+        QByteArray bytes = fixture().plain;
+        auto road = quillora::watermark_jpeg_banded(bytes, *font, request_for, encode, 0, nullptr, marks);
+        if (!road || !*road) {
+            state.SkipWithError("the banded road was not taken");
+            break;
+        }
+        written = std::move(road->value().bytes);
+    }
+    quillora::set_worker_count(0);
+    if (invisible && !written.isEmpty()) {
+        auto decoded = quillora::decode_picture_bytes(written);
+        auto found = quillora::detect_invisible(decoded->image, quillora::public_mark_key());
+        if (!found || found->payload != std::string("bench"))
+            state.SkipWithError("the road's picture holds no mark");
+    }
+}
+
+void road_visible(benchmark::State& state) { road_marks(state, false); }
+void road_visible_invisible(benchmark::State& state) { road_marks(state, true); }
+
 // What the invisible mark adds there: the marker prepared, then every band of the road's size
 // marked in place by three threads of one worker each, as the road's stampers take bands.
 void invisible_bands(benchmark::State& state)
@@ -152,6 +191,20 @@ void decode_and_detect(benchmark::State& state)
 } // namespace
 
 BENCHMARK(banded_road)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(road_visible)
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(road_visible_invisible)
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(invisible_bands)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(invisible_whole)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(decode_only)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
@@ -162,9 +215,9 @@ namespace {
 // The two ratios the mark is held to, from this run's medians.
 void print_ratios(const std::vector<BenchMedian>& medians)
 {
-    const auto median = [&](const char* name) {
-        const auto at
-            = std::find_if(medians.begin(), medians.end(), [&](const BenchMedian& m) { return m.function == name; });
+    const auto median = [&](const char* name, const char* args = "") {
+        const auto at = std::find_if(
+            medians.begin(), medians.end(), [&](const BenchMedian& m) { return m.function == name && m.args == args; });
         return at == medians.end() ? 0.0 : at->time;
     };
     const auto ratio = [&](const char* part, const char* floor, const char* words) {
@@ -172,6 +225,13 @@ void print_ratios(const std::vector<BenchMedian>& medians)
             std::printf("%s / %s median: %.2f (%s)\n", part, floor, median(part) / median(floor), words);
     };
     ratio("invisible_bands", "banded_road", "at most 0.5");
+    for (const char* workers : { "0", "2" }) {
+        const double without = median("road_visible", workers);
+        const double with = median("road_visible_invisible", workers);
+        if (without > 0 && with > 0)
+            std::printf("road_visible_invisible/%s: (with - without) / without median: %.2f (at most 0.5)\n", workers,
+                (with - without) / without);
+    }
     ratio("decode_and_detect", "decode_only", "at most about 3");
 }
 

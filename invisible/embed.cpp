@@ -28,13 +28,18 @@ namespace {
     {
         std::array<int, 4> sum {};
         std::array<int, 4> count {};
+        const int split = std::min(4, w - 1); // the left quarters' last column, plus one
         for (int y = 0; y + 1 < h; ++y) {
             const int* row = luma.data() + static_cast<std::ptrdiff_t>(y) * width + x0;
-            for (int x = 0; x + 1 < w; ++x) {
-                const int quarter = (y >= 4 ? 2 : 0) + (x >= 4 ? 1 : 0);
-                sum[static_cast<std::size_t>(quarter)]
-                    += std::abs(row[x + 1] - row[x]) + std::abs(row[x + width] - row[x]);
-                ++count[static_cast<std::size_t>(quarter)];
+            const std::size_t top = y >= 4 ? 2 : 0;
+            for (std::size_t half = 0; half < 2; ++half) {
+                const int begin = half == 0 ? 0 : split;
+                const int end = half == 0 ? split : w - 1;
+                int s = 0;
+                for (int x = begin; x < end; ++x)
+                    s += std::abs(row[x + 1] - row[x]) + std::abs(row[x + width] - row[x]);
+                sum[top + half] += s;
+                count[top + half] += std::max(end - begin, 0);
             }
         }
         float least = -1;
@@ -49,7 +54,8 @@ namespace {
     int saturate(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
     // The row's luminance, for pixels of Bytes bytes with red, green and blue at R, G, B.
-    template <int Bytes, int R, int G, int B> void luma_row(const uchar* line, int width, int* out)
+    template <int Bytes, int R, int G, int B>
+    void luma_row(const uchar* __restrict line, int width, int* __restrict out)
     {
         for (int x = 0; x < width; ++x) {
             const uchar* p = line + x * Bytes;

@@ -3,6 +3,7 @@
 
 #include "attacks.h"
 #include "base/parallel.h"
+#include "detected.h"
 #include "mark_pictures.h"
 
 #include <QTest>
@@ -16,11 +17,8 @@ using namespace quillora::testing;
 
 Q_DECLARE_METATYPE(quillora::testing::Attack)
 Q_DECLARE_METATYPE(quillora::testing::PictureKind)
-Q_DECLARE_METATYPE(quillora::testing::TiledText)
 
 namespace {
-
-constexpr char kPayload[] = "Qu1l-_.x";
 
 // The pictures the table runs on, made and marked once per process.
 struct Corpus {
@@ -57,14 +55,6 @@ double psnr(const QImage& a, const QImage& b)
     return 10 * std::log10(255.0 * 255.0 * 3.0 * a.width() * a.height() / squares);
 }
 
-MarkDetection detected(const QImage& picture, const MarkKey& key = public_mark_key())
-{
-    auto found = detect_invisible(picture, key);
-    if (!found)
-        qFatal("detection failed: %s", found.error().c_str());
-    return *found;
-}
-
 QByteArray pixels(const QImage& picture)
 {
     QByteArray bytes;
@@ -99,8 +89,6 @@ private slots:
     void smooth_areas_get_a_weaker_mark();
     void survives_data();
     void survives();
-    void survives_the_tools_tiled_text_data();
-    void survives_the_tools_tiled_text();
     void unmarked_pictures_give_no_mark_data();
     void unmarked_pictures_give_no_mark();
     void another_key_finds_nothing();
@@ -298,61 +286,6 @@ void TestInvisibleMark::survives()
     qInfo("score %.2f (threshold %.2f), confidence %.3g", found.score, detection_threshold(), found.confidence);
     QVERIFY(found.payload.has_value());
     QCOMPARE(*found.payload, std::string(kPayload));
-    QVERIFY(found.confidence < 1e-9);
-}
-
-void TestInvisibleMark::survives_the_tools_tiled_text_data()
-{
-    QTest::addColumn<PictureKind>("kind");
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<TiledText>("text");
-    QTest::addColumn<bool>("under");
-    QTest::addColumn<bool>("shared");
-    const QSize corpus_size(1600, 1200);
-    const QSize large(3000, 2000);
-    struct Row {
-        const char* name;
-        QSize size;
-        TiledText text;
-    };
-    // The tool's default text is dense and periodic: its glyphs' flanks once outweighed the
-    // mark's own repetition and the lattice search locked onto the text's grid.
-    const std::vector<Row> rows {
-        { "the default", corpus_size, {} },
-        { "the default on 3000 x 2000", large, {} },
-        { "20 px, square, solid dark", corpus_size, { 20, 0, 255, true } },
-        { "80 px, 30 degrees, alpha 64", corpus_size, { 80, 30, 64, false } },
-        { "200 px, upright, solid", corpus_size, { 200, 90, 255, false } },
-        { "20 px, upright, alpha 64, dark, on 3000 x 2000", large, { 20, 90, 64, true } },
-    };
-    for (const PictureKind kind : { PictureKind::Photo, PictureKind::Smooth })
-        for (const Row& row : rows)
-            for (const bool under : { true, false })
-                for (const bool shared : { false, true })
-                    QTest::addRow("%s, %s, %s%s", kind == PictureKind::Photo ? "photo" : "smooth", row.name,
-                        under ? "under it" : "over it", shared ? ", then 1280 wide, 10 % cropped, JPEG 70" : "")
-                        << kind << row.size << row.text << under << shared;
-}
-
-// The tool draws its visible mark first and marks the result; someone else's mark comes after.
-void TestInvisibleMark::survives_the_tools_tiled_text()
-{
-    QFETCH(PictureKind, kind);
-    QFETCH(QSize, size);
-    QFETCH(TiledText, text);
-    QFETCH(bool, under);
-    QFETCH(bool, shared);
-    QImage picture = mark_picture(kind, size.width(), size.height());
-    if (under)
-        picture = tiled_text(picture, text);
-    auto marked = mark_invisible(picture, kPayload, public_mark_key());
-    QVERIFY(marked.ok());
-    picture = under ? *marked : tiled_text(*marked, text);
-    if (shared)
-        picture = shared_online(picture);
-    const MarkDetection found = detected(picture);
-    qInfo("score %.2f (threshold %.2f), confidence %.3g", found.score, detection_threshold(), found.confidence);
-    QCOMPARE(found.payload.value_or("none"), std::string(kPayload));
     QVERIFY(found.confidence < 1e-9);
 }
 
