@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 namespace quillora {
@@ -34,8 +35,15 @@ namespace {
         const double uy = -lattice.down_x / det;
         const double vx = -lattice.across_y / det;
         const double vy = lattice.across_x / det;
-        const auto bin
-            = [](double tiles) { return std::min(kBins - 1, static_cast<int>((tiles - std::floor(tiles)) * kBins)); };
+        // Tile coordinates in fixed point, a tile being 2^32: stepping along a row is one add, the
+        // wrap is the integer's own and the bin its top bits.
+        static_assert(kBins == 64);
+        constexpr int kBinShift = 26;
+        const auto fixed = [](double tiles) {
+            return static_cast<std::uint32_t>(static_cast<std::int64_t>((tiles - std::floor(tiles)) * 4294967296.0));
+        };
+        const std::uint32_t step_u = fixed(ux);
+        const std::uint32_t step_v = fixed(vx);
         const int chunks = (residual.height + kFoldRows - 1) / kFoldRows;
         std::vector<Tile> sums(static_cast<std::size_t>(chunks), Tile {});
         std::vector<std::array<int, kCells>> counts(static_cast<std::size_t>(chunks), std::array<int, kCells> {});
@@ -44,12 +52,16 @@ namespace {
                 Tile& sum = sums[static_cast<std::size_t>(chunk)];
                 auto& count = counts[static_cast<std::size_t>(chunk)];
                 const int stop = std::min(residual.height, (chunk + 1) * kFoldRows);
-                for (int y = chunk * kFoldRows; y < stop; ++y)
-                    for (int x = 0; x < residual.width; ++x) {
-                        const int cell = bin(x * vx + y * vy) * kBins + bin(x * ux + y * uy);
-                        sum[static_cast<std::size_t>(cell)] += residual.at(x, y);
-                        ++count[static_cast<std::size_t>(cell)];
+                for (int y = chunk * kFoldRows; y < stop; ++y) {
+                    std::uint32_t u = fixed(y * uy);
+                    std::uint32_t v = fixed(y * vy);
+                    const float* row = &residual.values[static_cast<std::size_t>(y) * residual.width];
+                    for (int x = 0; x < residual.width; ++x, u += step_u, v += step_v) {
+                        const std::size_t cell = (v >> kBinShift) * kBins + (u >> kBinShift);
+                        sum[cell] += row[x];
+                        ++count[cell];
                     }
+                }
             }
         });
         Tile mean {};

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <optional>
-#include <tuple>
 #include <utility>
 
 namespace quillora {
@@ -18,6 +16,11 @@ namespace {
     constexpr int kMaxWindow = 2048;
     constexpr int kTrend = 7; // the local mean's box is 15 × 15 lags
     constexpr int kMaxMultiples = 12;
+    constexpr double kPeriodStep = 0.25;
+    // Periods kept per axis, told apart when their lengths differ by more than kApart.
+    constexpr int kAxisCandidates = 2;
+    static_assert(kLatticeHypotheses == 2 * kAxisCandidates + kAxisCandidates * kAxisCandidates);
+    constexpr double kApart = 0.03;
 
     // The autocorrelation with its slow trend taken away and scaled to its spread, lag (0, 0) at
     // the centre: values[(dy + rows / 2) * cols + dx + cols / 2].
@@ -70,73 +73,101 @@ namespace {
         double y = 0;
     };
 
-    // The peak nearest to guess, to a fraction by a parabola in each direction.
-    Vector refine_peak(const Lags& lags, Vector guess, int reach)
+    // The lag between samples, read bilinearly.
+    double between(const Lags& lags, double x, double y)
     {
-        const int cx = static_cast<int>(std::lround(guess.x));
-        const int cy = static_cast<int>(std::lround(guess.y));
-        int bx = cx;
-        int by = cy;
-        for (int y = cy - reach; y <= cy + reach; ++y)
-            for (int x = cx - reach; x <= cx + reach; ++x)
-                if (lags.at(x, y) > lags.at(bx, by))
-                    std::tie(bx, by) = std::pair { x, y };
-        const auto offset = [](double l, double m, double r) {
-            const double bend = l - 2 * m + r;
-            return bend < 0 ? std::clamp(0.5 * (l - r) / bend, -0.5, 0.5) : 0.0;
-        };
-        const double m = lags.at(bx, by);
-        return { bx + offset(lags.at(bx - 1, by), m, lags.at(bx + 1, by)),
-            by + offset(lags.at(bx, by - 1), m, lags.at(bx, by + 1)) };
+        const int ix = static_cast<int>(std::floor(x));
+        const int iy = static_cast<int>(std::floor(y));
+        const double fx = x - ix;
+        const double fy = y - iy;
+        return (1 - fy) * ((1 - fx) * lags.at(ix, iy) + fx * lags.at(ix + 1, iy))
+            + fy * ((1 - fx) * lags.at(ix, iy + 1) + fx * lags.at(ix + 1, iy + 1));
     }
 
-    // The lattice vector near one axis (across: near +x, else near +y) whose multiples line up
-    // best with the peaks, over periods and turns, refined on the highest multiple that fits.
-    std::optional<Vector> axis_vector(const Lags& lags, bool across)
+    Vector along(bool across, double period, double turn)
+    {
+        return across ? Vector { period * std::cos(turn), period * std::sin(turn) }
+                      : Vector { -period * std::sin(turn), period * std::cos(turn) };
+    }
+
+    // A coarse vector refined on the sum of all its multiples within reach, over periods and
+    // turns one coarse step either side, in steps that move the farthest multiple by a tenth of
+    // a lag. The sum, not the one highest peak, decides: a denser grid's strong peak near one
+    // multiple (a tiled text's) cannot pull the vector off the mark's.
+    Vector refined(const Lags& lags, Vector coarse, bool across, double reach)
+    {
+        const double length = std::hypot(coarse.x, coarse.y);
+        const double turn = across ? std::atan2(coarse.y, coarse.x) : std::atan2(-coarse.x, coarse.y);
+        const int multiples = std::max(1, static_cast<int>(reach / (length + kPeriodStep)));
+        const double coarse_turn = 1.0 / (std::min(kMaxMultiples, multiples) * length);
+        const double period_step = 0.1 / multiples;
+        const double turn_step = 0.1 / (multiples * length);
+        double best_sum = -1e300;
+        Vector best = coarse;
+        for (double p = length - kPeriodStep; p <= length + kPeriodStep; p += period_step)
+            for (double t = turn - coarse_turn; t <= turn + coarse_turn; t += turn_step) {
+                const Vector v = along(across, p, t);
+                double sum = 0;
+                for (int k = 1; k <= multiples; ++k)
+                    sum += between(lags, k * v.x, k * v.y);
+                if (sum > best_sum) {
+                    best_sum = sum;
+                    best = v;
+                }
+            }
+        return best;
+    }
+
+    // The lattice vectors near one axis (across: near +x, else near +y) whose multiples line up
+    // best with the peaks, over periods and turns: the best few periods apart from one another,
+    // each refined. A tiled text's grid can outscore the mark's, so the runner-up is kept.
+    std::vector<Vector> axis_vectors(const Lags& lags, bool across)
     {
         const double reach = (across ? lags.cols : lags.rows) / 2.0 - 2;
         const double limit = std::min(kMaxPeriod, reach / 2);
         const double max_turn = kMaxTurn * std::numbers::pi / 180;
         // Each period's best turn, the periods shared out between the cores.
-        const int periods = static_cast<int>((limit - kMinPeriod) / 0.25) + 1;
+        const int periods = static_cast<int>((limit - kMinPeriod) / kPeriodStep) + 1;
         std::vector<std::pair<double, Vector>> per_period(static_cast<std::size_t>(std::max(periods, 0)));
         parallel_for(periods, [&](int begin, int end) {
             for (int i = begin; i < end; ++i) {
-                const double period = kMinPeriod + 0.25 * i;
+                const double period = kMinPeriod + kPeriodStep * i;
                 const int multiples = std::min(kMaxMultiples, static_cast<int>(reach / period));
                 // Turn steps that move the farthest multiple by about a lag.
                 const double step = 1.0 / (multiples * period);
                 auto& [best_score, best] = per_period[static_cast<std::size_t>(i)];
                 for (double turn = -max_turn; turn <= max_turn; turn += step) {
-                    const Vector unit = across ? Vector { std::cos(turn), std::sin(turn) }
-                                               : Vector { -std::sin(turn), std::cos(turn) };
+                    const Vector v = along(across, period, turn);
                     double sum = 0;
                     for (int k = 1; k <= multiples; ++k)
-                        sum += lags.near(k * period * unit.x, k * period * unit.y);
+                        sum += lags.near(k * v.x, k * v.y);
                     const double score = sum / std::sqrt(static_cast<double>(multiples));
                     if (score > best_score) {
                         best_score = score;
-                        best = { period * unit.x, period * unit.y };
+                        best = v;
                     }
                 }
             }
         });
-        double best_score = 0;
-        Vector best;
-        for (const auto& [score, vector] : per_period)
-            if (score > best_score) {
-                best_score = score;
-                best = vector;
+        std::vector<std::size_t> order(per_period.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return per_period[a].first > per_period[b].first; });
+        std::vector<Vector> found;
+        std::vector<double> lengths;
+        for (const std::size_t i : order) {
+            const auto& [score, vector] = per_period[i];
+            if (static_cast<int>(found.size()) == kAxisCandidates || score <= 0)
+                break;
+            const double length = std::hypot(vector.x, vector.y);
+            const auto close = [&](double other) { return std::abs(other - length) < kApart * length; };
+            if (std::none_of(lengths.begin(), lengths.end(), close)) {
+                lengths.push_back(length);
+                found.push_back(refined(lags, vector, across, reach));
             }
-        if (best_score == 0)
-            return std::nullopt;
-        const double length = std::hypot(best.x, best.y);
-        for (int k = 1; k * length <= reach; k *= 2) {
-            // The turns and periods tried line the multiples up within a lag; each doubling halves the error.
-            const Vector at = refine_peak(lags, { k * best.x, k * best.y }, 2);
-            best = { at.x / k, at.y / k };
         }
-        return best;
+        return found;
     }
 
 } // namespace
@@ -156,22 +187,31 @@ std::vector<TileLattice> lattice_candidates(const Residual& residual)
     if (!autocorrelate(window, rows, cols))
         return {};
     const Lags lags = centred_lags(window, rows, cols);
-    const auto across = axis_vector(lags, true);
-    const auto down = axis_vector(lags, false);
-    // A vector turned a quarter, for a lattice whose other axis was not seen.
+    const auto acrosses = axis_vectors(lags, true);
+    const auto downs = axis_vectors(lags, false);
+    // A vector turned a quarter, for a lattice whose other axis is taken to be square to it.
     const auto down_of = [](Vector a) { return Vector { -a.y, a.x }; };
     const auto across_of = [](Vector d) { return Vector { d.y, -d.x }; };
-    const auto lattice = [](Vector a, Vector d) { return TileLattice { a.x, a.y, d.x, d.y }; };
-    if (!across && !down)
-        return {};
-    if (!across || !down)
-        return { across ? lattice(*across, down_of(*across)) : lattice(across_of(*down), *down) };
-    const double la = std::hypot(across->x, across->y);
-    const double ld = std::hypot(down->x, down->y);
-    const double skew = std::abs(across->x * down->x + across->y * down->y) / (la * ld);
-    if (std::abs(la - ld) <= 0.01 * std::max(la, ld) && skew < 0.01)
-        return { lattice(*across, *down) };
-    return { lattice(*across, *down), lattice(*across, down_of(*across)), lattice(across_of(*down), *down) };
+    std::vector<TileLattice> lattices;
+    const auto add = [&](Vector a, Vector d) {
+        const TileLattice l { a.x, a.y, d.x, d.y };
+        // Within a hundredth of a lag of one already there: the same hypothesis.
+        const auto same = [&](const TileLattice& o) {
+            return std::abs(o.across_x - l.across_x) + std::abs(o.across_y - l.across_y) + std::abs(o.down_x - l.down_x)
+                + std::abs(o.down_y - l.down_y)
+                < 0.01;
+        };
+        if (std::none_of(lattices.begin(), lattices.end(), same))
+            lattices.push_back(l);
+    };
+    for (const Vector& a : acrosses)
+        add(a, down_of(a));
+    for (const Vector& d : downs)
+        add(across_of(d), d);
+    for (const Vector& a : acrosses)
+        for (const Vector& d : downs)
+            add(a, d);
+    return lattices;
 }
 
 } // namespace quillora

@@ -23,13 +23,14 @@ constexpr double kMaxPeriod = 320;
 constexpr double kMaxTurn = 2.5;
 
 // How many lattice hypotheses lattice_candidates may return, so the detector's false-alarm bound
-// can count them without looking.
-constexpr int kLatticeHypotheses = 3;
+// can count them without looking: two periods per axis, alone (4) and paired (4).
+constexpr int kLatticeHypotheses = 8;
 
 // The lattices the residual's autocorrelation shows (Kalker's periodic-mark estimate: the peaks
 // at whole multiples of each lattice vector, found along each axis within kMaxTurn, then refined
-// on the highest multiples that fit): one when the two vectors agree in length and are
-// square, else three. They depend on the picture, never on a key.
+// on the sum of every multiple that fits): the best two periods of each axis, each alone as a
+// square lattice and each across with each down, at most kLatticeHypotheses distinct ones; the
+// sync correlation picks among them. They depend on the picture, never on a key.
 [[nodiscard]] std::vector<TileLattice> lattice_candidates(const Residual& residual);
 
 } // namespace quillora

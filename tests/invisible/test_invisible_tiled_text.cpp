@@ -55,6 +55,13 @@ void TestInvisibleTiledText::survives_the_tools_tiled_text_data()
                     QTest::addRow("%s, %s, %s%s", kind == PictureKind::Photo ? "photo" : "smooth", row.name,
                         under ? "under it" : "over it", shared ? ", then 1280 wide, 10 % cropped, JPEG 70" : "")
                         << kind << row.size << row.text << under << shared;
+    // A web copy of a very large picture is a scale of 0.21: there the text's grid outscores the
+    // mark's in the autocorrelation, and the mark's period is the runner-up. The smooth picture
+    // is lost there even at its exact lattice.
+    for (const bool under : { true, false })
+        QTest::addRow("photo, the default on 6000 x 3400, %s, then 1280 wide, 10 %% cropped, JPEG 70",
+            under ? "under it" : "over it")
+            << PictureKind::Photo << QSize(6000, 3400) << TiledText {} << under << true;
 }
 
 // The tool draws its visible mark first and marks the result; someone else's mark comes after.
