@@ -151,9 +151,10 @@ below about 30; copies scaled so far down that the pattern's elements fall under
 (below 0.35 of a 1600\-pixel picture; large pictures get a coarser pattern); crops to less than a
 few hundred pixels across; mirroring, perspective, turns beyond a few degrees, and regeneration by
 a model. The tool's default tiled text (\fB\-\-text\fR at its default size) under or over the
-mark keeps it, on pictures up to 3000 \(mu 2000 and their web copies; the web copy of a smooth
-6000 \(mu 3400 picture under it was measured lost. A mark made with the public key proves nothing against someone who
-wants it gone.)",
+mark keeps it, on pictures up to 3000 \(mu 2000 and their web copies, and on the web copy of a
+textured 6000 \(mu 3400 picture; the web copy of a smooth 6000 \(mu 3400 picture under or over it
+was measured lost. A mark made with the public key proves nothing against someone who wants it
+gone.)",
             .check = check_detect,
         },
     };
