@@ -14,12 +14,23 @@ namespace quillora {
 
 namespace {
 
-    // The amplitude in grey levels: the gain times the block's median local contrast, kept
-    // between a floor that smooth areas (sky, studio backdrops) get and a ceiling that keeps the
+    // The amplitude in grey levels: the gain times the block's local contrast, kept between a
+    // floor that smooth areas with grain (sky, studio backdrops) get and a ceiling that keeps the
     // PSNR above 40 dB even where every block is busy.
     constexpr float kGain = 0.70f;
     constexpr float kFloor = 1.6f;
     constexpr float kCeiling = 3.2f;
+    // A block with no grain at all (a rendered gradient, a clean studio sweep) has nothing to hide
+    // the floor's mottle in: there the floor falls towards kFlatFloor as the activity goes to 0.
+    // Faint grain (±2 levels) gives an activity of about 2, well above kGrainActivity.
+    constexpr float kFlatFloor = 0.9f;
+    constexpr float kGrainActivity = 1.2f;
+
+    float block_amplitude(float activity)
+    {
+        const float floor = kFlatFloor + (kFloor - kFlatFloor) * std::min(activity / kGrainActivity, 1.0f);
+        return std::clamp(kGain * activity, floor, kCeiling);
+    }
 
     // The block's texture: the mean of |dx| + |dy| in each of its four quarters, the least of them,
     // so an edge crossing an otherwise flat block does not raise it (Watson's contrast masking,
@@ -226,8 +237,7 @@ Status InvisibleMarker::mark(QImage& band, int y0) const
             for (int i = 0; i < across; ++i) {
                 const int x0 = i * kMarkBandAlign;
                 const int w = std::min(kMarkBandAlign, width - x0);
-                amplitude[static_cast<std::size_t>(i)]
-                    = std::clamp(kGain * block_activity(luma, width, x0, w, rows), kFloor, kCeiling);
+                amplitude[static_cast<std::size_t>(i)] = block_amplitude(block_activity(luma, width, x0, w, rows));
             }
             for (int y = 0; y < rows; ++y) {
                 pattern_row(y0 + top + y, pattern);

@@ -2,8 +2,9 @@
 
 // Pictures made in code for the invisible mark's tests and benchmark: a photo-like one (shapes
 // with sharp edges over textures at several scales, with grain) and a smooth one (a sky or studio
-// backdrop: slow gradients and faint grain), where a mark would show first; and a strongly
-// periodic one, which an unmarked corpus needs.
+// backdrop: slow gradients and faint grain), where a mark would show first; a gradient with no
+// grain at all (a rendered sky, a clean studio sweep), which has nothing to hide a mark in; and a
+// strongly periodic one, which an unmarked corpus needs.
 
 #include <QImage>
 
@@ -15,7 +16,7 @@
 
 namespace quillora::testing {
 
-enum class PictureKind { Photo, Smooth };
+enum class PictureKind { Photo, Smooth, Gradient };
 
 // A smooth random field: values on a grid of the given cell size, interpolated (smoothstep).
 class ValueField {
@@ -48,8 +49,23 @@ private:
     std::vector<float> values_;
 };
 
+// Sky blue at the top to white at the bottom, each row one colour, as `convert gradient:` draws it.
+inline QImage gradient_picture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        const double t = static_cast<double>(y) / std::max(height - 1, 1);
+        const auto mix = [t](int from) { return static_cast<int>(std::lround(from + (255 - from) * t)); };
+        const QRgb colour = qRgb(mix(135), mix(206), mix(235));
+        std::fill_n(reinterpret_cast<QRgb*>(image.scanLine(y)), width, colour);
+    }
+    return image;
+}
+
 inline QImage mark_picture(PictureKind kind, int width, int height, std::uint32_t seed = 1)
 {
+    if (kind == PictureKind::Gradient)
+        return gradient_picture(width, height);
     QImage image(width, height, QImage::Format_RGB32);
     std::mt19937 random(seed);
     const bool photo = kind == PictureKind::Photo;

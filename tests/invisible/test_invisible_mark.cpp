@@ -26,7 +26,7 @@ struct Corpus {
     std::map<PictureKind, QImage> marked;
     Corpus()
     {
-        for (const PictureKind kind : { PictureKind::Photo, PictureKind::Smooth }) {
+        for (const PictureKind kind : { PictureKind::Photo, PictureKind::Smooth, PictureKind::Gradient }) {
             plain[kind] = mark_picture(kind, 1600, 1200);
             auto done = mark_invisible(plain[kind], kPayload, public_mark_key());
             if (!done)
@@ -199,17 +199,32 @@ void TestInvisibleMark::every_format_gets_the_same_colours()
 void TestInvisibleMark::stays_under_the_visibility_limits_data()
 {
     QTest::addColumn<PictureKind>("kind");
-    QTest::newRow("photo") << PictureKind::Photo;
-    QTest::newRow("smooth") << PictureKind::Smooth;
+    QTest::addColumn<double>("least_psnr");
+    QTest::addColumn<double>("most_mean_change");
+    QTest::newRow("photo") << PictureKind::Photo << 40.0 << 3.0;
+    QTest::newRow("smooth") << PictureKind::Smooth << 40.0 << 3.0;
+    // No grain to hide it: the mark keeps to the lower floor (51.2 dB and a mean change of 0.50 levels
+    // where the grainy smooth picture gets 45.2 dB and 1.25).
+    QTest::newRow("gradient without grain") << PictureKind::Gradient << 50.5 << 0.6;
 }
 
-// PSNR against the same picture unmarked, at least 40 dB on either kind of picture.
+// PSNR against the same picture unmarked, and the mean absolute change of green.
 void TestInvisibleMark::stays_under_the_visibility_limits()
 {
     QFETCH(PictureKind, kind);
-    const double quality = psnr(corpus().plain.at(kind), corpus().marked.at(kind));
-    qInfo("PSNR %.2f dB", quality);
-    QVERIFY(quality >= 40);
+    QFETCH(double, least_psnr);
+    QFETCH(double, most_mean_change);
+    const QImage& plain = corpus().plain.at(kind);
+    const QImage& marked = corpus().marked.at(kind);
+    double change = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            change += std::abs(qGreen(marked.pixel(x, y)) - qGreen(plain.pixel(x, y)));
+    change /= static_cast<double>(plain.width()) * plain.height();
+    const double quality = psnr(plain, marked);
+    qInfo("PSNR %.2f dB, mean change %.3f", quality, change);
+    QVERIFY(quality >= least_psnr);
+    QVERIFY(change <= most_mean_change);
 }
 
 // The perceptual mask: on a picture whose left half is a flat backdrop and whose right half is
@@ -239,13 +254,15 @@ void TestInvisibleMark::survives_data()
         Attack attack;
         bool photo = true;
         bool smooth = true;
+        bool gradient = false;
     };
     // WebP and AVIF flatten smooth areas harder than JPEG: the smooth picture's rows are at the
     // lowest quality measured to hold (docs/INVISIBLE.md has the table).
     const std::vector<Row> rows {
-        { "untouched", [](const QImage& p) { return p; } },
+        { "untouched", [](const QImage& p) { return p; }, true, true, true },
         { "JPEG quality 35", [](const QImage& p) { return as_jpeg(p, 35); } },
         { "JPEG quality 50", [](const QImage& p) { return as_jpeg(p, 50); } },
+        { "JPEG quality 75", [](const QImage& p) { return as_jpeg(p, 75); }, false, false, true },
         { "WebP quality 50", [](const QImage& p) { return as_webp(p, 50); }, true, false },
         { "AVIF quality 50", [](const QImage& p) { return as_avif(p, 50); }, true, false },
         { "WebP quality 85", [](const QImage& p) { return as_webp(p, 85); }, false, true },
@@ -275,6 +292,8 @@ void TestInvisibleMark::survives_data()
             QTest::addRow("photo, %s", row.name) << PictureKind::Photo << row.attack;
         if (row.smooth)
             QTest::addRow("smooth, %s", row.name) << PictureKind::Smooth << row.attack;
+        if (row.gradient)
+            QTest::addRow("gradient without grain, %s", row.name) << PictureKind::Gradient << row.attack;
     }
 }
 
@@ -313,6 +332,7 @@ void TestInvisibleMark::unmarked_pictures_give_no_mark_data()
         { "smooth", corpus().plain.at(PictureKind::Smooth) },
         { "another photo", mark_picture(PictureKind::Photo, 1500, 1000, 2) },
         { "another smooth", mark_picture(PictureKind::Smooth, 1200, 1600, 3) },
+        { "gradient without grain", corpus().plain.at(PictureKind::Gradient) },
         { "periodic tiles", periodic_picture() },
         { "a large photo", mark_picture(PictureKind::Photo, 3000, 2000, 4) },
     };
