@@ -9,6 +9,7 @@
 // one, never fails; the same bytes as a logo are stamped beside the text in both layouts.
 
 #include "fuzz/oracle.h"
+#include "fuzz/quiet_messages.h"
 #include "base/settings.h"
 #include "export/encode.h"
 #include "picture/container_walk.h"
@@ -120,19 +121,11 @@ void confirm(const QImage& source, const QString& font_file, const quillora::Wat
         fail("encode confirmed", jpeg.error());
 }
 
-// The decoders' complaints about damaged files are expected by the thousand; they would bury
-// the fuzzer's own report.
-void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(quillora::fuzzing::quiet_messages);
     return 0;
 }
 

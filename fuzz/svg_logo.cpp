@@ -7,6 +7,7 @@
 // QGuiApplication: text would abort it, as it did the batch tool).
 
 #include "fuzz/oracle.h"
+#include "fuzz/quiet_messages.h"
 #include "watermark/logo.h"
 #include "watermark/svg_logo_check.h"
 
@@ -20,19 +21,9 @@
 
 using quillora::fuzzing::fail;
 
-namespace {
-
-void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(quillora::fuzzing::quiet_messages);
     return 0;
 }
 

@@ -98,7 +98,8 @@ Result<std::shared_ptr<const Logo>> PreviewRenderer::logo_for(const BatchOptions
     return logo_;
 }
 
-Result<PreviewFrame> PreviewRenderer::render(const std::filesystem::path& path, const BatchOptions& options, QSize box)
+Result<PreviewRenderer::Ready> PreviewRenderer::ready_for(
+    const std::filesystem::path& path, const BatchOptions& options)
 {
     if (const Status loaded = load_picture(path); !loaded)
         return Error { loaded.error() };
@@ -108,6 +109,14 @@ Result<PreviewFrame> PreviewRenderer::render(const std::filesystem::path& path, 
     auto logo = logo_for(options);
     if (!logo)
         return Error { logo.error() };
+    return Ready { *font, std::move(*logo) };
+}
+
+Result<PreviewFrame> PreviewRenderer::render(const std::filesystem::path& path, const BatchOptions& options, QSize box)
+{
+    auto ready = ready_for(path, options);
+    if (!ready)
+        return Error { ready.error() };
 
     PreviewFrame frame;
     frame.output = output_size(picture_.size(), options);
@@ -125,8 +134,9 @@ Result<PreviewFrame> PreviewRenderer::render(const std::filesystem::path& path, 
     frame.scale = double(copy_.width()) / frame.output.width();
     const BatchOptions scaled = scaled_options(options, frame.output, frame.scale);
     // The text's fields are filled in as for the written picture: its name, its size.
-    const WatermarkRequest request = request_for_picture(recipe_for(scaled, *logo), path, frame.output, metadata_);
-    auto stamped = stamp_watermark(copy_, **font, request, {});
+    const WatermarkRequest request
+        = request_for_picture(recipe_for(scaled, ready->logo), path, frame.output, metadata_);
+    auto stamped = stamp_watermark(copy_, *ready->font, request, {});
     if (!stamped)
         return Error { stamped.error() };
     frame.image = std::move(*stamped);
@@ -142,14 +152,9 @@ Result<QSize> PreviewRenderer::written_size(const std::filesystem::path& path, c
 
 Result<QImage> PreviewRenderer::render_spot(const std::filesystem::path& path, const BatchOptions& options, QRect spot)
 {
-    if (const Status loaded = load_picture(path); !loaded)
-        return Error { loaded.error() };
-    auto font = font_for(options);
-    if (!font)
-        return Error { font.error() };
-    auto logo = logo_for(options);
-    if (!logo)
-        return Error { logo.error() };
+    auto ready = ready_for(path, options);
+    if (!ready)
+        return Error { ready.error() };
     QImage output = picture_;
     if (const Status fitted = fit_picture(output, options.write.resize); !fitted)
         return Error { fitted.error() };
@@ -158,9 +163,10 @@ Result<QImage> PreviewRenderer::render_spot(const std::filesystem::path& path, c
         return Error { "the spot lies outside the picture" };
 
     // Only the rows of the spot are stamped, as the engine stamps a band of the whole.
-    const WatermarkRequest request = request_for_picture(recipe_for(options, *logo), path, output.size(), metadata_);
-    auto stamp
-        = BandStamp::prepare(output.size(), **font, request, estimated_width(request.text), {}, nullptr, { &output });
+    const WatermarkRequest request
+        = request_for_picture(recipe_for(options, ready->logo), path, output.size(), metadata_);
+    auto stamp = BandStamp::prepare(
+        output.size(), *ready->font, request, estimated_width(request.text), {}, nullptr, { &output });
     if (!stamp)
         return Error { stamp.error() };
     QImage band = output.copy(0, spot.y(), output.width(), spot.height());

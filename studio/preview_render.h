@@ -55,6 +55,12 @@ public:
 
 private:
     Status load_picture(const std::filesystem::path& path);
+    struct Ready {
+        Font* font = nullptr;
+        std::shared_ptr<const Logo> logo;
+    };
+    // The picture, the font and the logo a render of these options needs, loaded or kept.
+    Result<Ready> ready_for(const std::filesystem::path& path, const BatchOptions& options);
     Result<Font*> font_for(const BatchOptions& options);
     Result<std::shared_ptr<const Logo>> logo_for(const BatchOptions& options);
 
