@@ -6,11 +6,15 @@
 // in words, and never draws text, another file or an expanded entity (the process has no
 // QGuiApplication: text would abort it, as it did the batch tool).
 
+#include "base/parallel.h"
 #include "fuzz/oracle.h"
+#include "picture/sniff.h"
 #include "fuzz/quiet_messages.h"
 #include "watermark/logo.h"
 #include "watermark/svg_logo_check.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QtGlobal>
 
 #include <FuzzedDataProvider.h>
@@ -24,6 +28,9 @@ using quillora::fuzzing::fail;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     qInstallMessageHandler(quillora::fuzzing::quiet_messages);
+    // Under the sanitizers, workers on every core for a logo's few rows cost seconds of
+    // contention where one thread takes a tenth of that; the rows' results are the same.
+    quillora::set_worker_count(1);
     return 0;
 }
 
@@ -35,6 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QByteArray bytes(rest.data(), qsizetype(rest.size()));
     if (!bytes.contains("<svg"))
         bytes.prepend("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>");
+
+    // As the picture target does: a raster logo past a side of 1024 only costs time and memory.
+    if (quillora::sniff_format(bytes) != quillora::PictureFormat::Unknown) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const QSize size = QImageReader(&buffer).size();
+        if (size.isValid() && (size.width() > 1024 || size.height() > 1024))
+            return 0;
+    }
 
     const auto checked = quillora::check_svg_logo(bytes);
     if (!checked && checked.error().empty())
