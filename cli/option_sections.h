@@ -4,8 +4,10 @@
 // option_table() joins them.
 
 #include "cli/option_table.h"
+#include "cli/options.h"
 
 #include <span>
+#include <string_view>
 
 namespace quillora {
 
@@ -22,6 +24,13 @@ namespace quillora {
 [[nodiscard]] std::span<const OptionDef> writing_options();
 [[nodiscard]] std::span<const OptionDef> processing_options();
 [[nodiscard]] std::span<const OptionDef> job_runner_options();
+
+// The apply function of a flag: it sets one field of one group of the options.
+template <auto Group, auto Field> Status set_flag(BatchOptions& options, std::string_view)
+{
+    (options.*Group).*Field = true;
+    return success();
+}
 
 // --transparency, which --opacity sets too.
 [[nodiscard]] const OptionDef* transparency_option();

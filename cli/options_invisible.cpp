@@ -33,12 +33,6 @@ namespace {
         return success();
     }
 
-    Status apply_detect(BatchOptions& options, std::string_view)
-    {
-        options.run.detect = true;
-        return success();
-    }
-
     // What --detect goes with: the inputs' selection, the key, how the run speaks and reports, and
     // the fonts' folder, which a command kept for marking names and reading ignores.
     constexpr std::array<std::string_view, 15> kDetectCompanions { "detect", "key", "recursive", "include", "exclude",
@@ -127,7 +121,7 @@ stops the run before any picture is read (exit status 2).)",
 picture and needs no --output. Exit 0 when every
 input holds a mark, else 1)",
             .in_preset = false,
-            .apply = apply_detect,
+            .apply = set_flag<&BatchOptions::run, &RunOptions::detect>,
             .manual
             = R"(Read the invisible mark of each \fIINPUT\fR (files, folders, lists, \fB\-\fR, with the selection
 options) and print \(lq\fINAME\fR: \fIPAYLOAD\fR\(rq for a picture that holds one and

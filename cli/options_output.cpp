@@ -116,12 +116,6 @@ namespace {
         return success();
     }
 
-    Status apply_overwrite(BatchOptions& options, std::string_view)
-    {
-        options.write.overwrite = true;
-        return success();
-    }
-
     // What each option adds to the recipe.
     void recipe_format(const BatchOptions& options, RecipeFields& fields)
     {
@@ -351,7 +345,7 @@ picture is replaced by its watermarked copy.
 An output that is a symbolic link is replaced by
 the file, its target left alone; nothing is
 written through a linked sub-folder)",
-            .apply = apply_overwrite,
+            .apply = set_flag<&BatchOptions::write, &WriteOptions::overwrite>,
             .manual = R"(Replace existing output files, and a picture by its own output when \fB\-\-output\fR names
 the inputs' folder. An output that is a symbolic link is replaced as a link; its target is
 left alone.)",

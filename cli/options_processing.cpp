@@ -8,12 +8,6 @@ namespace quillora {
 
 namespace {
 
-    Status apply_recursive(BatchOptions& options, std::string_view)
-    {
-        options.read.recursive = true;
-        return success();
-    }
-
     Status add_pattern(std::vector<std::string>& patterns, std::string_view value)
     {
         if (value.empty())
@@ -32,24 +26,6 @@ namespace {
         return add_pattern(options.read.selection.exclude, value);
     }
 
-    Status apply_verbose(BatchOptions& options, std::string_view)
-    {
-        options.run.verbose = true;
-        return success();
-    }
-
-    Status apply_quiet(BatchOptions& options, std::string_view)
-    {
-        options.run.quiet = true;
-        return success();
-    }
-
-    Status apply_dry_run(BatchOptions& options, std::string_view)
-    {
-        options.run.dry_run = true;
-        return success();
-    }
-
     constexpr SettingRange kJobsRange { 1, kMaxJobs };
 
     Status apply_jobs(BatchOptions& options, std::string_view value)
@@ -65,12 +41,6 @@ namespace {
         if (value.empty())
             return Error { "must name a file, or - for standard input" };
         options.read.files_from = value;
-        return success();
-    }
-
-    Status apply_null(BatchOptions& options, std::string_view)
-    {
-        options.read.null_separated = true;
         return success();
     }
 
@@ -101,7 +71,7 @@ namespace {
             .section = OptionSection::Processing,
             .summary = "descend into the sub-folders of INPUT folders",
             .details = R"(descend into sub-folders of INPUT folders)",
-            .apply = apply_recursive,
+            .apply = set_flag<&BatchOptions::read, &ReadOptions::recursive>,
             .manual = R"(Descend into the sub-folders of \fIINPUT\fR folders.)",
         },
         {
@@ -141,7 +111,7 @@ matching any is taken. Files named as \fIINPUT\fRs are always taken.)",
             .details = R"(also name the files skipped, the metadata warnings
 (and once what their count means), the size a line
 shrank to and the colour --color auto chose)",
-            .apply = apply_verbose,
+            .apply = set_flag<&BatchOptions::run, &RunOptions::verbose>,
             .manual = R"(Also name each file skipped, the metadata warnings of each picture (and, once before the
 summary, what their count means: the pictures were written, only the metadata the warnings name left
 out), the size a line was made smaller to (\fB\-\-fit shrink\fR) and the ink \fB\-\-color auto\fR chose.)",
@@ -152,7 +122,7 @@ out), the size a line was made smaller to (\fB\-\-fit shrink\fR) and the ink \fB
             .section = OptionSection::Processing,
             .summary = "print only the failures",
             .details = R"(print only the failures)",
-            .apply = apply_quiet,
+            .apply = set_flag<&BatchOptions::run, &RunOptions::quiet>,
             .manual = R"(Print only the failures: no progress, no warnings, no summary.)",
         },
         {
@@ -162,7 +132,7 @@ out), the size a line was made smaller to (\fB\-\-fit shrink\fR) and the ink \fB
             .summary = "print the plan and write nothing",
             .details = R"(print the plan (input -> output, skips) on
 standard output and write nothing)",
-            .apply = apply_dry_run,
+            .apply = set_flag<&BatchOptions::run, &RunOptions::dry_run>,
             .manual = R"(Print the plan on standard output, \fIINPUT\fR \fB\->\fR \fIOUTPUT\fR a line, and the files
 skipped with their reason; collisions are refused as in a real run. Nothing is written.)",
         },
@@ -225,7 +195,7 @@ without \fB..\fR keeps its folders below \fIDIR\fR, so \fBfind shoot \-type f\fR
             .section = OptionSection::JobRunners,
             .summary = "the list is separated by NUL bytes",
             .details = R"(the list is separated by NUL bytes (find -print0))",
-            .apply = apply_null,
+            .apply = set_flag<&BatchOptions::read, &ReadOptions::null_separated>,
             .manual = R"(The list is separated by NUL bytes, as \fBfind \-print0\fR writes it.)",
         },
         {

@@ -8,31 +8,13 @@ namespace quillora {
 
 namespace {
 
-    Status apply_skip_existing(BatchOptions& options, std::string_view)
-    {
-        options.run.skip_existing = true;
-        return success();
-    }
-
-    Status apply_update(BatchOptions& options, std::string_view)
-    {
-        options.run.update = true;
-        return success();
-    }
-
-    Status apply_recipe(BatchOptions& options, std::string_view)
-    {
-        options.run.recipe = true;
-        return success();
-    }
-
     constexpr OptionDef kOptions[] = {
         {
             .long_name = "skip-existing",
             .section = OptionSection::Output,
             .summary = "an output that exists is done: skipped, not failed",
             .details = R"(an output that exists is done: skipped, not failed)",
-            .apply = apply_skip_existing,
+            .apply = set_flag<&BatchOptions::run, &RunOptions::skip_existing>,
             .manual = R"(An output that exists is done: the file is skipped (\(lqskipped (exists)\(rq with
 \fB\-\-verbose\fR), not failed, and the run exits 0 when nothing failed. Outputs are written
 atomically, so one that exists is complete; a run that was killed can simply be started again.)",
@@ -46,7 +28,7 @@ atomically, so one that exists is complete; a run that was killed can simply be 
 or made with other options (each output's XMP
 carries the quillora:Recipe of its options, in
 every format written; one without it is made again))",
-            .apply = apply_update,
+            .apply = set_flag<&BatchOptions::run, &RunOptions::update>,
             .manual = R"(Make again only the outputs that are older than their input, or whose XMP property
 \fBquillora:Recipe\fR (namespace \fBhttps://quillora.app/ns/1.0/\fR: the tool's version and a
 SHA-256 digest of the options that change the output) differs from this run's. An output
@@ -61,7 +43,7 @@ exactly the stale files.)",
             .summary = "write the options' recipe into every output",
             .details = R"(write quillora:Recipe into every output (the two
 options above write it always))",
-            .apply = apply_recipe,
+            .apply = set_flag<&BatchOptions::run, &RunOptions::recipe>,
             .manual = R"(Write \fBquillora:Recipe\fR into every output; \fB\-\-update\fR and \fB\-\-skip\-existing\fR
 write it always. Without any of the three the outputs are byte for byte those of earlier
 versions.)",
