@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <signal.h>
+
 using namespace quillora::testing;
 
 namespace {
@@ -200,10 +202,10 @@ void TestBadInputBatch::output_folder_disappears_mid_batch()
     QTemporaryDir dir;
     const QString in = dir.filePath("in");
     QVERIFY(QDir().mkpath(in));
-    constexpr int kPictures = 60;
+    constexpr int kPictures = 240; // many more than one look of the test takes to write
     const QByteArray jpeg = encode(noise(800, 600), "jpeg");
     for (int i = 0; i < kPictures; ++i) {
-        QFile file(QString("%1/p%2.jpg").arg(in).arg(i, 2, 10, QLatin1Char('0')));
+        QFile file(QString("%1/p%2.jpg").arg(in).arg(i, 3, 10, QLatin1Char('0')));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size());
     }
     const QString out = dir.filePath("out");
@@ -212,13 +214,17 @@ void TestBadInputBatch::output_folder_disappears_mid_batch()
     tool.start(kTool, { "--text", "SAMPLE", "--assets", kAssets, "-j", "1", in, "-o", out });
     QVERIFY(tool.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(!QDir(out).entryList({ "*.jpg" }, QDir::Files).isEmpty(), 60000);
-    // The tool keeps adding its staging file while the folder goes, so removal may take a retry.
-    QTRY_VERIFY_WITH_TIMEOUT(QDir(out).removeRecursively(), 10000);
+    // Held while the folder goes, so a fast machine cannot finish the batch in between, and no
+    // staging file comes back during the removal.
+    QVERIFY(::kill(pid_t(tool.processId()), SIGSTOP) == 0);
+    const bool removed = QDir(out).removeRecursively();
     {
         QFile blocker(out);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.write("in the way\n");
     }
+    QVERIFY(::kill(pid_t(tool.processId()), SIGCONT) == 0);
+    QVERIFY(removed);
     // It may have ended while the folder was being removed, and then is no longer waited on.
     QVERIFY(tool.state() == QProcess::NotRunning || tool.waitForFinished(120000));
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
